@@ -1,0 +1,21 @@
+#include "core/worker_queue.h"
+
+void WorkerQueue::post(WorkerEvent event) {
+    std::lock_guard lock(_mutex);
+    _events.push_back(std::move(event));
+}
+
+std::optional<WorkerEvent> WorkerQueue::try_take() {
+    std::lock_guard lock(_mutex);
+    if (_events.empty()) {
+        return std::nullopt;
+    }
+    WorkerEvent event = std::move(_events.front());
+    _events.pop_front();
+    return event;
+}
+
+bool WorkerQueue::empty() const {
+    std::lock_guard lock(_mutex);
+    return _events.empty();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/worker_event.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Status words, stored and compared as these exact lower-case words in every language.
+namespace link_status {
+inline const QString pending = QStringLiteral("pendiente");
+inline const QString analyzing = QStringLiteral("analizando");
+inline const QString downloading = QStringLiteral("descargando");
+inline const QString completed = QStringLiteral("completado");
+inline const QString error = QStringLiteral("error");
+} // namespace link_status
+
+// The quality values a link offers before its first analysis.
+inline QStringList default_item_qualities() {
+    return {QStringLiteral("default"), QStringLiteral("best"), QStringLiteral("1080p_or_less"),
+            QStringLiteral("720p_or_less"), QStringLiteral("480p_or_less")};
+}
+
+// One queued link and everything known about it.
+struct LinkItem {
+    QString url; // trimmed; identity of the record
+    QString status = link_status::pending;
+    MediaInfoPtr info;                   // latest metadata, or null
+    std::optional<QString> cookies_used; // browser that gave the metadata; none = without cookies
+    std::optional<QString> error;        // text of the last failed attempt
+    QString media = QStringLiteral("default");
+    QString quality = QStringLiteral("default");
+    QStringList qualities = default_item_qualities();
+    std::optional<QString> title;
+    std::optional<QString> thumbnail_path;
+    std::optional<QString> thumbnail_error;
+};

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs every benchmark binary of a build and prints its report.
+set -euo pipefail
+build="${1:-build}"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+for b in "$build"/bench/bench_*; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  "$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+done

@@ -1,0 +1,35 @@
+#include "support/temp_home.h"
+
+#include <QDir>
+
+#include <optional>
+
+TempHome::TempHome() {
+    for (const char* name : {"HOME", "LOCALAPPDATA", "APPDATA", "XDG_CONFIG_HOME", "ORLUME_DOWNLOADER_EDITION",
+                             "ORLUME_DOWNLOADER_LANGUAGE"}) {
+        const QByteArray key(name);
+        _saved.emplace_back(key, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    }
+    qputenv("HOME", _dir.path().toUtf8());
+    qputenv("LOCALAPPDATA", _dir.path().toUtf8());
+    qputenv("APPDATA", _dir.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (_dir.path() + QStringLiteral("/.config")).toUtf8());
+    qunsetenv("ORLUME_DOWNLOADER_EDITION");
+    qunsetenv("ORLUME_DOWNLOADER_LANGUAGE");
+}
+
+TempHome::~TempHome() {
+    for (const auto& [key, value] : _saved) {
+        if (value) {
+            qputenv(key.constData(), *value);
+        } else {
+            qunsetenv(key.constData());
+        }
+    }
+}
+
+QString TempHome::config_dir() const { return QDir(_dir.path()).filePath(QStringLiteral("Orlume/Quillmere")); }
+
+QString fixture_path(const QString& relative) {
+    return QDir(QStringLiteral(QUILL_SOURCE_DIR "/tests/fixtures")).filePath(relative);
+}

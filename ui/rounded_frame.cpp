@@ -1,0 +1,63 @@
+#include "ui/rounded_frame.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+RoundedFrame::RoundedFrame(QWidget* parent, int radius, const QString& fill, const QString& border,
+                           int border_width)
+    : QFrame(parent), _radius(radius), _fill(fill.isEmpty() ? QColor() : QColor(fill)),
+      _border(border.isEmpty() ? QColor() : QColor(border)), _border_width(border_width) {
+    setAttribute(Qt::WA_StyledBackground, false);
+    setFrameShape(QFrame::NoFrame);
+    const int margin = _border.isValid() ? _border_width : 0;
+    setContentsMargins(margin, margin, margin, margin);
+}
+
+void RoundedFrame::set_fill(const QString& color) {
+    _fill = color.isEmpty() ? QColor() : QColor(color);
+    update();
+}
+
+void RoundedFrame::set_border(const QString& color, int width) {
+    const QColor next = color.isEmpty() ? QColor() : QColor(color);
+    if (next == _border && width == _border_width) {
+        return;
+    }
+    _border = next;
+    _border_width = width;
+    update();
+}
+
+void RoundedFrame::set_backdrop(const QPixmap& picture) {
+    _backdrop = picture;
+    update();
+}
+
+void RoundedFrame::clear_backdrop() {
+    _backdrop = QPixmap();
+    update();
+}
+
+void RoundedFrame::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const qreal inset = _border.isValid() ? _border_width / 2.0 : 0.0;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    const qreal r = std::min<qreal>(_radius, std::min(box.width(), box.height()) / 2.0);
+    QPainterPath shape;
+    shape.addRoundedRect(box, r, r);
+    if (_fill.isValid()) {
+        painter.fillPath(shape, _fill);
+    }
+    if (!_backdrop.isNull()) {
+        painter.save();
+        painter.setClipPath(shape);
+        painter.drawPixmap(rect(), _backdrop);
+        painter.restore();
+    }
+    if (_border.isValid() && _border_width > 0) {
+        painter.setPen(QPen(_border, _border_width));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(shape);
+    }
+}

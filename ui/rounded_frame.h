@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QPixmap>
+
+// A card or box that paints its own rounded rectangle: fill, border (colour and width can change
+// every few milliseconds for the LED effect) and an optional backdrop picture clipped to the
+// rounded shape (the frosted-glass look). Children are laid out normally on top.
+class RoundedFrame : public QFrame {
+    Q_OBJECT
+public:
+    explicit RoundedFrame(QWidget* parent = nullptr, int radius = 14, const QString& fill = QString(),
+                          const QString& border = QString(), int border_width = 1);
+
+    void set_fill(const QString& color);
+    void set_border(const QString& color, int width);
+    void set_backdrop(const QPixmap& picture);
+    void clear_backdrop();
+
+    [[nodiscard]] int radius() const { return _radius; }
+    [[nodiscard]] QString fill_color() const { return _fill.isValid() ? _fill.name() : QString(); }
+    [[nodiscard]] QString border_color() const { return _border.isValid() ? _border.name() : QString(); }
+    [[nodiscard]] int border_width() const { return _border_width; }
+    [[nodiscard]] const QPixmap& backdrop() const { return _backdrop; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int _radius;
+    QColor _fill;
+    QColor _border;
+    int _border_width;
+    QPixmap _backdrop;
+};
