@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <vips/vips8>
+
+// Puts a picture upright (EXIF), drops alpha, shrinks it with Lanczos to fit the box without ever
+// enlarging it, and pastes it centred on a box of `background` ("#rrggbb"). Throws vips::VError
+// for a picture that cannot be decoded.
+vips::VImage fit_preview_image(const vips::VImage& image, int box_width = 74, int box_height = 56,
+                               const QString& background = QStringLiteral("#111111"));
+
+// Decodes encoded picture bytes, copying them first (vips keeps pointers into the buffer).
+// Pictures of more than max_pixels fail like undecodable ones. Throws vips::VError.
+vips::VImage decode_image_bytes(const QByteArray& bytes, qint64 max_pixels = 50'000'000);
+
+// A tightly packed 8-bit RGB picture, handy for handing pixels to the toolkit.
+struct RgbPixels {
+    int width = 0;
+    int height = 0;
+    QByteArray data; // width * height * 3 bytes, rows top to bottom
+};
+RgbPixels to_rgb_pixels(const vips::VImage& image);
+
+// Starts libvips once per process (safe to call from any thread, any number of times).
+void ensure_vips_started();

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "queue/media_engine.h"
+
+#include <QString>
+
+#include <memory>
+
+// Background analysis of newly queued links on a bounded pool (at most three engine processes
+// at once). Each job posts exactly one qualities_ready or qualities_error.
+class AnalysisPool {
+public:
+    AnalysisPool(std::shared_ptr<MediaEngine> engine, std::shared_ptr<WorkerQueue> events, int max_parallel = 3);
+    ~AnalysisPool();
+
+    void analyze(int position, const QString& url, const QString& letterbox_color);
+    [[nodiscard]] int max_parallel() const;
+    // Jobs queued or running; tests use it to wait without sleeping.
+    [[nodiscard]] int pending() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "queue/link_item.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// The ordered list of queued links and the rules that keep it consistent. The window's
+// operations (add_url, remove_url_at, ...) call these and then log, redraw and restyle.
+class LinkQueue {
+public:
+    enum class AddResult { Added, Duplicate, Invalid };
+
+    [[nodiscard]] const std::vector<LinkItem>& items() const { return _items; }
+    [[nodiscard]] std::vector<LinkItem>& items() { return _items; }
+    [[nodiscard]] int size() const { return static_cast<int>(_items.size()); }
+    [[nodiscard]] bool empty() const { return _items.empty(); }
+    [[nodiscard]] bool contains(int position) const { return position >= 0 && position < size(); }
+    [[nodiscard]] LinkItem* at(int position);
+    [[nodiscard]] const LinkItem* at(int position) const;
+
+    // Trims the text; refuses non-links and duplicates (exact comparison of trimmed text).
+    AddResult add(const QString& text);
+    // The removed url, or none for a position outside the queue.
+    std::optional<QString> remove_at(int position);
+    // Back to pending with no error; false for a position outside the queue.
+    bool retry(int position);
+    void clear();
+
+    // Positions of links whose status is error, in queue order.
+    [[nodiscard]] std::vector<int> failed_positions() const;
+
+private:
+    std::vector<LinkItem> _items;
+};
+
+// The queue header's count text.
+QString queue_label(int count, const QString& language);
+
+// Splits pasted text into links: white-space separated pieces, in order.
+QStringList split_links(const QString& text);
+
+// The failed-links notice, or none when no link failed (the caller shows no_failed_links).
+std::optional<QString> failed_links_notice(const std::vector<LinkItem>& items, const QString& language);
+
+// One entry of a download run's list.
+struct RunEntry {
+    int position = -1;
+    QString url;
+    QString quality; // the link's own, possibly "default"
+    QString media;   // the effective media
+};

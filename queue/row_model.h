@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/style_palette.h"
+#include "queue/choices.h"
+#include "queue/link_item.h"
+
+#include <QString>
+#include <QStringList>
+
+// Everything one queue row shows, computed without widgets.
+struct RowModel {
+    int position = 0;
+    QString number_text;   // position + 1
+    QString title;         // title, else "Analyzing" while analysing, else short_url(url, 54)
+    QString link_text;     // short_url(url, 82)
+    QString row_fill;
+    QString row_border;
+    QString chip_text;
+    QString chip_fill;
+    QString chip_text_color;
+    QStringList combo_values;
+    QString combo_current;
+    bool has_retry = false; // only failed rows; retry in column 5 and X in column 6
+    int remove_column = 5;
+    bool controls_enabled = true;
+    QString preview_key; // "<position>-<thumbnail path or placeholder>-<style>"
+    int top_spacing = 10; // 10 above the first row, 8 above the others
+};
+
+RowModel row_model(int position, const LinkItem& item, const StylePalette& palette, const QString& style_name,
+                   bool is_busy, const GlobalChoice& global);

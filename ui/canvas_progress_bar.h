@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/ui_var.h"
+
+#include <QTimer>
+#include <QWidget>
+
+// The download progress bar: a hand-drawn rounded track with a fill growing from the left
+// (determinate) or a block sliding across (indeterminate), and the text centred on top.
+class CanvasProgressBar : public QWidget {
+    Q_OBJECT
+public:
+    CanvasProgressBar(QWidget* parent, TextVar* textvariable, int height = 18,
+                      const QString& bg_color = QStringLiteral("#4b5563"),
+                      const QString& fill_color = QStringLiteral("#1f77b4"),
+                      const QString& text_color = QStringLiteral("#ffffff"),
+                      const QString& canvas_bg = QStringLiteral("#111827"));
+
+    // A given mode replaces the drawing mode; a given height replaces the requested height.
+    void configure(const std::optional<QString>& mode = std::nullopt, std::optional<int> height = std::nullopt);
+    void set(double value);
+    void set(const QVariant& value); // anything that is not a number gives 0
+    void start();
+    void stop();
+
+    [[nodiscard]] double value() const { return _value; }
+    [[nodiscard]] QString mode() const { return _mode; }
+    [[nodiscard]] bool animating() const { return _indeterminate_job.isActive(); }
+    [[nodiscard]] double indeterminate_pos() const { return _indeterminate_pos; }
+
+    // One animation step (public so tests can drive it without waiting).
+    void _animate();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TextVar* _textvariable;
+    int _height;
+    QString _bg_color, _fill_color, _text_color, _canvas_bg;
+    double _value = 0.0;
+    QString _mode = QStringLiteral("determinate");
+    QTimer _indeterminate_job;
+    double _indeterminate_pos = 0.0;
+};

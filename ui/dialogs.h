@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/style_palette.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Every pop-up goes through here, so tests can see what opened (and answer the folder chooser)
+// without anything blocking.
+namespace dialogs {
+
+struct Opened {
+    QString kind;    // "notice", "text_window", "folder_chooser", "open_folder"
+    QString title;   // window title
+    QString heading; // heading inside the window
+    QString text;
+    QPointer<QWidget> window;
+};
+
+// Records every pop-up that opens, newest last; on by default only in tests.
+void set_recording(bool on);
+const std::vector<Opened>& opened();
+void clear_opened();
+
+// When set, the folder chooser is not shown: the answer is returned (none = cancelled).
+void set_next_folder(std::optional<QString> answer);
+// When set, opening a folder in the file manager only records it.
+void set_suppress_open_folder(bool on);
+
+// The modal notice: a fixed heading, a read-only text box and a Close button, shown without
+// blocking the caller (application-modal).
+QWidget* show_error_dialog(QWidget* parent, const QString& title, const QString& text, const StylePalette& palette,
+                           const QString& language, const QString& icon_path);
+// The modal, resizable text window (at least 620 x 360), shown without blocking the caller.
+QWidget* open_text_window(QWidget* parent, const QString& title, const QString& text, const StylePalette& palette,
+                          const QString& language, const QString& icon_path);
+// The system folder chooser; none when cancelled.
+std::optional<QString> choose_folder(QWidget* parent, const QString& title, const QString& start_dir);
+// Opens a folder in the system's file manager.
+bool open_folder(const QString& path);
+
+} // namespace dialogs

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/style_palette.h"
+#include "ui/rounded_frame.h"
+
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+// The frosted-glass background: the style's picture fills the window (dimmed), and each of the
+// four main panels shows the part of it that lies beneath, tinted. Recomposed 80 ms after the
+// window stops resizing or moving. Every failure is silent.
+class GlassBackground : public QObject {
+    Q_OBJECT
+public:
+    struct PanelSpec {
+        QString name; // header, input, queue, right
+        QPointer<RoundedFrame> panel;
+        double tint = 0.0;
+    };
+
+    // `window` is the main window, `canvas` the full-window widget that shows the picture.
+    GlassBackground(QWidget* window, QWidget* canvas, const StylePalette& style, const QString& background_path);
+    ~GlassBackground() override;
+
+    // Registers the four panels with their tints (header, input, queue, right).
+    void setup_panel_backgrounds(RoundedFrame* header, RoundedFrame* input, RoundedFrame* queue, RoundedFrame* right);
+    [[nodiscard]] const std::vector<PanelSpec>& panel_specs() const { return _panel_bg_specs; }
+
+    void schedule_update(int delay_ms = 80); // the debounce: a pending update is replaced
+    void update_background_image();
+    void update_panel_backgrounds();
+    [[nodiscard]] bool update_pending() const { return _bg_update_job.isActive(); }
+    [[nodiscard]] int compositions() const { return _compositions; }
+    [[nodiscard]] const QPixmap& background_pixmap() const { return _bg_photo; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override; // on_window_configure
+
+private:
+    struct Source;
+    QPointer<QWidget> _window;
+    QPointer<QWidget> _canvas;
+    StylePalette _style;
+    QString _background_path;
+    std::unique_ptr<Source> _source; // decoded once per build
+    QPixmap _bg_photo;
+    QTimer _bg_update_job;
+    std::vector<PanelSpec> _panel_bg_specs;
+    int _compositions = 0;
+};

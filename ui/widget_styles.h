@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/style_palette.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+
+// Text settings of solid buttons (button_text / disabled_text) and glass buttons
+// (soft_button_text / disabled_text).
+struct ButtonTextStyle {
+    QString text_color;
+    QString disabled_text_color;
+};
+ButtonTextStyle filled_button_style(const StylePalette& palette);
+ButtonTextStyle soft_button_style(const StylePalette& palette);
+
+// Colours shared by every read-only combo box.
+struct ComboStyle {
+    QString fg_color;              // field fill: inner_alt
+    QString border_color;          // border
+    QString button_color;          // arrow button: secondary
+    QString button_hover_color;    // secondary_hover
+    QString text_color;            // entry_text
+    QString dropdown_fg_color;     // inner
+    QString dropdown_text_color;   // entry_text
+    QString dropdown_hover_color;  // panel_soft
+};
+ComboStyle combo_style(const StylePalette& palette);
+
+// Everything needed to style a button.
+struct ButtonLook {
+    QString fill;
+    QString hover;
+    QString border; // empty: no border
+    int radius = 12;
+    ButtonTextStyle text;
+    int font_size = 0; // 0: default
+    bool bold = false;
+};
+
+// Creates a button with a fixed size (0 leaves that direction to the layout) and the look.
+QPushButton* make_button(QWidget* parent, const QString& text, const ButtonLook& look, int width = 0, int height = 0);
+// Re-colours an existing button (big action button, LED button).
+void apply_button_look(QPushButton* button, const ButtonLook& look);
+// A read-only combo box with the shared colours and a radius.
+QComboBox* make_combo(QWidget* parent, const QStringList& values, const ComboStyle& style, int radius,
+                      int width = 0, int height = 0);
+// A transparent label with a colour, an optional point size and weight.
+QLabel* make_label(QWidget* parent, const QString& text, const QString& color, int font_size = 0, bool bold = false);
