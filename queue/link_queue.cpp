@@ -1,0 +1,123 @@
+#include "queue/link_queue.h"
+
+#include "core/formatting.h"
+#include "core/translations.h"
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The notice quotes at most this many characters of an error; engine failures join the text of
+// four cookie attempts and can run to many kilobytes.
+constexpr qsizetype ERROR_EXCERPT_CHARS = 700;
+
+// The first `count` code points, so that a cut never splits a surrogate pair.
+QString first_code_points(const QString& text, qsizetype count) {
+    qsizetype units = 0;
+    for (qsizetype taken = 0; taken < count && units < text.size(); ++taken) {
+        const bool pair = text.at(units).isHighSurrogate() && units + 1 < text.size() &&
+                          text.at(units + 1).isLowSurrogate();
+        units += pair ? 2 : 1;
+    }
+    return text.left(units);
+}
+
+} // namespace
+
+LinkItem* LinkQueue::at(int position) {
+    return contains(position) ? &_items[static_cast<std::size_t>(position)] : nullptr;
+}
+
+const LinkItem* LinkQueue::at(int position) const {
+    return contains(position) ? &_items[static_cast<std::size_t>(position)] : nullptr;
+}
+
+LinkQueue::AddResult LinkQueue::add(const QString& text) {
+    const QString url = text.trimmed();
+    if (!is_url(url))
+        return AddResult::Invalid;
+    const bool queued =
+        std::any_of(_items.begin(), _items.end(), [&url](const LinkItem& item) { return item.url == url; });
+    if (queued)
+        return AddResult::Duplicate;
+    LinkItem item;
+    item.url = url;
+    _items.push_back(std::move(item));
+    return AddResult::Added;
+}
+
+std::optional<QString> LinkQueue::remove_at(int position) {
+    if (!contains(position))
+        return std::nullopt;
+    const auto it = _items.begin() + position;
+    QString url = it->url;
+    _items.erase(it);
+    return url;
+}
+
+bool LinkQueue::retry(int position) {
+    LinkItem* item = at(position);
+    if (!item)
+        return false;
+    item->status = link_status::pending;
+    item->error.reset();
+    return true;
+}
+
+void LinkQueue::clear() { _items.clear(); }
+
+std::vector<int> LinkQueue::failed_positions() const {
+    std::vector<int> positions;
+    for (int i = 0; i < size(); ++i) {
+        if (_items[static_cast<std::size_t>(i)].status == link_status::error)
+            positions.push_back(i);
+    }
+    return positions;
+}
+
+QString queue_label(int count, const QString& language) {
+    if (count == 0)
+        return translate(language, u"queue_zero"_s);
+    if (count == 1)
+        return translate(language, u"one_link_prepared"_s);
+    return translate(language, u"links_prepared"_s, {{u"n"_s, count}});
+}
+
+QStringList split_links(const QString& text) {
+    // QChar::isSpace is the same white-space test that QString::trimmed applies to each link.
+    QStringList pieces;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool blank = i == text.size() || text.at(i).isSpace();
+        if (!blank && start < 0) {
+            start = i;
+        } else if (blank && start >= 0) {
+            pieces.append(text.mid(start, i - start));
+            start = -1;
+        }
+    }
+    return pieces;
+}
+
+std::optional<QString> failed_links_notice(const std::vector<LinkItem>& items, const QString& language) {
+    QStringList lines;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const LinkItem& item = items[i];
+        if (item.status != link_status::error)
+            continue;
+        lines.append(QString::number(i + 1) % u". "_s % item.url);
+        if (item.error && !item.error->isEmpty()) {
+            lines.append(u"   "_s % translate(language, u"error_prefix"_s) % u": "_s %
+                         first_code_points(*item.error, ERROR_EXCERPT_CHARS));
+        }
+        lines.append(QString());
+    }
+    if (lines.isEmpty())
+        return std::nullopt;
+    lines.prepend(QString());
+    lines.prepend(translate(language, u"failed_links_title"_s));
+    lines.append(translate(language, u"failed_links_hint"_s));
+    return lines.join(u'\n');
+}
