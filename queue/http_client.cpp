@@ -1,0 +1,132 @@
+#include "queue/http_client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void ensure_curl_started() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            throw std::runtime_error("libcurl could not be initialised");
+        }
+    });
+}
+
+struct Transfer {
+    CURL* handle = nullptr;
+    QByteArray* body = nullptr;
+    std::optional<qint64> max_bytes;
+    bool truncated = false;
+    bool reserved = false;
+    QByteArray reason; // reason phrase of the latest status line (redirects start a new one)
+};
+
+// Keeps at most max_bytes and then aborts the transfer, so an oversized answer costs no more.
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const auto length = static_cast<qint64>(size * count);
+    QByteArray& body = *transfer->body;
+    if (!transfer->reserved) {
+        transfer->reserved = true;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0) {
+            qint64 wanted = announced;
+            if (transfer->max_bytes) {
+                wanted = std::min(wanted, *transfer->max_bytes);
+            }
+            body.reserve(static_cast<qsizetype>(wanted));
+        }
+    }
+    if (transfer->max_bytes) {
+        const qint64 room = *transfer->max_bytes - body.size();
+        if (length > room) {
+            body.append(data, static_cast<qsizetype>(std::max<qint64>(room, 0)));
+            transfer->truncated = true;
+            return 0; // differs from the length handed in: libcurl stops reading
+        }
+    }
+    body.append(data, static_cast<qsizetype>(length));
+    return size * count;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // "HTTP/1.1 404 Not Found": the reason is everything after the code.
+        const qsizetype first_space = line.indexOf(' ');
+        const qsizetype second_space = first_space < 0 ? -1 : line.indexOf(' ', first_space + 1);
+        transfer->reason = second_space < 0 ? QByteArray() : line.mid(second_space + 1).trimmed();
+    }
+    return size * count;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+} // namespace
+
+HttpResponse http_get(const QString& url, int timeout_seconds, std::optional<qint64> max_bytes,
+                      const QByteArray& user_agent) {
+    ensure_curl_started();
+    const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) {
+        throw std::runtime_error("libcurl could not start a transfer");
+    }
+    CURL* curl = handle.get();
+
+    HttpResponse response;
+    Transfer transfer;
+    transfer.handle = curl;
+    transfer.body = &response.body;
+    transfer.max_bytes = max_bytes;
+    char error_text[CURL_ERROR_SIZE] = {};
+
+    const QByteArray url_bytes = url.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, url_bytes.constData());
+    // Links come from web pages: nothing but http and https may be fetched, redirects included,
+    // so a link or a redirect to file:// (or anything else) never reads a local file.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(std::max(timeout_seconds, 1)));
+    // Signals cannot carry timeouts in a worker thread.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.constData());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    const bool stopped_at_limit = code == CURLE_WRITE_ERROR && transfer.truncated;
+    if (code != CURLE_OK && !stopped_at_limit) {
+        const std::string detail = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code);
+        throw std::runtime_error("Could not fetch " + url_bytes.toStdString() + ": " + detail);
+    }
+    if (response.status >= 400) {
+        std::string message = "HTTP Error " + std::to_string(response.status);
+        if (!transfer.reason.isEmpty()) {
+            message += ": " + transfer.reason.toStdString();
+        }
+        throw std::runtime_error(message);
+    }
+    response.truncated = transfer.truncated;
+    if (const char* type = nullptr; curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+        response.content_type = QString::fromUtf8(type);
+    }
+    return response;
+}
