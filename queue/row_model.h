@@ -21,6 +21,7 @@ struct RowModel {
     QStringList combo_values;
     QString combo_current;
     bool has_retry = false; // only failed rows; retry in column 5 and X in column 6
+    QString retry_text;     // "retry" in the row's language
     int remove_column = 5;
     bool controls_enabled = true;
     QString preview_key; // "<position>-<thumbnail path or placeholder>-<style>"
