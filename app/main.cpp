@@ -1,1 +1,148 @@
-int main() { return 0; }
+#include "command_line.h"
+#include "self_check.h"
+
+#include "core/app_paths.h"
+#include "core/crash_log.h"
+#include "core/preview_image.h"
+#include "ui/app.h"
+#include "ui/appearance.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <typeinfo>
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString type_name(const std::type_info& info) {
+#if defined(__GNUG__)
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(info.name(), nullptr, nullptr, &status);
+    QString name = QString::fromLatin1(status == 0 && demangled != nullptr ? demangled : info.name());
+    std::free(demangled);
+    return name;
+#else
+    return QString::fromLatin1(info.name());
+#endif
+}
+
+// Exceptions that escape one event handler end that handler only; the window goes on.
+class GuardedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << u"Unhandled failure in an event handler:"_s << QString::fromUtf8(e.what());
+        } catch (...) {
+            qWarning().noquote() << u"Unhandled failure in an event handler"_s;
+        }
+        return false;
+    }
+};
+
+[[noreturn]] void on_terminate() {
+    QString kind = u"terminate"_s;
+    QString message = u"the program ended unexpectedly"_s;
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            kind = type_name(typeid(e));
+            message = QString::fromUtf8(e.what());
+        } catch (...) {
+            kind = u"unknown exception"_s;
+        }
+    }
+    write_crash_log(kind, message, current_stack_trace());
+    std::abort();
+}
+
+QStringList raw_arguments(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        args << QString::fromLocal8Bit(argv[i]);
+    }
+    return args;
+}
+
+int run(int argc, char** argv) {
+    // Help and version need no window (and no display).
+    const CommandLine early = parse_command_line(raw_arguments(argc, argv));
+    if (early.show_help) {
+        std::cout << usage_text().toStdString();
+        return 0;
+    }
+    if (early.show_version) {
+        std::cout << APP_VERSION << '\n';
+        return 0;
+    }
+
+    GuardedApplication qapp(argc, argv);
+    QApplication::setApplicationName(u"Quillmere"_s);
+    QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Qt has taken its own options out of argv by now; what is left is ours.
+    const QStringList args = raw_arguments(argc, argv);
+    const CommandLine cl = parse_command_line(args);
+    if (!cl.unknown_option.isEmpty()) {
+        std::cerr << "quillmere: unknown option " << cl.unknown_option.toStdString() << "\n"
+                  << "Try 'quillmere --help'.\n";
+        return 2;
+    }
+    for (const QString& text : cl.not_links) {
+        std::cerr << "quillmere: not a link, ignored: " << text.toStdString() << '\n';
+    }
+
+    ensure_vips_started();
+    apply_appearance(u"premium"_s);
+    set_app_edition(detect_edition());
+
+    auto* window = new App();
+    QObject::connect(window, &QObject::destroyed, &qapp, &QCoreApplication::quit);
+    if (qEnvironmentVariableIsSet("QUILLMERE_FAIL_AT_STARTUP")) {
+        // Lets the start-up failure path (crash log, exit status) be exercised from outside.
+        throw std::runtime_error("start-up failure requested by QUILLMERE_FAIL_AT_STARTUP");
+    }
+    for (const QString& link : cl.links) {
+        window->add_url(link);
+    }
+    const QString mode = select_smoke_mode(args, qEnvironmentVariable("ORLUME_SMOKE_TEST"));
+    const bool self_check = schedule_self_check(*window, mode, args);
+    window->show();
+    if (cl.auto_download && !self_check && !cl.links.isEmpty()) {
+        QTimer::singleShot(0, window, [window] { window->start_queue_download(); });
+    }
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::set_terminate(on_terminate);
+    int code = 1;
+    try {
+        code = run(argc, argv);
+    } catch (const std::exception& e) {
+        write_crash_log(type_name(typeid(e)), QString::fromUtf8(e.what()), current_stack_trace());
+        std::cerr << "quillmere: " << e.what() << '\n';
+        code = 1;
+    }
+    // Workers are not waited for: an analysis or download still running is abandoned here (its
+    // engine process was already ended when the window closed).
+    std::fflush(nullptr);
+    std::_Exit(code);
+}

@@ -1,0 +1,302 @@
+#include "ui/app.h"
+
+#include "core/activity_log.h"
+#include "core/app_paths.h"
+#include "core/tool_discovery.h"
+#include "queue/analysis_pool.h"
+#include "queue/event_apply.h"
+#include "queue/result_report.h"
+#include "ui/appearance.h"
+#include "ui/canvas_progress_bar.h"
+#include "ui/glass_background.h"
+#include "ui/led_borders.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextEdit>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+std::optional<QString> locate_engine(const AppOptions& options) {
+    if (!options.locate_engine) {
+        return options.engine_path;
+    }
+    return options.engine_path ? options.engine_path : find_engine();
+}
+
+} // namespace
+
+App::App(const AppOptions& options)
+    : QMainWindow(nullptr), _settings(std::make_unique<SettingsState>()), style(visual_style()),
+      asset_paths(resolve_asset_paths()), config_data(_settings->config_data),
+      download_dir(_settings->download_dir), quality_mode(_settings->quality_mode),
+      media_mode(_settings->media_mode), cookies_mode(_settings->cookies_mode),
+      visual_style_mode(_settings->visual_style_mode), language_mode(_settings->language_mode),
+      led_effect_enabled(_settings->led_effect_enabled), worker_queue(std::make_shared<WorkerQueue>()),
+      active_job_id(std::make_shared<std::atomic<int>>(0)) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    apply_appearance(app_edition());
+    setWindowTitle(style.window_title + u' ' + QString::fromLatin1(APP_VERSION));
+    resize(1240, 880);
+    setMinimumSize(1120, 820);
+    style_window();
+    if (QFileInfo::exists(asset_paths.icon_path)) {
+        const QIcon icon(asset_paths.icon_path);
+        if (!icon.isNull()) {
+            setWindowIcon(icon);
+        }
+    }
+
+    status_text.set(t(u"initial_status"_s));
+    small_status_text.set(t(u"no_links"_s));
+    percent_text.set(u"0%"_s);
+    queue_count_text.set(t(u"queue_zero"_s));
+    details_button_text.set(t(u"details_button"_s));
+    log_button_text.set(t(u"log_button"_s));
+    apply_language_texts();
+
+    _engine = std::make_shared<MediaEngine>(locate_engine(options), worker_queue, _settings->shared());
+    _analysis = std::make_unique<AnalysisPool>(_engine, worker_queue);
+    _led = std::make_unique<LedBorders>([this] { return led_effect_active(); });
+
+    try {
+        ensure_download_dir();
+    } catch (const std::exception& e) {
+        // The configured folder is unusable (a drive that is gone, say): fall back to the default
+        // folder so downloads still have somewhere to go, and say so in the log.
+        const QString fallback = default_download_dir();
+        log(t(u"download_folder_log"_s, {{u"folder"_s, fallback}}));
+        download_dir.set(fallback);
+        try {
+            ensure_download_dir();
+        } catch (const std::exception&) {
+            // Nothing more to do: the next download attempt reports the problem.
+        }
+    }
+
+    build_ui();
+    bind_events();
+
+    if (!engine_available()) {
+        QTimer::singleShot(300, this, [this] { show_engine_missing(); });
+    }
+    _pump_timer.setSingleShot(true);
+    connect(&_pump_timer, &QTimer::timeout, this, [this] { process_queue(); });
+    _pump_timer.start(150);
+}
+
+App::~App() {
+    _closing = true;
+    active_job_id->fetch_add(1);
+    if (_engine) {
+        _engine->terminate_all();
+    }
+}
+
+void App::style_window() {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(style.window_bg));
+    setPalette(pal);
+    setAutoFillBackground(true);
+}
+
+QString App::t(const QString& key, const TextArgs& args) const {
+    return translate(language_mode.get(), key, args);
+}
+
+QString App::theme_subtitle() const { return t(u"app_description"_s); }
+
+void App::apply_language_texts() {
+    status_text.set(t(u"initial_status"_s));
+    small_status_text.set(t(u"no_links"_s));
+    percent_text.set(t(u"percent"_s));
+    queue_count_text.set(queue_label());
+    details_button_text.set(t(u"details_button"_s));
+    log_button_text.set(t(u"log_button"_s));
+    language_display.set(language_mode.get() == u"es" ? t(u"spanish"_s) : t(u"english"_s));
+}
+
+void App::ensure_download_dir() {
+    const QString dir = download_dir.get();
+    if (dir.isEmpty() || !QDir().mkpath(dir)) {
+        throw std::runtime_error("cannot create the download folder: " + dir.toStdString());
+    }
+}
+
+void App::on_close() {
+    active_job_id->fetch_add(1);
+    _closing = true;
+    // No engine may keep downloading once the window has gone.
+    _engine->terminate_all();
+    _pump_timer.stop();
+    hide();
+    deleteLater();
+}
+
+void App::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    if (!_closing) {
+        on_close();
+    }
+}
+
+void App::save_current_config() { _settings->save_current_config(); }
+
+void App::on_config_changed() {
+    save_current_config();
+    if (!link_items.empty()) {
+        request_queue_refresh();
+        set_action_state(u"ready"_s);
+    }
+}
+
+bool App::engine_available() const { return _engine && _engine->available(); }
+
+void App::log(const QString& message) {
+    worker_queue->post(LogEvent{make_log_line(message, QTime::currentTime())});
+}
+
+void App::write_log_direct(const QString& line) {
+    QTextEdit* box = w.log_box;
+    if (box == nullptr) {
+        return;
+    }
+    box->setReadOnly(false);
+    QTextCursor cursor(box->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setForeground(QColor(is_error_line(line) ? u"#ff6b6b"_s : style.entry_text));
+    cursor.insertText(line, format);
+    box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
+    box->setReadOnly(true);
+}
+
+void App::request_queue_refresh() {
+    if (_in_pump) {
+        _rows_dirty = true;
+        return;
+    }
+    refresh_queue_ui();
+}
+
+void App::process_queue() {
+    _in_pump = true;
+    _rows_dirty = false;
+    while (auto event = worker_queue->try_take()) {
+        try {
+            apply_event(*event);
+        } catch (const std::exception& e) {
+            // One bad event must not stop the pump; say what went wrong in the log.
+            write_log_direct(make_log_line(t(u"error_prefix"_s) + u": "_s + QString::fromUtf8(e.what()),
+                                           QTime::currentTime()));
+        }
+    }
+    _in_pump = false;
+    if (_rows_dirty) {
+        _rows_dirty = false;
+        refresh_queue_ui();
+    }
+    if (!_closing) {
+        _pump_timer.start(150);
+    }
+}
+
+void App::apply_event(const WorkerEvent& event) {
+    std::visit(
+        [this](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, LogEvent>) {
+                write_log_direct(e.line);
+            } else if constexpr (std::is_same_v<E, ProgressEvent>) {
+                CanvasProgressBar* bar = w.progress;
+                if (!e.percent) {
+                    if (bar != nullptr) {
+                        bar->configure(u"indeterminate"_s);
+                        bar->start();
+                    }
+                    percent_text.set(u"..."_s);
+                } else {
+                    const double value = clamp_percent(*e.percent);
+                    if (bar != nullptr) {
+                        bar->stop();
+                        bar->configure(u"determinate"_s);
+                        bar->set(value / 100.0);
+                    }
+                    percent_text.set(::percent_text(value));
+                }
+            } else if constexpr (std::is_same_v<E, QueueRowUpdate>) {
+                apply_queue_row_update(link_items.items(), e);
+                request_queue_refresh();
+            } else if constexpr (std::is_same_v<E, SmallStatusEvent>) {
+                set_small_status(e.text);
+            } else if constexpr (std::is_same_v<E, QualitiesReady>) {
+                if (apply_qualities_ready(link_items.items(), e)) {
+                    request_queue_refresh();
+                }
+            } else if constexpr (std::is_same_v<E, QualitiesError>) {
+                if (qualities_error_applies(link_items.items(), e)) {
+                    log(t(u"qualities_error_log"_s, {{u"index"_s, e.position + 1}, {u"error"_s, e.error}}));
+                    request_queue_refresh();
+                }
+            } else if constexpr (std::is_same_v<E, ActiveInfo>) {
+                if (e.info) {
+                    set_info_text(format_info(e.position, *e.info, e.cookies_used));
+                }
+            } else if constexpr (std::is_same_v<E, DownloadDone>) {
+                finish_run(false);
+            } else if constexpr (std::is_same_v<E, QueueErrorDone>) {
+                finish_run(true);
+            }
+        },
+        event);
+}
+
+void App::finish_run(bool failed) {
+    if (CanvasProgressBar* bar = w.progress) {
+        bar->stop();
+        bar->configure(u"determinate"_s);
+        if (!failed) {
+            bar->set(1.0);
+        }
+    }
+    if (!failed) {
+        percent_text.set(u"100%"_s);
+        set_small_status(t(u"download_complete_small"_s));
+    } else {
+        set_small_status(t(u"failed_links_small"_s));
+    }
+    // Links added while the run was busy are still pending: offer them instead of "Downloaded".
+    bool pending_left = false;
+    for (const auto& item : link_items.items()) {
+        pending_left = pending_left || item.status == link_status::pending;
+    }
+    if (failed) {
+        set_action_state(u"error"_s);
+    } else {
+        set_action_state(pending_left ? u"ready"_s : u"downloaded"_s);
+    }
+    set_busy(false);
+    request_queue_refresh();
+}
+
+QString App::format_info(int position, const MediaInfo& info, const std::optional<QString>& cookies_used) const {
+    return ::format_info(position, info, cookies_used, link_items.items(), download_dir.get(),
+                         find_ffmpeg().has_value(), global_choice());
+}
+
+GlobalChoice App::global_choice() const {
+    return GlobalChoice{media_mode.get(), quality_mode.get(), language_mode.get()};
+}
+
+void App::analyze_link_qualities_async(int position) {
+    if (!engine_available() || !link_items.contains(position)) {
+        return;
+    }
+    _analysis->analyze(position, link_items.at(position)->url, style.inner);
+}
