@@ -20,5 +20,5 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> _impl;
+    std::shared_ptr<Impl> _impl; // shared with the detached workers
 };

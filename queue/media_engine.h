@@ -58,6 +58,8 @@ public:
     [[nodiscard]] bool available() const;
     void set_available(bool available); // the queue-preview self-check switches it off for a while
     [[nodiscard]] std::optional<QString> engine_path() const;
+    // The settings every attempt reads (the analysis pool takes the language from them).
+    [[nodiscard]] std::shared_ptr<SharedSettings> settings() const;
 
     // The options record of one attempt, as ordered JSON (logger and hooks appear as markers).
     [[nodiscard]] nlohmann::ordered_json build_opts(bool download = false,

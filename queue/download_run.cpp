@@ -1,0 +1,106 @@
+#include "queue/download_run.h"
+
+#include "core/activity_log.h"
+#include "core/translations.h"
+#include "queue/link_item.h"
+#include "queue/thumbnails.h"
+
+#include <QTime>
+
+#include <thread>
+
+using namespace Qt::Literals::StringLiterals;
+
+DownloadRun::DownloadRun(std::shared_ptr<MediaEngine> engine, std::shared_ptr<WorkerQueue> events,
+                         std::shared_ptr<SharedSettings> settings,
+                         std::shared_ptr<std::atomic<int>> active_job_id)
+    : _engine(std::move(engine)), _events(std::move(events)), _settings(std::move(settings)),
+      _active_job_id(std::move(active_job_id)) {}
+
+void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
+    const auto log = [this](const QString& message) {
+        _events->post(LogEvent{make_log_line(message, QTime::currentTime())});
+    };
+    const auto text = [this](const char* key, const TextArgs& args = {}) {
+        return translate(_settings->language(), QString::fromLatin1(key), args);
+    };
+    const auto set_status = [this](int position, const QString& status) {
+        QueueRowUpdate update;
+        update.position = position;
+        update.status = status;
+        _events->post(std::move(update));
+    };
+
+    bool any_failed = false;
+    const auto fail = [&](const RunEntry& entry, const QString& message) {
+        // Fixed words, the same in every language.
+        log(u"ERROR ENLACE "_s + QString::number(entry.position + 1) + u": " + entry.url + u" | " + message);
+        QueueRowUpdate failed;
+        failed.position = entry.position;
+        failed.status = link_status::error;
+        failed.error = message;
+        _events->post(std::move(failed));
+        any_failed = true;
+    };
+
+    const int total = static_cast<int>(entries.size());
+    int completed = 0;
+    int n = 0;
+    for (const RunEntry& entry : entries) {
+        ++n;
+        if (_active_job_id->load() != job_id) {
+            return; // the window closed or another run took over: no end event
+        }
+        set_status(entry.position, link_status::analyzing);
+        log(text("processing_log", {{u"current"_s, n}, {u"total"_s, total}, {u"url"_s, entry.url}}));
+        try {
+            const ExtractResult analysis =
+                _engine->extract_with_fallback(entry.url, false, entry.quality, entry.media, false);
+            _events->post(ActiveInfo{entry.position, analysis.info, analysis.cookies_used});
+
+            QueueRowUpdate downloading;
+            downloading.position = entry.position;
+            downloading.status = link_status::downloading;
+            downloading.info = analysis.info;
+            downloading.cookies_used = analysis.cookies_used.value_or(QString());
+            _events->post(std::move(downloading));
+            _events->post(ProgressEvent{0.0});
+
+            if (entry.media == u"jpeg") {
+                const ThumbnailReporter reporter{
+                    log, [this](std::optional<double> percent) { _events->post(ProgressEvent{percent}); }};
+                const QString path = download_thumbnail_file(*analysis.info, _settings->download_dir(),
+                                                             _settings->language(), reporter);
+                log(text("jpeg_saved_log", {{u"path"_s, path}}));
+            } else {
+                const ExtractResult download =
+                    _engine->extract_with_fallback(entry.url, true, entry.quality, entry.media, false);
+                const QString access = download.cookies_used
+                                           ? text("cookies_from", {{u"browser"_s, *download.cookies_used}})
+                                           : text("no_cookies");
+                log(text("download_completed_access_log", {{u"access"_s, access}}));
+            }
+
+            ++completed;
+            set_status(entry.position, link_status::completed);
+            _events->post(
+                SmallStatusEvent{text("downloaded_count", {{u"done"_s, completed}, {u"total"_s, total}})});
+        } catch (const std::exception& error) {
+            fail(entry, QString::fromUtf8(error.what()));
+        } catch (...) {
+            fail(entry, u"Unknown failure"_s);
+        }
+    }
+    if (any_failed) {
+        _events->post(QueueErrorDone{});
+    } else {
+        _events->post(DownloadDone{});
+    }
+}
+
+void DownloadRun::start_detached(std::shared_ptr<DownloadRun> run, int job_id,
+                                 std::vector<RunEntry> entries) {
+    std::thread([run = std::move(run), job_id, entries = std::move(entries)] {
+        run->run(job_id, entries);
+    }).detach();
+}

@@ -1,0 +1,176 @@
+// Stands in for yt-dlp in tests. The scenario file named by QUILL_FAKE_ENGINE_SCENARIO says what
+// to print, how long to take and how to end, chosen by what the command line asks for:
+//
+// {
+//   "record_dir": "/tmp/x",          each run leaves <pid>.start (time, argv) and <pid>.end
+//   "help": "text for --help",
+//   "rules": [ { "mode": "analysis" | "download", "cookies": "none" | "<browser>",
+//                "url_contains": "...", "steps": [ ... ] } ]
+// }
+//
+// The first rule whose given conditions all hold is played; without one the run exits 0 silently.
+// Steps: {"out": line}, {"err": line}, {"raw_out": text}, {"raw_err": text}, {"json": value},
+// {"hold_ms": n}, {"wait_for_file": path}, {"hang": true}, {"ignore_term": true}, {"crash": true}, {"exit":
+// code}.
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using nlohmann::json;
+
+long long now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void write_all(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+void record(const std::string& dir, const std::string& suffix, const json& content) {
+    if (dir.empty()) {
+        return;
+    }
+    const std::filesystem::path target = std::filesystem::path(dir) / (std::to_string(getpid()) + suffix);
+    const std::filesystem::path partial = target.string() + ".partial";
+    {
+        std::ofstream file(partial);
+        file << content.dump();
+    }
+    std::filesystem::rename(partial, target);
+}
+
+struct Request {
+    std::string mode = "download";
+    std::string cookies = "none";
+    std::string url;
+};
+
+Request read_request(const std::vector<std::string>& args) {
+    Request request;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--") {
+            if (i + 1 < args.size()) {
+                request.url = args[i + 1];
+            }
+            break;
+        }
+        if (args[i] == "--help") {
+            request.mode = "help";
+        } else if (args[i] == "-J" && request.mode != "help") {
+            request.mode = "analysis";
+        } else if (args[i] == "--cookies-from-browser" && i + 1 < args.size()) {
+            request.cookies = args[i + 1];
+        }
+    }
+    return request;
+}
+
+bool matches(const json& rule, const Request& request) {
+    if (rule.contains("mode") && rule["mode"].get<std::string>() != request.mode) {
+        return false;
+    }
+    if (rule.contains("cookies") && rule["cookies"].get<std::string>() != request.cookies) {
+        return false;
+    }
+    if (rule.contains("url_contains") &&
+        request.url.find(rule["url_contains"].get<std::string>()) == std::string::npos) {
+        return false;
+    }
+    return true;
+}
+
+[[noreturn]] void crash() {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    std::signal(SIGSEGV, SIG_DFL);
+    std::raise(SIGSEGV);
+    std::abort();
+}
+
+int play(const json& steps) {
+    for (const json& step : steps) {
+        if (step.contains("out")) {
+            write_all(stdout, step["out"].get<std::string>() + "\n");
+        } else if (step.contains("err")) {
+            write_all(stderr, step["err"].get<std::string>() + "\n");
+        } else if (step.contains("raw_out")) {
+            write_all(stdout, step["raw_out"].get<std::string>());
+        } else if (step.contains("raw_err")) {
+            write_all(stderr, step["raw_err"].get<std::string>());
+        } else if (step.contains("json")) {
+            write_all(stdout, step["json"].dump() + "\n");
+        } else if (step.contains("hold_ms")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(step["hold_ms"].get<int>()));
+        } else if (step.contains("wait_for_file")) {
+            const std::filesystem::path gate = step["wait_for_file"].get<std::string>();
+            while (!std::filesystem::exists(gate)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        } else if (step.contains("hang")) {
+            while (true) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+        } else if (step.contains("ignore_term")) {
+            std::signal(SIGTERM, SIG_IGN);
+        } else if (step.contains("crash")) {
+            crash();
+        } else if (step.contains("exit")) {
+            return step["exit"].get<int>();
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* scenario_path = std::getenv("QUILL_FAKE_ENGINE_SCENARIO");
+    if (scenario_path == nullptr) {
+        write_all(stderr, "fake engine: QUILL_FAKE_ENGINE_SCENARIO is not set\n");
+        return 3;
+    }
+    std::ifstream file(scenario_path);
+    std::stringstream text;
+    text << file.rdbuf();
+    const json scenario = json::parse(text.str(), nullptr, false);
+    if (!scenario.is_object()) {
+        write_all(stderr, std::string("fake engine: unreadable scenario ") + scenario_path + "\n");
+        return 3;
+    }
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string record_dir = scenario.value("record_dir", std::string());
+    record(record_dir, ".start", {{"t", now_ns()}, {"argv", args}});
+
+    const Request request = read_request(args);
+    int code = 0;
+    if (request.mode == "help") {
+        write_all(stdout, scenario.value("help", std::string("Usage: yt-dlp [OPTIONS] URL [URL...]\n")));
+    } else {
+        for (const json& rule : scenario.value("rules", json::array())) {
+            if (matches(rule, request)) {
+                code = play(rule.value("steps", json::array()));
+                break;
+            }
+        }
+    }
+    record(record_dir, ".end", {{"t", now_ns()}});
+    return code;
+}

@@ -1,0 +1,565 @@
+#include "core/app_paths.h"
+#include "queue/analysis_pool.h"
+#include "queue/media_engine.h"
+#include "support/temp_home.h"
+
+#include "programs/fake_engine/fake_engine_scenario.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+using namespace Qt::Literals::StringLiterals;
+using nlohmann::json;
+
+namespace {
+
+bool make_executable(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    file.write("#!/bin/sh\n");
+    file.close();
+    return file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+void make_browser_profiles(const QString& home, const QStringList& browsers) {
+    const QHash<QString, QString> folders{
+        {u"firefox"_s, u"Mozilla/Firefox/Profiles"_s},
+        {u"chrome"_s, u"Google/Chrome/User Data"_s},
+        {u"edge"_s, u"Microsoft/Edge/User Data"_s},
+        {u"brave"_s, u"BraveSoftware/Brave-Browser/User Data"_s},
+        {u"opera"_s, u"Opera Software/Opera Stable"_s},
+    };
+    for (const QString& browser : browsers) {
+        QDir(home).mkpath(folders.value(browser));
+    }
+}
+
+} // namespace
+
+class TestMediaEngine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void build_opts_data();
+    void build_opts();
+    void unmakeable_download_folder_fails_the_attempt();
+    void cookie_attempts_data();
+    void cookie_attempts();
+    void fallback_data();
+    void fallback();
+    void downloader_logger_data();
+    void downloader_logger();
+    void progress_hook_data();
+    void progress_hook();
+    void js_runtimes_follow_the_engine_help_data();
+    void js_runtimes_follow_the_engine_help();
+    void terminate_all_ends_a_hanging_engine_data();
+    void terminate_all_ends_a_hanging_engine();
+    void pool_runs_at_most_three_engines();
+    void pool_starts_nothing_without_engine();
+
+private:
+    std::shared_ptr<MediaEngine> make_engine(const QString& path = fake_engine_path());
+    // One analysis (or download) without cookies; returns its error text or "" on success.
+    QString attempt(MediaEngine& engine, bool download = false);
+
+    std::unique_ptr<TempHome> _home;
+    std::unique_ptr<FakeEngineScenario> _fake;
+    std::shared_ptr<WorkerQueue> _events;
+    std::shared_ptr<SharedSettings> _settings;
+    QTemporaryDir _tools;
+    QByteArray _saved_path;
+};
+
+void TestMediaEngine::initTestCase() {
+    QVERIFY(QFileInfo(fake_engine_path()).isExecutable());
+    QVERIFY(_tools.isValid());
+    // No FFmpeg, JavaScript runtime or bundled tools unless a test puts them there.
+    _saved_path = qgetenv("PATH");
+    QDir(_tools.path()).mkpath(u"path"_s);
+    qputenv("PATH", QDir(_tools.path()).filePath(u"path"_s).toUtf8());
+    set_app_base_dir_override(QDir(_tools.path()).filePath(u"root"_s));
+}
+
+void TestMediaEngine::cleanupTestCase() {
+    qputenv("PATH", _saved_path);
+    set_app_base_dir_override({});
+}
+
+void TestMediaEngine::init() {
+    // The old home must restore the environment before the new one saves it.
+    _fake.reset();
+    _home.reset();
+    _home = std::make_unique<TempHome>();
+    _fake = std::make_unique<FakeEngineScenario>();
+    QVERIFY(_fake->valid());
+    _events = std::make_shared<WorkerQueue>();
+    _settings = std::make_shared<SharedSettings>();
+    _settings->update([&](SettingsSnapshot& s) {
+        s.language_mode = u"en"_s;
+        s.cookies_mode = u"sin_cookies"_s;
+        s.download_dir = QDir(_home->path()).filePath(u"Downloads"_s);
+    });
+    for (const QString& tool : {u"ffmpeg"_s, u"node"_s}) {
+        QFile::remove(QDir(_tools.path()).filePath(u"path/"_s + tool));
+    }
+}
+
+std::shared_ptr<MediaEngine> TestMediaEngine::make_engine(const QString& path) {
+    return std::make_shared<MediaEngine>(path, _events, _settings);
+}
+
+QString TestMediaEngine::attempt(MediaEngine& engine, bool download) {
+    try {
+        engine.extract_with_fallback(u"http://127.0.0.1:9/clip"_s, download, std::nullopt, std::nullopt,
+                                     true);
+        return {};
+    } catch (const EngineError& error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
+void TestMediaEngine::build_opts_data() {
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<QString>("cookie");  // "" = none
+    QTest::addColumn<QString>("quality"); // "" = no override
+    QTest::addColumn<QString>("media");   // "" = no override
+    QTest::addColumn<QString>("media_mode");
+    QTest::addColumn<QString>("quality_mode");
+    QTest::addColumn<bool>("with_tools");
+    QTest::addColumn<QByteArray>("expected"); // {DL}: download folder, {BIN}: the tools' folder
+
+    const QByteArray common =
+        R"({"quiet": true, "no_warnings": false, "logger": "DownloaderLogger", "noplaylist": true,
+        "retries": 2, "fragment_retries": 2, "ignoreerrors": false, "socket_timeout": 20, "extractor_retries": 1)";
+    const QByteArray download =
+        R"("outtmpl": "{DL}/%(title).150B [%(id)s].%(ext)s", "progress_hooks": ["progress_hook"])";
+    const QByteArray mp3 = R"("format": "bestaudio/best", "postprocessors": [{"key": "FFmpegExtractAudio",
+        "preferredcodec": "mp3", "preferredquality": "192"}]})";
+    const auto mp4 = [](const QByteArray& cap) -> QByteArray {
+        return R"("format": "bv*[height<=)" + cap + "]+ba/b[height<=" + cap + "]/best[height<=" + cap +
+               R"(]/best", "merge_output_format": "mp4", "postprocessors": [{"key": "FFmpegVideoRemuxer",
+               "preferedformat": "mp4"}]})";
+    };
+    const QString none;
+
+    QTest::newRow("analysis without tools or cookies")
+        << false << none << u"best"_s << none << u"mp4"_s << u"best"_s << false
+        << common + R"(, "skip_download": true})";
+    QTest::newRow("analysis with both tools and a browser")
+        << false << u"firefox"_s << none << none << u"mp4"_s << u"best"_s << true
+        << common + R"(, "js_runtimes": {"node": {"path": "{BIN}/node"}}, "ffmpeg_location": "{BIN}",
+               "cookiesfrombrowser": ["firefox"], "skip_download": true})";
+    QTest::newRow("mp4 with the link's own cap")
+        << true << none << u"720p_or_less"_s << u"mp4"_s << u"mp4"_s << u"best"_s << false
+        << common + ", " + download + ", " + mp4("720");
+    QTest::newRow("mp4 whose link follows the global cap")
+        << true << none << u"default"_s << u"mp4"_s << u"mp4"_s << u"1080p_or_less"_s << false
+        << common + ", " + download + ", " + mp4("1080");
+    QTest::newRow("mp3 chosen for the link over a global mp4")
+        << true << u"chrome"_s << u"default"_s << u"mp3"_s << u"mp4"_s << u"best"_s << true
+        << common + R"(, "js_runtimes": {"node": {"path": "{BIN}/node"}}, "ffmpeg_location": "{BIN}",
+               "cookiesfrombrowser": ["chrome"], )" +
+               download + ", " + mp3;
+    QTest::newRow("global mp3 without an override") << true << none << none << none << u"mp3"_s << u"best"_s
+                                                    << false << common + ", " + download + ", " + mp3;
+    QTest::newRow("jpeg asks the engine for no media")
+        << true << none << u"default"_s << u"jpeg"_s << u"mp4"_s << u"best"_s << false
+        << common + ", " + download + R"(, "skip_download": true})";
+}
+
+void TestMediaEngine::build_opts() {
+    QFETCH(bool, download);
+    QFETCH(QString, cookie);
+    QFETCH(QString, quality);
+    QFETCH(QString, media);
+    QFETCH(QString, media_mode);
+    QFETCH(QString, quality_mode);
+    QFETCH(bool, with_tools);
+    QFETCH(QByteArray, expected);
+
+    const QString bin = QDir(_tools.path()).filePath(u"path"_s);
+    if (with_tools) {
+        QVERIFY(make_executable(bin + u"/ffmpeg"));
+        QVERIFY(make_executable(bin + u"/node"));
+    }
+    // A folder several levels deep that does not exist yet.
+    const QString folder = QDir(_home->path()).filePath(u"Videos/Orlume Downloads/deep"_s);
+    _settings->update([&](SettingsSnapshot& s) {
+        s.media_mode = media_mode;
+        s.quality_mode = quality_mode;
+        s.download_dir = folder;
+    });
+    const auto optional = [](const QString& text) {
+        return text.isEmpty() ? std::nullopt : std::optional(text);
+    };
+
+    const auto opts =
+        make_engine()->build_opts(download, optional(cookie), optional(quality), optional(media));
+    expected.replace("{DL}", folder.toUtf8()).replace("{BIN}", bin.toUtf8());
+    QCOMPARE(QString::fromStdString(opts.dump()),
+             QString::fromStdString(nlohmann::ordered_json::parse(expected.toStdString()).dump()));
+    QCOMPARE(QFileInfo(folder).isDir(), download);
+}
+
+void TestMediaEngine::unmakeable_download_folder_fails_the_attempt() {
+    QVERIFY(_fake->write(json::array()));
+    QFile blocker(QDir(_home->path()).filePath(u"file"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString folder = blocker.fileName() + u"/sub";
+    _settings->update([&](SettingsSnapshot& s) { s.download_dir = folder; });
+
+    QCOMPARE(attempt(*make_engine(), true), u"no cookies: Could not create the download folder: "_s + folder);
+    QVERIFY(_fake->runs().empty());
+}
+
+void TestMediaEngine::cookie_attempts_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QStringList>("expected"); // "" = without cookies
+    QTest::newRow("without cookies only")
+        << u"sin_cookies"_s << QStringList{u"firefox"_s} << QStringList{u""_s};
+    QTest::newRow("a chosen browser, then none")
+        << u"chrome"_s << QStringList{} << QStringList{u"chrome"_s, u""_s};
+    QTest::newRow("auto without browsers") << u"auto"_s << QStringList{} << QStringList{u""_s};
+    QTest::newRow("auto: none first, then browsers in fixed order")
+        << u"auto"_s << QStringList{u"opera"_s, u"firefox"_s, u"edge"_s}
+        << QStringList{u""_s, u"firefox"_s, u"edge"_s, u"opera"_s};
+    QTest::newRow("unknown mode behaves as auto")
+        << u"netscape"_s << QStringList{u"brave"_s} << QStringList{u""_s, u"brave"_s};
+}
+
+void TestMediaEngine::cookie_attempts() {
+    QFETCH(QString, mode);
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, expected);
+    make_browser_profiles(_home->path(), installed);
+    _settings->update([&](SettingsSnapshot& s) { s.cookies_mode = mode; });
+    QCOMPARE(make_engine()->cookie_attempts(), expected);
+}
+
+void TestMediaEngine::fallback_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("working"); // the cookie source the engine accepts, "never" for none
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QStringList>("tried");    // as the engine saw them
+    QTest::addColumn<QString>("result");       // cookie source returned, or the error text
+    QTest::addColumn<QStringList>("messages"); // activity log
+
+    const auto failing = [](const QString& verb, const QString& label, const QString& cookie) {
+        return QStringList{verb + u" using "_s + label + u"...", u"Error: refused "_s + cookie,
+                           u"Failed with "_s + label + u": ERROR: refused " + cookie};
+    };
+    const QStringList all{u"firefox"_s, u"chrome"_s, u"edge"_s, u"brave"_s, u"opera"_s};
+    QStringList six_failures = failing(u"Downloading"_s, u"no cookies"_s, u"none"_s);
+    for (const QString& browser : all) {
+        six_failures += failing(u"Downloading"_s, browser + u" cookies", browser);
+    }
+
+    QTest::newRow("auto without browsers: one attempt, its label in the error")
+        << u"en"_s << u"auto"_s << QStringList{} << u"never"_s << false << false << QStringList{u"none"_s}
+        << u"no cookies: ERROR: refused none"_s << failing(u"Analyzing"_s, u"no cookies"_s, u"none"_s);
+    QTest::newRow("chosen browser fails, then none works")
+        << u"en"_s << u"chrome"_s << QStringList{} << u"none"_s << false << false
+        << QStringList{u"chrome"_s, u"none"_s} << u""_s
+        << failing(u"Analyzing"_s, u"chrome cookies"_s, u"chrome"_s) +
+               QStringList{u"Analyzing using no cookies..."_s};
+    QTest::newRow("auto with five browsers: six attempts, last four reported")
+        << u"en"_s << u"auto"_s << all << u"never"_s << true << false
+        << QStringList{u"none"_s, u"firefox"_s, u"chrome"_s, u"edge"_s, u"brave"_s, u"opera"_s}
+        << u"chrome cookies: ERROR: refused chrome\n\nedge cookies: ERROR: refused edge\n\n"
+           u"brave cookies: ERROR: refused brave\n\nopera cookies: ERROR: refused opera"_s
+        << six_failures;
+    QTest::newRow("browser found after none fails, download messages logged")
+        << u"en"_s << u"auto"_s << QStringList{u"firefox"_s} << u"firefox"_s << true << false
+        << QStringList{u"none"_s, u"firefox"_s} << u"firefox"_s
+        << failing(u"Downloading"_s, u"no cookies"_s, u"none"_s) +
+               QStringList{u"Downloading using firefox cookies..."_s, u"[download] Destination: clip.mp4"_s};
+    QTest::newRow("silent: only the engine's own lines")
+        << u"en"_s << u"sin_cookies"_s << QStringList{u"chrome"_s} << u"never"_s << false << true
+        << QStringList{u"none"_s} << u"no cookies: ERROR: refused none"_s
+        << QStringList{u"Error: refused none"_s};
+    QTest::newRow("spanish labels")
+        << u"es"_s << u"opera"_s << QStringList{} << u"never"_s << false << false
+        << QStringList{u"opera"_s, u"none"_s}
+        << u"cookies de opera: ERROR: refused opera\n\nsin cookies: ERROR: refused none"_s
+        << QStringList{u"Analizando usando cookies de opera..."_s,
+                       u"Error: refused opera"_s,
+                       u"Falló con cookies de opera: ERROR: refused opera"_s,
+                       u"Analizando usando sin cookies..."_s,
+                       u"Error: refused none"_s,
+                       u"Falló con sin cookies: ERROR: refused none"_s};
+}
+
+void TestMediaEngine::fallback() {
+    QFETCH(QString, language);
+    QFETCH(QString, mode);
+    QFETCH(QStringList, installed);
+    QFETCH(QString, working);
+    QFETCH(bool, download);
+    QFETCH(bool, silent);
+    QFETCH(QStringList, tried);
+    QFETCH(QString, result);
+    QFETCH(QStringList, messages);
+
+    json rules = json::array();
+    for (const char* cookie : {"none", "firefox", "chrome", "edge", "brave", "opera"}) {
+        json steps = working == QLatin1StringView(cookie)
+                         ? (download ? fake_steps(R"([{"out": "[download] Destination: clip.mp4"}])")
+                                     : json::array({fake_steps(FAKE_SMALL_INFO)}))
+                         : json::array({{{"err", std::string("ERROR: refused ") + cookie}}, {{"exit", 1}}});
+        rules.push_back({{"cookies", cookie}, {"steps", steps}});
+    }
+    QVERIFY(_fake->write(rules));
+    make_browser_profiles(_home->path(), installed);
+    _settings->update([&](SettingsSnapshot& s) {
+        s.language_mode = language;
+        s.cookies_mode = mode;
+    });
+
+    QString outcome;
+    try {
+        const ExtractResult got = make_engine()->extract_with_fallback(u"http://127.0.0.1:9/v"_s, download,
+                                                                       std::nullopt, std::nullopt, silent);
+        outcome = got.cookies_used.value_or(QString());
+        QCOMPARE(got.info == nullptr, download);
+        if (!download) {
+            QCOMPARE(QString::fromStdString(got.info->value("title", "")), u"Clip"_s);
+        }
+    } catch (const EngineError& error) {
+        outcome = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(outcome, result);
+    QStringList seen;
+    for (const FakeEngineRun& run : _fake->operation_runs()) {
+        seen << (run.has(u"--cookies-from-browser"_s) ? run.value_of(u"--cookies-from-browser"_s)
+                                                      : u"none"_s);
+        QCOMPARE(run.has(u"-J"_s), !download);
+    }
+    QCOMPARE(seen, tried);
+    QCOMPARE(log_messages(drain_events(*_events)), messages);
+}
+
+void TestMediaEngine::downloader_logger_data() {
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("logged");
+    QTest::newRow("verbose line dropped")
+        << u"debug"_s << u"en"_s << u"[debug] Loaded 1786 extractors"_s << QStringList{};
+    QTest::newRow("verbose marker not at the start")
+        << u"debug"_s << u"en"_s << u" [debug] x"_s << QStringList{u" [debug] x"_s};
+    QTest::newRow("empty message dropped") << u"debug"_s << u"en"_s << u""_s << QStringList{};
+    QTest::newRow("ordinary message unchanged") << u"debug"_s << u"es"_s << u"[Merger] Merging formats"_s
+                                                << QStringList{u"[Merger] Merging formats"_s};
+    QTest::newRow("english warning") << u"warning"_s << u"en"_s << u"slow"_s
+                                     << QStringList{u"Warning: slow"_s};
+    QTest::newRow("spanish warning") << u"warning"_s << u"es"_s << u"slow"_s << QStringList{u"Aviso: slow"_s};
+    QTest::newRow("error") << u"error"_s << u"es"_s << u"gone"_s << QStringList{u"Error: gone"_s};
+}
+
+void TestMediaEngine::downloader_logger() {
+    QFETCH(QString, channel);
+    QFETCH(QString, language);
+    QFETCH(QString, message);
+    QFETCH(QStringList, logged);
+    _settings->update([&](SettingsSnapshot& s) { s.language_mode = language; });
+    DownloaderLogger logger(_events, _settings);
+    if (channel == u"debug") {
+        logger.debug(message);
+    } else if (channel == u"warning") {
+        logger.warning(message);
+    } else {
+        logger.error(message);
+    }
+    QCOMPARE(log_messages(drain_events(*_events)), logged);
+}
+
+void TestMediaEngine::progress_hook_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<double>("downloaded"); // negative = missing
+    QTest::addColumn<double>("total");
+    QTest::addColumn<double>("estimate");
+    QTest::addColumn<QStringList>("posted");
+    QTest::newRow("share of the total") << u"downloading"_s << 50.0 << 200.0 << -1.0 << QStringList{u"25"_s};
+    QTest::newRow("more than the total is full")
+        << u"downloading"_s << 150.0 << 100.0 << -1.0 << QStringList{u"100"_s};
+    QTest::newRow("estimate when the total is zero")
+        << u"downloading"_s << 100.0 << 0.0 << 400.0 << QStringList{u"25"_s};
+    QTest::newRow("estimate when the total is missing")
+        << u"downloading"_s << 30.0 << -1.0 << 120.0 << QStringList{u"25"_s};
+    QTest::newRow("no size known") << u"downloading"_s << 10.0 << -1.0 << -1.0 << QStringList{u"none"_s};
+    QTest::newRow("nothing downloaded yet")
+        << u"downloading"_s << -1.0 << 80.0 << -1.0 << QStringList{u"0"_s};
+    QTest::newRow("finished") << u"finished"_s << -1.0 << -1.0 << -1.0 << QStringList{u"100"_s};
+    QTest::newRow("other status ignored") << u"error"_s << 5.0 << 10.0 << -1.0 << QStringList{};
+}
+
+void TestMediaEngine::progress_hook() {
+    QFETCH(QString, status);
+    QFETCH(double, downloaded);
+    QFETCH(double, total);
+    QFETCH(double, estimate);
+    QFETCH(QStringList, posted);
+    const auto given = [](double value) { return value < 0 ? std::nullopt : std::optional(value); };
+    make_engine()->progress_hook({status, given(downloaded), given(total), given(estimate)});
+    QCOMPARE(progress_values(drain_events(*_events)), posted);
+}
+
+void TestMediaEngine::js_runtimes_follow_the_engine_help_data() {
+    QTest::addColumn<QByteArray>("help");
+    QTest::addColumn<bool>("runtime_installed");
+    QTest::addColumn<bool>("handed_over");
+    QTest::addColumn<int>("probes");
+    const QByteArray with =
+        "Options:\n  -v, --verbose\n  --js-runtimes RUNTIME[:PATH]  Additional JavaScript runtime\n";
+    QTest::newRow("listed by the engine") << with << true << true << 1;
+    QTest::newRow("not listed (older engine)")
+        << QByteArray("Options:\n  --ignore-config\n") << true << false << 1;
+    QTest::newRow("only a longer option of that name")
+        << QByteArray("  --js-runtimes-path DIR\n  --no-js-runtimes\n") << true << false << 1;
+    QTest::newRow("no runtime found: no probe") << with << false << false << 0;
+}
+
+void TestMediaEngine::js_runtimes_follow_the_engine_help() {
+    QFETCH(QByteArray, help);
+    QFETCH(bool, runtime_installed);
+    QFETCH(bool, handed_over);
+    QFETCH(int, probes);
+    const QString node = QDir(_tools.path()).filePath(u"path/node"_s);
+    if (runtime_installed) {
+        QVERIFY(make_executable(node));
+    }
+    QVERIFY(_fake->write(json::array({{{"steps", json::array({fake_steps(FAKE_SMALL_INFO)})}}}),
+                         help.toStdString()));
+    const auto engine = make_engine();
+    QCOMPARE(attempt(*engine), QString());
+    QCOMPARE(attempt(*engine), QString());
+
+    const std::vector<FakeEngineRun> runs = _fake->runs();
+    QCOMPARE(
+        int(std::count_if(runs.begin(), runs.end(), [](const FakeEngineRun& run) { return run.is_help(); })),
+        probes);
+    const std::vector<FakeEngineRun> operations = _fake->operation_runs();
+    QCOMPARE(int(operations.size()), 2);
+    for (const FakeEngineRun& run : operations) {
+        QCOMPARE(run.value_of(u"--js-runtimes"_s), handed_over ? u"node:"_s + node : QString());
+    }
+}
+
+void TestMediaEngine::terminate_all_ends_a_hanging_engine_data() {
+    QTest::addColumn<QByteArray>("steps");
+    QTest::newRow("engine that obeys terminate") << QByteArray(R"([{"hang": true}])");
+    QTest::newRow("engine that ignores terminate")
+        << QByteArray(R"([{"ignore_term": true}, {"hang": true}])");
+}
+
+void TestMediaEngine::terminate_all_ends_a_hanging_engine() {
+    QFETCH(QByteArray, steps);
+    QVERIFY(_fake->write(json::array({{{"steps", fake_steps(steps)}}})));
+    const auto engine = make_engine();
+    QString error = u"still running"_s;
+    std::thread worker([&] { error = attempt(*engine); });
+    const auto stop_worker = qScopeGuard([&] {
+        if (worker.joinable()) { // only when a check below failed
+            engine->terminate_all();
+            worker.join();
+        }
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(int(_fake->operation_runs().size()), 1, 20000);
+    const long long pid = _fake->operation_runs().front().pid;
+
+    engine->terminate_all();
+    // terminate_all returns once the process is gone (and reaped): nothing is left to signal.
+    errno = 0;
+    QCOMPARE(::kill(static_cast<pid_t>(pid), 0), -1);
+    QCOMPARE(errno, ESRCH);
+    worker.join();
+    const QString stopped =
+        u"no cookies: "_s + FAKE_ENGINE_NAME + u" was stopped because the application is closing.";
+    QCOMPARE(error, stopped);
+
+    // Later attempts fail at once, without starting the engine.
+    QCOMPARE(attempt(*engine, true), stopped);
+    QCOMPARE(int(_fake->operation_runs().size()), 1);
+}
+
+void TestMediaEngine::pool_runs_at_most_three_engines() {
+    QVERIFY(_fake->write(fake_steps(R"([
+        {"url_contains": "bad", "steps": [{"hold_ms": 300}, {"err": "ERROR: not here"}, {"exit": 1}]},
+        {"steps": [{"hold_ms": 300}, )" +
+                                    QByteArray(FAKE_SMALL_INFO) + "]}]")));
+    _settings->update([](SettingsSnapshot& s) { s.cookies_mode = u"auto"_s; });
+    AnalysisPool pool(make_engine(), _events);
+    QCOMPARE(pool.max_parallel(), 3);
+    const int jobs = 9;
+    for (int i = 0; i < jobs; ++i) {
+        pool.analyze(i, u"http://127.0.0.1:9/%1/%2"_s.arg(i % 3 == 2 ? u"bad" : u"good").arg(i),
+                     u"#101010"_s);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(pool.pending(), 0, 60000);
+
+    const int overlap = _fake->max_overlap();
+    QVERIFY2(overlap <= 3, qPrintable(QString::number(overlap)));
+    QVERIFY2(overlap >= 2, "the pool should run analyses side by side");
+
+    // Exactly one event per job, none of them logging attempts (analyses are silent).
+    QList<int> seen(jobs, 0);
+    for (const WorkerEvent& event : drain_events(*_events)) {
+        if (const auto* ready = std::get_if<QualitiesReady>(&event)) {
+            QVERIFY(ready->position >= 0 && ready->position < jobs);
+            ++seen[ready->position];
+            QVERIFY(ready->url.contains(u"/good/"));
+            QCOMPARE(ready->qualities,
+                     (QStringList{u"default"_s, u"best"_s, u"1080p_or_less"_s, u"720p_or_less"_s,
+                                  u"480p_or_less"_s, u"360p_or_less"_s}));
+            QVERIFY(!ready->cookies_used);
+            QVERIFY(!ready->thumbnail_path);
+            QCOMPARE(ready->thumbnail_error.value_or(QString()),
+                     u"No downloadable thumbnail or main image was found."_s);
+        } else if (const auto* failed = std::get_if<QualitiesError>(&event)) {
+            QVERIFY(failed->position >= 0 && failed->position < jobs);
+            ++seen[failed->position];
+            QVERIFY(failed->url.contains(u"/bad/"));
+            QCOMPARE(failed->error, u"no cookies: ERROR: not here"_s);
+        } else if (const auto* log = std::get_if<LogEvent>(&event)) {
+            QVERIFY2(log->line.contains(u"Error: not here"), qPrintable(log->line));
+        } else {
+            QFAIL("unexpected event");
+        }
+    }
+    QCOMPARE(seen, QList<int>(jobs, 1));
+}
+
+void TestMediaEngine::pool_starts_nothing_without_engine() {
+    QVERIFY(_fake->write(json::array()));
+    const auto engine = make_engine();
+    engine->set_available(false);
+    AnalysisPool pool(engine, _events);
+    pool.analyze(0, u"http://127.0.0.1:9/a"_s, u"#000000"_s);
+    QCOMPARE(pool.pending(), 0);
+    QVERIFY(_events->empty());
+
+    AnalysisPool no_engine(std::make_shared<MediaEngine>(std::nullopt, _events, _settings), _events);
+    no_engine.analyze(0, u"http://127.0.0.1:9/a"_s, u"#000000"_s);
+    QCOMPARE(no_engine.pending(), 0);
+    QVERIFY(_events->empty());
+    QVERIFY(_fake->runs().empty());
+}
+
+QTEST_GUILESS_MAIN(TestMediaEngine)
+#include "test_media_engine.moc"
