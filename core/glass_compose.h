@@ -4,6 +4,9 @@
 
 #include <QString>
 
+// 8-bit RGB whatever the picture was: grey, 16-bit, CMYK or with alpha (alpha is dropped).
+vips::VImage to_rgb8(const vips::VImage& image);
+
 // Cover-fits `source` to width x height (Lanczos, centred crop) and blends it toward `canvas_bg`
 // with weight `dim`.
 vips::VImage build_tiled_background(const vips::VImage& source, int width, int height, const QString& canvas_bg,

@@ -2,14 +2,28 @@
 
 #include "core/ui_var.h"
 
+#include <QRectF>
 #include <QTimer>
 #include <QWidget>
+
+#include <optional>
 
 // The download progress bar: a hand-drawn rounded track with a fill growing from the left
 // (determinate) or a block sliding across (indeterminate), and the text centred on top.
 class CanvasProgressBar : public QWidget {
     Q_OBJECT
 public:
+    // What one redraw paints, in widget coordinates: the track, and the fill or sliding block
+    // when any of it is visible. Radii are already limited to half the width and height.
+    struct Shape {
+        QRectF track;
+        double track_radius = 0.0;
+        std::optional<QRectF> fill;
+        double fill_radius = 0.0;
+    };
+    static Shape shape_for(int width, int height, int requested_height, const QString& mode, double value,
+                           double indeterminate_pos);
+
     CanvasProgressBar(QWidget* parent, TextVar* textvariable, int height = 18,
                       const QString& bg_color = QStringLiteral("#4b5563"),
                       const QString& fill_color = QStringLiteral("#1f77b4"),
@@ -27,6 +41,11 @@ public:
     [[nodiscard]] QString mode() const { return _mode; }
     [[nodiscard]] bool animating() const { return _indeterminate_job.isActive(); }
     [[nodiscard]] double indeterminate_pos() const { return _indeterminate_pos; }
+    [[nodiscard]] int requested_height() const { return _height; }
+    [[nodiscard]] QString text() const;
+    [[nodiscard]] Shape current_shape() const;
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
 
     // One animation step (public so tests can drive it without waiting).
     void _animate();

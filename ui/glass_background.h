@@ -23,7 +23,9 @@ public:
         double tint = 0.0;
     };
 
-    // `window` is the main window, `canvas` the full-window widget that shows the picture.
+    // `window` is the main window, `canvas` the full-window widget that shows the picture: a
+    // BackgroundCanvas, or any plain widget (the picture is then painted over its background).
+    // The owner keeps this object; it has no parent.
     GlassBackground(QWidget* window, QWidget* canvas, const StylePalette& style, const QString& background_path);
     ~GlassBackground() override;
 

@@ -25,6 +25,9 @@ public:
 
     [[nodiscard]] bool frame_pending() const { return _led_job.isActive(); }
     [[nodiscard]] double phase() const { return _led_phase; }
+    void set_phase(double phase) { _led_phase = phase; }
+    // The palette's LED colours, or its accent alone when it has none.
+    [[nodiscard]] QStringList wave_colors() const;
 
 private:
     std::function<bool()> _active;

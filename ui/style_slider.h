@@ -32,6 +32,12 @@ public:
     void draw() { update(); }
 
     [[nodiscard]] bool has_picture(int position) const;
+    [[nodiscard]] std::optional<QImage> picture(int position) const;
+    // The position a horizontal coordinate falls in (segment = width / 3, clamped to 0..2).
+    [[nodiscard]] int position_at(double x) const;
+    // The position whose value the variable holds; position 0 for anything else.
+    [[nodiscard]] int active_position() const;
+    [[nodiscard]] double segment_width() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,91 @@
+#include "core/glass_compose.h"
+
+#include "core/color_math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using vips::VImage;
+
+namespace {
+
+// Resizes to exactly width x height. vips rounds the output size itself, so a result that comes
+// out a pixel short is padded by repeating its edge and one a pixel long is cut.
+VImage resize_exact(const VImage& image, int width, int height) {
+    VImage out = image;
+    if (image.width() != width || image.height() != height) {
+        const double hscale = static_cast<double>(width) / image.width();
+        const double vscale = static_cast<double>(height) / image.height();
+        out = image.resize(hscale, VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
+    }
+    if (out.width() > width || out.height() > height) {
+        out = out.crop(0, 0, std::min(out.width(), width), std::min(out.height(), height));
+    }
+    if (out.width() < width || out.height() < height) {
+        out = out.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    }
+    return out;
+}
+
+} // namespace
+
+VImage to_rgb8(const VImage& image) {
+    VImage out = image;
+    const VipsInterpretation kind = out.interpretation();
+    if (kind != VIPS_INTERPRETATION_sRGB && kind != VIPS_INTERPRETATION_RGB) {
+        out = out.colourspace(VIPS_INTERPRETATION_sRGB);
+    } else if (out.format() != VIPS_FORMAT_UCHAR) {
+        out = out.cast(VIPS_FORMAT_UCHAR, VImage::option()->set("shift", out.format() == VIPS_FORMAT_USHORT));
+    }
+    // The alpha channel is dropped, not composited: what lies under a transparent pixel shows.
+    if (out.bands() > 3) {
+        out = out.extract_band(0, VImage::option()->set("n", 3));
+    } else if (out.bands() < 3) {
+        out = out.extract_band(0).bandjoin({out.extract_band(0), out.extract_band(0)});
+    }
+    if (out.format() != VIPS_FORMAT_UCHAR) {
+        out = out.cast(VIPS_FORMAT_UCHAR);
+    }
+    return out.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+VImage blend_toward(const VImage& image, const QString& color, double weight) {
+    const auto rgb = hex_to_rgb(color);
+    const double keep = 1.0 - weight;
+    std::vector<double> offsets;
+    std::vector<double> factors;
+    for (int i = 0; i < image.bands(); ++i) {
+        factors.push_back(keep);
+        offsets.push_back(rgb[static_cast<std::size_t>(std::min(i, 2))] * weight);
+    }
+    // linear() writes float; the cast back to bytes cuts the fractions.
+    return image.linear(factors, offsets).cast(VIPS_FORMAT_UCHAR);
+}
+
+VImage build_tiled_background(const VImage& source, int width, int height, const QString& canvas_bg, double dim) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    const double scale = std::max(static_cast<double>(width) / source.width(),
+                                  static_cast<double>(height) / source.height());
+    // Covering size, never a pixel short of the window in either direction.
+    const int scaled_w = std::max(width, static_cast<int>(std::lround(source.width() * scale)));
+    const int scaled_h = std::max(height, static_cast<int>(std::lround(source.height() * scale)));
+    const VImage scaled = resize_exact(source, scaled_w, scaled_h);
+    const VImage cropped = scaled.crop((scaled_w - width) / 2, (scaled_h - height) / 2, width, height);
+    return blend_toward(cropped, canvas_bg, dim);
+}
+
+VImage panel_backdrop(const VImage& full, int x, int y, int w, int h, const QString& overlay, double tint) {
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    const int right = std::min(x + w, full.width());
+    const int bottom = std::min(y + h, full.height());
+    // A panel wholly outside the picture has nothing to show; the caller skips it.
+    if (right <= x || bottom <= y) {
+        throw vips::VError("panel lies outside the composed picture");
+    }
+    VImage piece = full.crop(x, y, right - x, bottom - y);
+    piece = resize_exact(piece, w, h);
+    return blend_toward(piece, overlay, tint);
+}

@@ -1,0 +1,25 @@
+#include "ui/background_canvas.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+
+BackgroundCanvas::BackgroundCanvas(QWidget* parent, const QString& canvas_bg)
+    : QWidget(parent), _canvas_bg(canvas_bg.isEmpty() ? QColor() : QColor(canvas_bg)) {
+    // Everything is painted here; the system need not clear the area first.
+    setAttribute(Qt::WA_OpaquePaintEvent, _canvas_bg.isValid());
+}
+
+void BackgroundCanvas::set_picture(const QPixmap& picture) {
+    _picture = picture;
+    update();
+}
+
+void BackgroundCanvas::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    if (_canvas_bg.isValid()) {
+        painter.fillRect(event->rect(), _canvas_bg);
+    }
+    if (!_picture.isNull()) {
+        painter.drawPixmap(QPointF(0, 0), _picture);
+    }
+}

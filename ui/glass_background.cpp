@@ -1,0 +1,154 @@
+#include "ui/glass_background.h"
+
+#include "core/glass_compose.h"
+#include "core/preview_image.h"
+#include "ui/background_canvas.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+using vips::VImage;
+
+namespace {
+
+constexpr int MIN_COMPOSE_SIZE = 100;
+constexpr int MIN_PANEL_SIZE = 10;
+
+// A memory-resident 8-bit RGB picture as a toolkit picture.
+QPixmap to_pixmap(const VImage& rgb) {
+    const VImage ready = rgb.copy_memory();
+    const QImage view(static_cast<const uchar*>(ready.data()), ready.width(), ready.height(),
+                      static_cast<qsizetype>(ready.width()) * 3, QImage::Format_RGB888);
+    // fromImage copies, so the vips buffer may go once this returns.
+    return QPixmap::fromImage(view);
+}
+
+QPixmap plain_pixmap(const QString& color) {
+    QPixmap pixmap(1, 1);
+    pixmap.fill(QColor(color));
+    return pixmap;
+}
+
+} // namespace
+
+struct GlassBackground::Source {
+    std::optional<VImage> picture; // the decoded file, RGB
+    std::optional<VImage> full;    // the last composed full-window picture
+};
+
+GlassBackground::GlassBackground(QWidget* window, QWidget* canvas, const StylePalette& style,
+                                 const QString& background_path)
+    : _window(window), _canvas(canvas), _style(style), _background_path(background_path),
+      _source(std::make_unique<Source>()) {
+    _bg_update_job.setSingleShot(true);
+    connect(&_bg_update_job, &QTimer::timeout, this, &GlassBackground::update_background_image);
+    if (_window) {
+        // Only the window's own events arrive here; resizes of the widgets inside it never do.
+        _window->installEventFilter(this);
+    }
+    if (_canvas && qobject_cast<BackgroundCanvas*>(_canvas.data()) == nullptr) {
+        // A plain widget gets the picture painted over its background fill.
+        _canvas->installEventFilter(this);
+    }
+}
+
+GlassBackground::~GlassBackground() = default;
+
+void GlassBackground::setup_panel_backgrounds(RoundedFrame* header, RoundedFrame* input, RoundedFrame* queue,
+                                              RoundedFrame* right) {
+    _panel_bg_specs.clear();
+    const std::array<std::pair<QString, RoundedFrame*>, 4> panels = {{
+        {u"header"_s, header},
+        {u"input"_s, input},
+        {u"queue"_s, queue},
+        {u"right"_s, right},
+    }};
+    const std::array<double, 4> extra_tint = {0.0, 0.04, 0.02, 0.03};
+    const QPixmap before_picture = plain_pixmap(_style.inner);
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        RoundedFrame* panel = panels[i].second;
+        if (panel == nullptr) {
+            continue;
+        }
+        // Until the first composition the glass is the plain inner colour.
+        panel->set_backdrop(before_picture);
+        _panel_bg_specs.push_back(PanelSpec{panels[i].first, panel, _style.panel_tint + extra_tint[i]});
+    }
+}
+
+void GlassBackground::schedule_update(int delay_ms) { _bg_update_job.start(std::max(delay_ms, 0)); }
+
+bool GlassBackground::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _window && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        schedule_update(80);
+    } else if (watched == _canvas && event->type() == QEvent::Paint && !_bg_photo.isNull()) {
+        QPainter painter(_canvas);
+        painter.drawPixmap(QPointF(0, 0), _bg_photo);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void GlassBackground::update_background_image() {
+    _bg_update_job.stop();
+    if (!_window || !_canvas || _background_path.isEmpty() || !QFileInfo::exists(_background_path)) {
+        return;
+    }
+    const int width = std::max(_window->width(), MIN_COMPOSE_SIZE);
+    const int height = std::max(_window->height(), MIN_COMPOSE_SIZE);
+    try {
+        ensure_vips_started();
+        if (!_source->picture) {
+            // Decoded once: later compositions only scale and blend. A failure leaves it unset,
+            // so the next composition tries the file again.
+            _source->picture = to_rgb8(VImage::new_from_file(_background_path.toUtf8().constData())).copy_memory();
+        }
+        VImage full = build_tiled_background(*_source->picture, width, height, _style.canvas_bg,
+                                             _style.background_dim)
+                          .copy_memory();
+        QPixmap photo = to_pixmap(full);
+        _source->full = std::move(full);
+        _bg_photo = std::move(photo);
+    } catch (const vips::VError&) {
+        // Decoration: whatever was shown before stays.
+        return;
+    }
+    ++_compositions;
+    if (auto* canvas = qobject_cast<BackgroundCanvas*>(_canvas.data())) {
+        canvas->set_picture(_bg_photo);
+    } else {
+        _canvas->update();
+    }
+    update_panel_backgrounds();
+}
+
+void GlassBackground::update_panel_backgrounds() {
+    if (!_source->full || !_canvas) {
+        return;
+    }
+    const VImage& full = *_source->full;
+    // The picture is painted from the canvas's corner, so panels are measured from there.
+    const QPoint origin = _canvas->mapToGlobal(QPoint(0, 0));
+    for (const PanelSpec& spec : _panel_bg_specs) {
+        RoundedFrame* panel = spec.panel.data();
+        if (panel == nullptr || !panel->isVisible()) {
+            continue;
+        }
+        const QPoint at = panel->mapToGlobal(QPoint(0, 0)) - origin;
+        const int x = std::max(at.x(), 0);
+        const int y = std::max(at.y(), 0);
+        const int w = std::max(panel->width(), MIN_PANEL_SIZE);
+        const int h = std::max(panel->height(), MIN_PANEL_SIZE);
+        try {
+            panel->set_backdrop(to_pixmap(panel_backdrop(full, x, y, w, h, _style.glass_overlay, spec.tint)));
+        } catch (const vips::VError&) {
+            // This panel keeps what it had; the others go on.
+        }
+    }
+}
