@@ -178,16 +178,27 @@ void App::write_log_direct(const QString& line) {
 }
 
 void App::request_queue_refresh() {
-    if (_in_pump) {
-        _rows_dirty = true;
+    // Rows are rebuilt once per burst of changes: at the end of a pump pass, or once control is
+    // back in the event loop. Nothing is painted in between, so the user sees the same thing, and
+    // pasting a thousand links costs one rebuild, not a thousand.
+    _rows_dirty = true;
+    if (_in_pump || _refresh_scheduled) {
         return;
     }
-    refresh_queue_ui();
+    _refresh_scheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _refresh_scheduled = false;
+            if (_rows_dirty) {
+                refresh_queue_ui();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void App::process_queue() {
     _in_pump = true;
-    _rows_dirty = false;
     while (auto event = worker_queue->try_take()) {
         try {
             apply_event(*event);
@@ -199,7 +210,6 @@ void App::process_queue() {
     }
     _in_pump = false;
     if (_rows_dirty) {
-        _rows_dirty = false;
         refresh_queue_ui();
     }
     if (!_closing) {

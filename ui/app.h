@@ -225,6 +225,7 @@ private:
     QTimer _pump_timer;
     bool _in_pump = false;
     bool _rows_dirty = false;
+    bool _refresh_scheduled = false;
     int _queue_rebuilds = 0;
     bool _closing = false;
 };

@@ -154,6 +154,7 @@ QImage App::queue_preview_image(const LinkItem& item, const QString& key) {
 
 void App::refresh_queue_ui() {
     ++_queue_rebuilds;
+    _rows_dirty = false;
     queue_count_text.set(queue_label());
     QWidget* list = w.queue_list;
     if (list == nullptr) {

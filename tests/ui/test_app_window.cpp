@@ -34,7 +34,11 @@ AppOptions no_engine() {
     return options;
 }
 
-void flush_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+// Lets queued row rebuilds run and the rows they replaced go.
+void flush_deletes() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 QList<QueueRow*> rows(App& app) {
     flush_deletes();
