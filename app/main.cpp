@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,18 @@ public:
             qWarning().noquote() << u"Unhandled failure in an event handler:"_s << QString::fromUtf8(e.what());
         } catch (...) {
             qWarning().noquote() << u"Unhandled failure in an event handler"_s;
+        }
+        return false;
+    }
+};
+
+class ExitWhenExposed : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            std::fflush(nullptr);
+            std::_Exit(0);
         }
         return false;
     }
@@ -123,6 +136,12 @@ int run(int argc, char** argv) {
     const QString mode = select_smoke_mode(args, qEnvironmentVariable("ORLUME_SMOKE_TEST"));
     const bool self_check = schedule_self_check(*window, mode, args);
     window->show();
+    if (qEnvironmentVariableIsSet("QUILLMERE_EXIT_WHEN_SHOWN")) {
+        // For start-up measurements: leave as soon as the window is first on screen.
+        if (QWindow* handle = window->windowHandle()) {
+            handle->installEventFilter(new ExitWhenExposed(handle));
+        }
+    }
     if (cl.auto_download && !self_check && !cl.links.isEmpty()) {
         QTimer::singleShot(0, window, [window] { window->start_queue_download(); });
     }
