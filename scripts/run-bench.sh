@@ -3,6 +3,7 @@
 set -euo pipefail
 build="${1:-build}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+export QUILL_APP_PATH="${QUILL_APP_PATH:-$(realpath "$build")/app/quillmere}"
 for b in "$build"/bench/bench_*; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
