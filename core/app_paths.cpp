@@ -78,16 +78,29 @@ QString config_path() { return QDir(user_config_dir()).filePath(u"config.json"_s
 QString preview_cache_dir() { return QDir(user_config_dir()).filePath(u"preview_cache"_s); }
 QString crash_log_path() { return QDir(user_config_dir()).filePath(u"crash_log.txt"_s); }
 
+QString edition_from_program_name(const QString& program_path) {
+    const QString program = QFileInfo(program_path).completeBaseName().toLower();
+    if (program.contains(u"gamer"_s)) {
+        return u"gamer"_s;
+    }
+    if (program.contains(u"classic"_s)) {
+        return u"classic"_s;
+    }
+    return {};
+}
+
 QString detect_edition() {
     const QString env = qEnvironmentVariable("ORLUME_DOWNLOADER_EDITION").trimmed().toLower();
     if (is_style_name(env)) {
         return env;
     }
     QFile file(config_path());
-    if (file.exists() && file.open(QIODevice::ReadOnly)) {
-        try {
-            const QByteArray bytes = file.readAll();
-            const auto parsed = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        // The parser would skip a byte-order mark; the settings file never has one, and one that
+        // does is not read as JSON anywhere.
+        if (file.error() == QFileDevice::NoError && !bytes.startsWith("\xEF\xBB\xBF")) {
+            const auto parsed = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
             if (parsed.is_object()) {
                 const auto it = parsed.find("visual_style");
                 if (it != parsed.end() && it->is_string()) {
@@ -97,19 +110,13 @@ QString detect_edition() {
                     }
                 }
             }
-        } catch (const std::exception&) {
-            // An unreadable configuration does not decide the style.
         }
     }
-    QString program;
     if (QCoreApplication::instance() != nullptr) {
-        program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toLower();
-    }
-    if (program.contains(u"gamer"_s)) {
-        return u"gamer"_s;
-    }
-    if (program.contains(u"classic"_s)) {
-        return u"classic"_s;
+        const QString from_name = edition_from_program_name(QCoreApplication::applicationFilePath());
+        if (!from_name.isEmpty()) {
+            return from_name;
+        }
     }
     return u"premium"_s;
 }

@@ -21,6 +21,9 @@ QString crash_log_path();    // crash_log.txt in the user folder
 
 // Starting style: environment, then config.json, then the executable's name, then premium.
 QString detect_edition();
+// "gamer" or "classic" when the program file's base name (lower-cased, last extension dropped)
+// holds that word, gamer tested first; empty otherwise.
+QString edition_from_program_name(const QString& program_path);
 // The style in force ("premium", "gamer" or "classic").
 QString app_edition();
 void set_app_edition(const QString& name);

@@ -36,3 +36,6 @@ bool truth_value(const nlohmann::ordered_json& value);
 // A text setting read from the record. Texts come back as they are; numbers and booleans as
 // their JSON text; null, objects, lists and a missing key give `fallback`.
 QString config_text(const ConfigRecord& record, const char* key, const QString& fallback);
+
+// The truth value of a setting, or `fallback` when the key is missing.
+bool config_truth(const ConfigRecord& record, const char* key, bool fallback);

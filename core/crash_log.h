@@ -2,8 +2,17 @@
 
 #include <QString>
 
+#include <typeinfo>
+
 // The chain of calls leading here, one frame a line, where the platform can tell (may be empty).
 QString current_stack_trace();
+
+// A readable name for the dynamic type of a caught exception ("std::runtime_error").
+QString exception_kind_name(const std::type_info& type);
+
+// The report write_crash_log puts in the file: "kind: message", then the chain of calls, with the
+// platform's line ending throughout.
+QString crash_report_text(const QString& kind, const QString& message, const QString& trace);
 
 // Writes a crash report (kind, message, chain of calls) to crash_log.txt in the user folder,
 // UTF-8 with the platform's line ending, replacing earlier content. Returns false when it could

@@ -1,0 +1,124 @@
+#include "core/tool_discovery.h"
+
+#include "core/app_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <array>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString under_root(const QStringList& parts) {
+    QString path = app_base_dir();
+    for (const QString& part : parts) {
+        path = QDir(path).filePath(part);
+    }
+    return path;
+}
+
+// A profile folder below the folder an environment variable names. An unset or empty variable
+// names no folder at all (rather than a path relative to wherever the process happens to run).
+bool profile_present(const char* variable, const QStringList& parts) {
+    QString path = qEnvironmentVariable(variable);
+    if (path.isEmpty()) {
+        return false;
+    }
+    for (const QString& part : parts) {
+        path = QDir(path).filePath(part);
+    }
+    return QFileInfo::exists(path);
+}
+
+} // namespace
+
+QString executable_suffix() {
+#ifdef Q_OS_WIN
+    return u".exe"_s;
+#else
+    return {};
+#endif
+}
+
+QString find_on_path(const QString& command) { return QStandardPaths::findExecutable(command); }
+
+std::optional<QString> find_ffmpeg() {
+    const QString file = u"ffmpeg"_s + executable_suffix();
+    // A folder of that name counts as well: the engine accepts a folder as its FFmpeg location.
+    for (const QString& candidate : {under_root({u"bin"_s, file}), under_root({file}),
+                                     runtime_resource_path(u"bin/"_s + file)}) {
+        if (QFileInfo::exists(candidate)) {
+            return candidate;
+        }
+    }
+    const QString found = find_on_path(u"ffmpeg"_s);
+    if (found.isEmpty()) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+JsRuntimes find_js_runtime() {
+    const QString file = u"deno"_s + executable_suffix();
+    for (const QString& candidate :
+         {runtime_resource_path(u"bin/"_s + file), under_root({u"app"_s, u"vendor"_s, u"bin"_s, file}),
+          under_root({u"bin"_s, file}), under_root({file})}) {
+        if (QFileInfo(candidate).isFile()) {
+            return {{u"deno"_s, candidate}};
+        }
+    }
+    static const std::array<std::pair<QString, QString>, 3> ON_PATH = {{
+        {u"deno"_s, u"deno"_s},
+        {u"node"_s, u"node"_s},
+        {u"qjs"_s, u"quickjs"_s},
+    }};
+    for (const auto& [command, name] : ON_PATH) {
+        const QString found = find_on_path(command);
+        if (!found.isEmpty()) {
+            return {{name, found}};
+        }
+    }
+    return {};
+}
+
+QStringList detect_installed_browsers() {
+    struct Profile {
+        QString name;
+        const char* variable;
+        QStringList parts;
+    };
+    static const std::array<Profile, 5> PROFILES = {{
+        {u"firefox"_s, "APPDATA", {u"Mozilla"_s, u"Firefox"_s, u"Profiles"_s}},
+        {u"chrome"_s, "LOCALAPPDATA", {u"Google"_s, u"Chrome"_s, u"User Data"_s}},
+        {u"edge"_s, "LOCALAPPDATA", {u"Microsoft"_s, u"Edge"_s, u"User Data"_s}},
+        {u"brave"_s, "LOCALAPPDATA", {u"BraveSoftware"_s, u"Brave-Browser"_s, u"User Data"_s}},
+        {u"opera"_s, "APPDATA", {u"Opera Software"_s, u"Opera Stable"_s}},
+    }};
+    QStringList installed;
+    for (const Profile& profile : PROFILES) {
+        if (profile_present(profile.variable, profile.parts)) {
+            installed.append(profile.name);
+        }
+    }
+    return installed;
+}
+
+std::optional<QString> find_engine() {
+    const QString file = u"yt-dlp"_s + executable_suffix();
+    // Unlike FFmpeg's location, the engine is started itself, so only a runnable file will do.
+    for (const QString& candidate :
+         {under_root({u"bin"_s, file}), under_root({file}), runtime_resource_path(u"bin/"_s + file)}) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable()) {
+            return candidate;
+        }
+    }
+    const QString found = find_on_path(u"yt-dlp"_s);
+    if (found.isEmpty()) {
+        return std::nullopt;
+    }
+    return found;
+}

@@ -1,0 +1,262 @@
+#include "core/app_paths.h"
+#include "core/tool_discovery.h"
+
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A private installation and search path:
+//   root/ -> <base>/prefix/bin (the installation root),
+//   res/  -> <base>/prefix/share/quillmere (the resource root, when it has assets),
+//   p1/, p2/ -> the two folders of PATH, in that order.
+class ToolSandbox {
+public:
+    ToolSandbox() : _saved_path(qgetenv("PATH")) {
+        QVERIFY(QDir().mkpath(absolute(u"root/"_s)));
+        QVERIFY(QDir().mkpath(absolute(u"p1/"_s)));
+        QVERIFY(QDir().mkpath(absolute(u"p2/"_s)));
+        set_app_base_dir_override(absolute(u"root"_s));
+        qputenv("PATH", (absolute(u"p1"_s) + QDir::listSeparator() + absolute(u"p2"_s)).toUtf8());
+    }
+    ~ToolSandbox() {
+        set_app_base_dir_override({});
+        qputenv("PATH", _saved_path);
+    }
+    ToolSandbox(const ToolSandbox&) = delete;
+    ToolSandbox& operator=(const ToolSandbox&) = delete;
+
+    [[nodiscard]] QString absolute(const QString& relative) const {
+        static const QList<std::pair<QString, QString>> PREFIXES = {
+            {u"root"_s, u"prefix/bin"_s}, {u"res"_s, u"prefix/share/quillmere"_s}, {u"p1"_s, u"p1"_s}, {u"p2"_s, u"p2"_s}};
+        const qsizetype slash = relative.indexOf(u'/');
+        const QString head = slash < 0 ? relative : relative.left(slash);
+        const QString rest = slash < 0 ? QString() : relative.mid(slash);
+        for (const auto& [name, folder] : PREFIXES) {
+            if (head == name) {
+                return _base.path() + u'/' + folder + rest;
+            }
+        }
+        return {};
+    }
+
+    // "p1/node": an executable file; "!root/bin/deno": a file nobody may run; "root/bin/deno/": a folder.
+    // Tool names get the platform's executable suffix.
+    void create(const QString& entry) const {
+        const bool runnable = !entry.startsWith(u'!');
+        QString relative = runnable ? entry : entry.mid(1);
+        const bool folder = relative.endsWith(u'/');
+        if (folder) {
+            relative.chop(1);
+        }
+        if (relative.startsWith(u"res/"_s)) {
+            QVERIFY(QDir().mkpath(absolute(u"res/assets"_s)));
+        }
+        const QString path = absolute(relative) + executable_suffix();
+        if (folder) {
+            QVERIFY(QDir().mkpath(path));
+            return;
+        }
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+        file.close();
+        QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if (runnable) {
+            permissions |= QFileDevice::ExeOwner;
+        }
+        QVERIFY(file.setPermissions(permissions));
+    }
+
+private:
+    QTemporaryDir _base;
+    QByteArray _saved_path;
+};
+
+QString describe(const std::optional<QString>& found) { return found.value_or(QString()); }
+
+QString describe(const JsRuntimes& runtimes) {
+    QStringList parts;
+    for (const auto& [name, path] : runtimes) {
+        parts.append(name + u' ' + path);
+    }
+    return parts.join(u", "_s);
+}
+
+} // namespace
+
+class TestToolDiscovery : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tools_data();
+    void tools();
+    void looked_up_afresh_each_call();
+    void browsers_data();
+    void browsers();
+    void browsers_need_the_variables();
+};
+
+void TestToolDiscovery::tools_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("expected"); // a sandbox path, "<runtime> <path>" for js, empty: nothing
+
+    QTest::newRow("ffmpeg: bin under the root beats PATH") << u"ffmpeg"_s
+                                                           << QStringList{u"root/bin/ffmpeg"_s, u"p1/ffmpeg"_s}
+                                                           << u"root/bin/ffmpeg"_s;
+    QTest::newRow("ffmpeg: the root itself next") << u"ffmpeg"_s << QStringList{u"root/ffmpeg"_s, u"p1/ffmpeg"_s}
+                                                  << u"root/ffmpeg"_s;
+    QTest::newRow("ffmpeg: resource root last of the three")
+        << u"ffmpeg"_s << QStringList{u"res/bin/ffmpeg"_s, u"p1/ffmpeg"_s} << u"res/bin/ffmpeg"_s;
+    QTest::newRow("ffmpeg: a folder of that name counts") << u"ffmpeg"_s
+                                                          << QStringList{u"root/bin/ffmpeg/"_s, u"p1/ffmpeg"_s}
+                                                          << u"root/bin/ffmpeg"_s;
+    QTest::newRow("ffmpeg: PATH in order") << u"ffmpeg"_s << QStringList{u"p2/ffmpeg"_s, u"p1/ffmpeg"_s}
+                                           << u"p1/ffmpeg"_s;
+    QTest::newRow("ffmpeg: PATH skips what cannot run") << u"ffmpeg"_s
+                                                        << QStringList{u"!p1/ffmpeg"_s, u"p2/ffmpeg"_s}
+                                                        << u"p2/ffmpeg"_s;
+    QTest::newRow("ffmpeg: nowhere") << u"ffmpeg"_s << QStringList{u"p1/ffprobe"_s} << QString();
+
+    QTest::newRow("js: shipped deno beats everything")
+        << u"js"_s << QStringList{u"res/bin/deno"_s, u"root/bin/deno"_s, u"p1/deno"_s} << u"deno res/bin/deno"_s;
+    // Without a resource root of its own, "bin/deno" under the root is the first candidate.
+    QTest::newRow("js: root's bin is the resource root's bin")
+        << u"js"_s << QStringList{u"root/app/vendor/bin/deno"_s, u"root/bin/deno"_s} << u"deno root/bin/deno"_s;
+    QTest::newRow("js: source-tree tool folder before the root's bin")
+        << u"js"_s << QStringList{u"res/assets/"_s, u"root/app/vendor/bin/deno"_s, u"root/bin/deno"_s}
+        << u"deno root/app/vendor/bin/deno"_s;
+    QTest::newRow("js: source-tree tool folder before the root itself")
+        << u"js"_s << QStringList{u"root/app/vendor/bin/deno"_s, u"root/deno"_s} << u"deno root/app/vendor/bin/deno"_s;
+    QTest::newRow("js: a folder named deno is skipped")
+        << u"js"_s << QStringList{u"root/bin/deno/"_s, u"root/deno"_s} << u"deno root/deno"_s;
+    QTest::newRow("js: only a folder named deno, node on PATH")
+        << u"js"_s << QStringList{u"root/bin/deno/"_s, u"p1/node"_s} << u"node p1/node"_s;
+    QTest::newRow("js: bundled file need not be runnable") << u"js"_s << QStringList{u"!root/bin/deno"_s}
+                                                           << u"deno root/bin/deno"_s;
+    QTest::newRow("js: deno on PATH before node") << u"js"_s << QStringList{u"p2/deno"_s, u"p1/node"_s}
+                                                  << u"deno p2/deno"_s;
+    QTest::newRow("js: node before qjs") << u"js"_s << QStringList{u"p1/qjs"_s, u"p2/node"_s} << u"node p2/node"_s;
+    QTest::newRow("js: qjs is called quickjs") << u"js"_s << QStringList{u"p2/qjs"_s} << u"quickjs p2/qjs"_s;
+    QTest::newRow("js: nothing") << u"js"_s << QStringList{u"p1/nodejs-not"_s} << QString();
+
+    QTest::newRow("engine: bin under the root first") << u"engine"_s
+                                                      << QStringList{u"root/bin/yt-dlp"_s, u"p1/yt-dlp"_s}
+                                                      << u"root/bin/yt-dlp"_s;
+    QTest::newRow("engine: a file that cannot run is passed over")
+        << u"engine"_s << QStringList{u"!root/bin/yt-dlp"_s, u"root/yt-dlp"_s} << u"root/yt-dlp"_s;
+    QTest::newRow("engine: resource root's bin") << u"engine"_s << QStringList{u"res/bin/yt-dlp"_s, u"p1/yt-dlp"_s}
+                                                 << u"res/bin/yt-dlp"_s;
+    QTest::newRow("engine: a folder is no engine") << u"engine"_s << QStringList{u"root/bin/yt-dlp/"_s, u"p2/yt-dlp"_s}
+                                                   << u"p2/yt-dlp"_s;
+    QTest::newRow("engine: nowhere") << u"engine"_s << QStringList{} << QString();
+}
+
+void TestToolDiscovery::tools() {
+    QFETCH(QString, tool);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, expected);
+
+    const ToolSandbox sandbox;
+    for (const QString& entry : entries) {
+        sandbox.create(entry);
+    }
+    QString wanted;
+    if (!expected.isEmpty()) {
+        const qsizetype space = expected.indexOf(u' ');
+        wanted = sandbox.absolute(expected.mid(space + 1)) + executable_suffix();
+        if (space >= 0) {
+            wanted.prepend(expected.left(space + 1));
+        }
+    }
+    if (tool == u"ffmpeg") {
+        QCOMPARE(describe(find_ffmpeg()), wanted);
+    } else if (tool == u"js") {
+        QCOMPARE(describe(find_js_runtime()), wanted);
+    } else {
+        QCOMPARE(describe(find_engine()), wanted);
+    }
+}
+
+void TestToolDiscovery::looked_up_afresh_each_call() {
+    const ToolSandbox sandbox;
+    QVERIFY(!find_ffmpeg());
+    QCOMPARE(find_js_runtime().size(), std::size_t(0));
+
+    sandbox.create(u"root/ffmpeg"_s);
+    sandbox.create(u"p2/qjs"_s);
+    QCOMPARE(describe(find_ffmpeg()), sandbox.absolute(u"root/ffmpeg"_s) + executable_suffix());
+    QCOMPARE(describe(find_js_runtime()), u"quickjs "_s + sandbox.absolute(u"p2/qjs"_s) + executable_suffix());
+
+    QVERIFY(QFile::remove(sandbox.absolute(u"root/ffmpeg"_s) + executable_suffix()));
+    QVERIFY(!find_ffmpeg());
+}
+
+void TestToolDiscovery::browsers_data() {
+    QTest::addColumn<QStringList>("folders"); // under "A/" (APPDATA) or "L/" (LOCALAPPDATA); a trailing '*' makes a file
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("none") << QStringList{} << QStringList{};
+    QTest::newRow("chrome installed before firefox is still listed after it")
+        << QStringList{u"L/Google/Chrome/User Data"_s, u"A/Mozilla/Firefox/Profiles"_s}
+        << QStringList{u"firefox"_s, u"chrome"_s};
+    QTest::newRow("all five in the fixed order")
+        << QStringList{u"A/Opera Software/Opera Stable"_s, u"L/BraveSoftware/Brave-Browser/User Data"_s,
+                       u"L/Microsoft/Edge/User Data"_s, u"L/Google/Chrome/User Data"_s, u"A/Mozilla/Firefox/Profiles"_s}
+        << QStringList{u"firefox"_s, u"chrome"_s, u"edge"_s, u"brave"_s, u"opera"_s};
+    QTest::newRow("a file of the profile's name counts") << QStringList{u"A/Opera Software/Opera Stable*"_s}
+                                                         << QStringList{u"opera"_s};
+    QTest::newRow("parent folder alone does not") << QStringList{u"A/Mozilla/Firefox"_s, u"L/Google/Chrome"_s}
+                                                  << QStringList{};
+    QTest::newRow("right folder under the wrong variable")
+        << QStringList{u"L/Mozilla/Firefox/Profiles"_s, u"A/Microsoft/Edge/User Data"_s} << QStringList{};
+}
+
+void TestToolDiscovery::browsers() {
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, expected);
+    const TempHome home;
+    const QString roaming = home.path() + u"/roaming"_s;
+    const QString local = home.path() + u"/local"_s;
+    qputenv("APPDATA", roaming.toUtf8());
+    qputenv("LOCALAPPDATA", local.toUtf8());
+    for (QString folder : folders) {
+        const QString base = folder.startsWith(u"A/"_s) ? roaming : local;
+        const bool as_file = folder.endsWith(u'*');
+        if (as_file) {
+            folder.chop(1);
+        }
+        const QString path = base + folder.mid(1);
+        if (as_file) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(path));
+        }
+    }
+    QCOMPARE(detect_installed_browsers(), expected);
+}
+
+void TestToolDiscovery::browsers_need_the_variables() {
+    // Unset variables name no folder: profile-like folders under the working folder are ignored.
+    const TempHome home;
+    QVERIFY(QDir().mkpath(home.path() + u"/Mozilla/Firefox/Profiles"_s));
+    QVERIFY(QDir().mkpath(home.path() + u"/Google/Chrome/User Data"_s));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(home.path()));
+    qunsetenv("APPDATA");
+    qputenv("LOCALAPPDATA", QByteArray());
+    const QStringList found = detect_installed_browsers();
+    QVERIFY(QDir::setCurrent(previous));
+    QCOMPARE(found, QStringList{});
+}
+
+QTEST_GUILESS_MAIN(TestToolDiscovery)
+#include "test_tool_discovery.moc"
