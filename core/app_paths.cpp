@@ -22,6 +22,13 @@ QString& base_dir_override() {
     return dir;
 }
 
+// The executable's folder, learnt once: tool discovery asks from worker threads, and asking Qt
+// again each time would race on its own cache of the path.
+QString& cached_base_dir() {
+    static QString dir;
+    return dir;
+}
+
 QString& current_edition() {
     static QString edition = u"premium"_s;
     return edition;
@@ -39,16 +46,15 @@ void set_app_base_dir_override(const QString& dir) {
 }
 
 QString app_base_dir() {
-    {
-        QMutexLocker lock(&paths_mutex());
-        if (!base_dir_override().isEmpty()) {
-            return base_dir_override();
-        }
+    QMutexLocker lock(&paths_mutex());
+    if (!base_dir_override().isEmpty()) {
+        return base_dir_override();
     }
-    if (QCoreApplication::instance() != nullptr) {
-        return QCoreApplication::applicationDirPath();
+    if (cached_base_dir().isEmpty() && QCoreApplication::instance() != nullptr) {
+        // Resolves links: on Linux the path comes from /proc/self/exe.
+        cached_base_dir() = QCoreApplication::applicationDirPath();
     }
-    return QDir::currentPath();
+    return cached_base_dir().isEmpty() ? QDir::currentPath() : cached_base_dir();
 }
 
 QString resource_root() {

@@ -163,10 +163,13 @@ void TestAppPaths::user_folder() {
 }
 
 void TestAppPaths::resource_paths_join_without_testing() {
-    QTemporaryDir root;
-    const RootOverride root_override(root.path());
-    QCOMPARE(app_base_dir(), root.path());
-    QCOMPARE(runtime_resource_path(u"bin/deno.exe"_s), root.path() + u"/bin/deno.exe"_s);
+    {
+        QTemporaryDir root;
+        const RootOverride root_override(root.path());
+        QCOMPARE(app_base_dir(), root.path());
+        QCOMPARE(runtime_resource_path(u"bin/deno.exe"_s), root.path() + u"/bin/deno.exe"_s);
+    }
+    QCOMPARE(app_base_dir(), QCoreApplication::applicationDirPath());
 }
 
 QTEST_GUILESS_MAIN(TestAppPaths)
