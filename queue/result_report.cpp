@@ -31,6 +31,8 @@ bool is_given(const MediaInfo* value) {
     case MediaInfo::value_t::number_float:
         return value->get<double>() != 0.0;
     case MediaInfo::value_t::string:
+        // json::empty() is about containers and says false for every text.
+        return !value->get_ref<const std::string&>().empty();
     case MediaInfo::value_t::array:
     case MediaInfo::value_t::object:
         return !value->empty();
