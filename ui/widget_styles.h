@@ -40,6 +40,13 @@ struct ButtonLook {
     bool bold = false;
 };
 
+// Style-sheet texts, kept apart from the widgets so they can be checked without a display.
+// A radius larger than half the widget's height is drawn as a pill; callers that know the height
+// clamp it (make_button does).
+QString button_style_sheet(const ButtonLook& look);
+QString combo_style_sheet(const ComboStyle& style, int radius);
+QString label_style_sheet(const QString& color, int font_size = 0, bool bold = false);
+
 // Creates a button with a fixed size (0 leaves that direction to the layout) and the look.
 QPushButton* make_button(QWidget* parent, const QString& text, const ButtonLook& look, int width = 0, int height = 0);
 // Re-colours an existing button (big action button, LED button).
