@@ -5,6 +5,7 @@
 #include "ui/background_canvas.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -107,7 +108,13 @@ void GlassBackground::update_background_image() {
         if (!_source->picture) {
             // Decoded once: later compositions only scale and blend. A failure leaves it unset,
             // so the next composition tries the file again.
-            _source->picture = to_rgb8(VImage::new_from_file(_background_path.toUtf8().constData())).copy_memory();
+            // Read through the file's bytes: a decode by file name would come back from the vips
+            // cache, showing an older picture after the file was replaced.
+            QFile file(_background_path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                return;
+            }
+            _source->picture = to_rgb8(decode_image_bytes(file.readAll())).copy_memory();
         }
         VImage full = build_tiled_background(*_source->picture, width, height, _style.canvas_bg,
                                              _style.background_dim)

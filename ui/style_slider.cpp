@@ -142,9 +142,13 @@ void StyleSlider::paintEvent(QPaintEvent* /*event*/) {
 
     const double seg = segment_width();
     const int active = active_position();
+    painter.save();
+    // Half a pixel puts one-pixel outlines on pixel centres: crisp lines, as on a plain canvas.
+    painter.translate(0.5, 0.5);
     draw_pieced_round_rect(painter, 1, 1, _width - 2, _height - 2, 18, QColor(_style.inner), QColor(_style.border));
     draw_pieced_round_rect(painter, active * seg + 5, 5, (active + 1) * seg - 5, _height - 6, 14,
                            QColor(_style.glass_button), QColor(_style.glass_highlight));
+    painter.restore();
 
     QFont font(u"Segoe UI"_s, 16);
     font.setBold(true);
