@@ -44,7 +44,9 @@ const HeightCap* find_cap(const QString& quality) {
     return nullptr;
 }
 
-QString own_or_default(const QString& value) { return value.isEmpty() ? DEFAULT_VALUE : value; }
+QString own_or_default(const QString& value) {
+    return value.isEmpty() ? DEFAULT_VALUE : value;
+}
 
 QString resolve_quality(const QString& value, const GlobalChoice& global) {
     return value == DEFAULT_VALUE ? global.quality_mode : value;
@@ -72,7 +74,8 @@ QString quality_display(const QString& quality, const QString& language) {
 }
 
 QString item_format_quality_display(const LinkItem& item, const GlobalChoice& global,
-                                    const std::optional<QString>& media, const std::optional<QString>& quality) {
+                                    const std::optional<QString>& media,
+                                    const std::optional<QString>& quality) {
     const QString shown_media = media ? *media : effective_item_media(item, global);
     if (shown_media == u"jpeg"_s)
         return u"JPEG - "_s % translate(global.language, u"thumbnail_format"_s);

@@ -66,7 +66,9 @@ bool LinkQueue::retry(int position) {
     return true;
 }
 
-void LinkQueue::clear() { _items.clear(); }
+void LinkQueue::clear() {
+    _items.clear();
+}
 
 std::vector<int> LinkQueue::failed_positions() const {
     std::vector<int> positions;

@@ -67,7 +67,9 @@ QVariant to_variant(const MediaInfo* value) {
     }
 }
 
-QString not_available(const QString& language) { return translate(language, u"not_available"_s); }
+QString not_available(const QString& language) {
+    return translate(language, u"not_available"_s);
+}
 
 // The formatters' Spanish marker, in the window's language.
 QString localised(const QString& formatted, const QString& language) {
@@ -102,7 +104,9 @@ QString format_field(const MediaInfo& format, const char* key) {
 bool has_stream(const MediaInfo& format) {
     const MediaInfo* vcodec = field(format, "vcodec");
     const MediaInfo* acodec = field(format, "acodec");
-    const auto is_none = [](const MediaInfo* codec) { return codec && codec->is_string() && *codec == "none"; };
+    const auto is_none = [](const MediaInfo* codec) {
+        return codec && codec->is_string() && *codec == "none";
+    };
     return !is_none(vcodec) || !is_none(acodec);
 }
 
@@ -113,15 +117,16 @@ QString format_line(const MediaInfo& format, const QString& language) {
     const MediaInfo* filesize = field(format, "filesize");
     const MediaInfo* size = is_given(filesize) ? filesize : field(format, "filesize_approx");
     return u"  - "_s % format_field(format, "format_id") % u" | "_s % format_field(format, "ext") % u" | "_s %
-           resolution % u" | v:"_s % format_field(format, "vcodec") % u" | a:"_s % format_field(format, "acodec") %
-           u" | "_s % localised(human_size(to_variant(size)), language);
+           resolution % u" | v:"_s % format_field(format, "vcodec") % u" | a:"_s %
+           format_field(format, "acodec") % u" | "_s % localised(human_size(to_variant(size)), language);
 }
 
 void append_format_lines(QStringList& lines, const MediaInfo& info, const QString& language) {
     const MediaInfo* formats = field(info, "formats");
     if (!formats || !formats->is_array() || formats->empty())
         return;
-    lines.append(translate(language, u"detected_formats"_s, {{u"n"_s, static_cast<qint64>(formats->size())}}));
+    lines.append(
+        translate(language, u"detected_formats"_s, {{u"n"_s, static_cast<qint64>(formats->size())}}));
     std::vector<const MediaInfo*> shown;
     for (const MediaInfo& format : *formats) {
         if (format.is_object() && has_stream(format))
@@ -161,14 +166,16 @@ QString format_info(int position, const MediaInfo& info, const std::optional<QSt
     };
 
     QStringList lines{
-        t(u"active_link_header"_s, {{u"index"_s, position + 1}, {u"total"_s, static_cast<qint64>(items.size())}}),
+        t(u"active_link_header"_s,
+          {{u"index"_s, position + 1}, {u"total"_s, static_cast<qint64>(items.size())}}),
         QString(),
         labelled(u"selected_format"_s, media.toUpper()),
         labelled(u"selected_quality"_s, quality_display(quality, global.language)),
         labelled(u"used_access"_s, access),
         labelled(u"title_label"_s, is_given(title) ? text_of(*title) : t(u"untitled"_s)),
         labelled(u"author_label"_s, text_or_not_available(author, language)),
-        labelled(u"duration_label"_s, localised(format_duration(to_variant(field(info, "duration"))), language)),
+        labelled(u"duration_label"_s,
+                 localised(format_duration(to_variant(field(info, "duration"))), language)),
         labelled(u"extractor_label"_s, text_or_not_available(field(info, "extractor"), language)),
         labelled(u"suggested_ext"_s, text_or_not_available(field(info, "ext"), language)),
         labelled(u"suggested_resolution"_s, resolution.isEmpty() ? not_available(language) : resolution),

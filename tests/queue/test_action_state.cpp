@@ -8,7 +8,8 @@ namespace {
 
 QString key_colour(const StylePalette& palette, const QString& key) {
     const QByteArray name = key.toUtf8();
-    const QString colour = palette.color(std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
+    const QString colour =
+        palette.color(std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
     QTEST_ASSERT(!colour.isEmpty());
     return colour;
 }
@@ -41,41 +42,43 @@ void TestActionState::view_data() {
     QTest::newRow("idle") << u"idle"_s << 0 << u"en"_s << u"premium"_s << u"Add link"_s << u"secondary"_s
                           << u"secondary_hover"_s << u"button_text"_s
                           << u"Add one link to download, or several links to build a list."_s;
-    QTest::newRow("ready, empty queue") << u"ready"_s << 0 << u"en"_s << u"premium"_s << u"Download link"_s
-                                        << u"primary"_s << u"primary_hover"_s << u"button_text"_s
-                                        << u"1 link ready. Press to download."_s;
+    QTest::newRow("ready, empty queue")
+        << u"ready"_s << 0 << u"en"_s << u"premium"_s << u"Download link"_s << u"primary"_s
+        << u"primary_hover"_s << u"button_text"_s << u"1 link ready. Press to download."_s;
     QTest::newRow("ready, one link") << u"ready"_s << 1 << u"en"_s << u"gamer"_s << u"Download link"_s
                                      << u"primary"_s << u"primary_hover"_s << u"button_text"_s
                                      << u"1 link ready. Press to download."_s;
-    QTest::newRow("ready, two links") << u"ready"_s << 2 << u"en"_s << u"classic"_s << u"Download 2 links"_s
-                                      << u"primary"_s << u"primary_hover"_s << u"button_text"_s
-                                      << u"2 links ready. They will download one by one."_s;
+    QTest::newRow("ready, two links")
+        << u"ready"_s << 2 << u"en"_s << u"classic"_s << u"Download 2 links"_s << u"primary"_s
+        << u"primary_hover"_s << u"button_text"_s << u"2 links ready. They will download one by one."_s;
     QTest::newRow("ready, three links in spanish")
         << u"ready"_s << 3 << u"es"_s << u"premium"_s << u"Descargar 3 enlaces"_s << u"primary"_s
         << u"primary_hover"_s << u"button_text"_s << u"3 enlaces listos. Se descargarán de uno en uno."_s;
     QTest::newRow("downloading has no hover change")
-        << u"downloading"_s << 4 << u"en"_s << u"premium"_s << u"Downloading..."_s << u"primary"_s << u"primary"_s
-        << u"button_text"_s << u"Downloading sequentially."_s;
+        << u"downloading"_s << 4 << u"en"_s << u"premium"_s << u"Downloading..."_s << u"primary"_s
+        << u"primary"_s << u"button_text"_s << u"Downloading sequentially."_s;
     for (const QString& style : {u"premium"_s, u"gamer"_s, u"classic"_s}) {
         QTest::newRow(qPrintable(u"downloaded, "_s + style))
             << u"downloaded"_s << 2 << u"en"_s << style << u"Downloaded"_s << u"accent"_s << u"accent_hover"_s
-            << u"button_text_dark"_s << u"Download complete. Press to open the folder or paste another link."_s;
-        QTest::newRow(qPrintable(u"error, "_s + style)) << u"error"_s << 2 << u"en"_s << style << u"Retry"_s
-                                                        << u"danger"_s << u"danger_hover"_s << u"button_text"_s
-                                                        << retry_status;
+            << u"button_text_dark"_s
+            << u"Download complete. Press to open the folder or paste another link."_s;
+        QTest::newRow(qPrintable(u"error, "_s + style))
+            << u"error"_s << 2 << u"en"_s << style << u"Retry"_s << u"danger"_s << u"danger_hover"_s
+            << u"button_text"_s << retry_status;
     }
     QTest::newRow("downloaded in spanish")
-        << u"downloaded"_s << 1 << u"es"_s << u"gamer"_s << u"Descargado"_s << u"accent"_s << u"accent_hover"_s
-        << u"button_text_dark"_s << u"Descarga completada. Pulsa para abrir la carpeta o pega otro enlace."_s;
-    QTest::newRow("unknown state looks like error") << u"paused"_s << 1 << u"en"_s << u"premium"_s << u"Retry"_s
-                                                    << u"danger"_s << u"danger_hover"_s << u"button_text"_s
-                                                    << retry_status;
+        << u"downloaded"_s << 1 << u"es"_s << u"gamer"_s << u"Descargado"_s << u"accent"_s
+        << u"accent_hover"_s << u"button_text_dark"_s
+        << u"Descarga completada. Pulsa para abrir la carpeta o pega otro enlace."_s;
+    QTest::newRow("unknown state looks like error")
+        << u"paused"_s << 1 << u"en"_s << u"premium"_s << u"Retry"_s << u"danger"_s << u"danger_hover"_s
+        << u"button_text"_s << retry_status;
     QTest::newRow("state words are case-sensitive")
         << u"READY"_s << 1 << u"es"_s << u"classic"_s << u"Reintentar"_s << u"danger"_s << u"danger_hover"_s
         << u"button_text"_s << u"Hay enlaces pendientes o con error."_s;
-    QTest::newRow("empty state looks like error") << QString() << 0 << u"en"_s << u"gamer"_s << u"Retry"_s
-                                                  << u"danger"_s << u"danger_hover"_s << u"button_text"_s
-                                                  << retry_status;
+    QTest::newRow("empty state looks like error")
+        << QString() << 0 << u"en"_s << u"gamer"_s << u"Retry"_s << u"danger"_s << u"danger_hover"_s
+        << u"button_text"_s << retry_status;
 }
 
 void TestActionState::view() {

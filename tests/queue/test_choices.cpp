@@ -6,7 +6,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-LinkItem item_with(const QString& media, const QString& quality, const QStringList& qualities = default_item_qualities()) {
+LinkItem item_with(const QString& media, const QString& quality,
+                   const QStringList& qualities = default_item_qualities()) {
     LinkItem item;
     item.url = u"https://a.test/v"_s;
     item.media = media;
@@ -56,14 +57,14 @@ void TestChoices::effective_data() {
     QTest::addColumn<QString>("quality_mode");
     QTest::addColumn<QString>("effective_media");
     QTest::addColumn<QString>("effective_quality");
-    QTest::newRow("default follows global") << u"default"_s << u"default"_s << u"mp3"_s << u"720p_or_less"_s
-                                            << u"mp3"_s << u"720p_or_less"_s;
+    QTest::newRow("default follows global")
+        << u"default"_s << u"default"_s << u"mp3"_s << u"720p_or_less"_s << u"mp3"_s << u"720p_or_less"_s;
     QTest::newRow("own values win") << u"jpeg"_s << u"480p_or_less"_s << u"mp4"_s << u"best"_s << u"jpeg"_s
                                     << u"480p_or_less"_s;
     QTest::newRow("missing counts as default")
         << QString() << QString() << u"mp4"_s << u"1080p_or_less"_s << u"mp4"_s << u"1080p_or_less"_s;
-    QTest::newRow("own media, global quality") << u"mp4"_s << u"default"_s << u"jpeg"_s << u"best"_s << u"mp4"_s
-                                               << u"best"_s;
+    QTest::newRow("own media, global quality")
+        << u"mp4"_s << u"default"_s << u"jpeg"_s << u"best"_s << u"mp4"_s << u"best"_s;
 }
 
 void TestChoices::effective() {
@@ -96,14 +97,14 @@ void TestChoices::labels_data() {
                                  << u"MP4 - Best"_s << u"Best"_s;
     QTest::newRow("best is the same in spanish") << d << d << u"mp4"_s << u"best"_s << u"es"_s << QString()
                                                  << QString() << u"MP4 - Best"_s << u"Best"_s;
-    QTest::newRow("own cap") << u"mp4"_s << u"1080p_or_less"_s << u"mp3"_s << u"best"_s << u"en"_s << QString()
-                             << QString() << u"MP4 - 1080p"_s << u"1080p"_s;
+    QTest::newRow("own cap") << u"mp4"_s << u"1080p_or_less"_s << u"mp3"_s << u"best"_s << u"en"_s
+                             << QString() << QString() << u"MP4 - 1080p"_s << u"1080p"_s;
     QTest::newRow("global mp3") << d << u"720p_or_less"_s << u"mp3"_s << u"best"_s << u"en"_s << QString()
                                 << QString() << u"MP3 - Audio"_s << u"720p"_s;
-    QTest::newRow("mp3 in spanish") << u"mp3"_s << d << u"mp4"_s << u"best"_s << u"es"_s << QString() << QString()
-                                    << u"MP3 - Audio"_s << u"Best"_s;
-    QTest::newRow("jpeg english") << u"jpeg"_s << d << u"mp4"_s << u"best"_s << u"en"_s << QString() << QString()
-                                  << u"JPEG - Thumbnail"_s << u"Best"_s;
+    QTest::newRow("mp3 in spanish") << u"mp3"_s << d << u"mp4"_s << u"best"_s << u"es"_s << QString()
+                                    << QString() << u"MP3 - Audio"_s << u"Best"_s;
+    QTest::newRow("jpeg english") << u"jpeg"_s << d << u"mp4"_s << u"best"_s << u"en"_s << QString()
+                                  << QString() << u"JPEG - Thumbnail"_s << u"Best"_s;
     QTest::newRow("jpeg spanish") << d << d << u"jpeg"_s << u"2160p_or_less"_s << u"es"_s << QString()
                                   << QString() << u"JPEG - Miniatura"_s << u"2160p"_s;
     QTest::newRow("media override") << d << u"360p_or_less"_s << u"mp4"_s << u"best"_s << u"en"_s << u"jpeg"_s
@@ -112,9 +113,9 @@ void TestChoices::labels_data() {
                                       << u"1440p_or_less"_s << u"MP4 - 1440p"_s << u"Best"_s;
     QTest::newRow("default override shows its text")
         << d << d << u"mp4"_s << u"best"_s << u"es"_s << u"mp4"_s << d << u"MP4 - Por defecto"_s << u"Best"_s;
-    QTest::newRow("unknown quality shows itself") << d << u"4320p_or_less"_s << u"mp4"_s << u"best"_s << u"en"_s
-                                                  << QString() << QString() << u"MP4 - 4320p_or_less"_s
-                                                  << u"4320p_or_less"_s;
+    QTest::newRow("unknown quality shows itself")
+        << d << u"4320p_or_less"_s << u"mp4"_s << u"best"_s << u"en"_s << QString() << QString()
+        << u"MP4 - 4320p_or_less"_s << u"4320p_or_less"_s;
 }
 
 void TestChoices::labels() {
@@ -130,8 +131,11 @@ void TestChoices::labels() {
 
     const LinkItem item = item_with(media, quality);
     const GlobalChoice global = global_of(media_mode, quality_mode, language);
-    const auto given = [](const QString& s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); };
-    QCOMPARE(item_format_quality_display(item, global, given(override_media), given(override_quality)), label);
+    const auto given = [](const QString& s) {
+        return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+    };
+    QCOMPARE(item_format_quality_display(item, global, given(override_media), given(override_quality)),
+             label);
     QCOMPARE(quality_display(effective_item_quality(item, global), language), quality_text);
 }
 
@@ -152,22 +156,26 @@ void TestChoices::combo_values_data() {
                                     << u"MP4 - Best"_s;
     QTest::newRow("global quality not repeated")
         << d << d << INITIAL << u"mp4"_s << u"720p_or_less"_s << u"en"_s
-        << QStringList{u"MP4 - 720p"_s, u"MP4 - Best"_s, u"MP4 - 1080p"_s, u"MP4 - 480p"_s, u"MP3 - Audio"_s,
-                       u"JPEG - Thumbnail"_s}
+        << QStringList{u"MP4 - 720p"_s, u"MP4 - Best"_s,  u"MP4 - 1080p"_s,
+                       u"MP4 - 480p"_s, u"MP3 - Audio"_s, u"JPEG - Thumbnail"_s}
         << u"MP4 - 720p"_s;
-    QTest::newRow("own mp3 with own cap") << u"mp3"_s << u"480p_or_less"_s << INITIAL << u"mp4"_s << u"best"_s
-                                          << u"en"_s
-                                          << QStringList{u"MP3 - Audio"_s, u"MP4 - 480p"_s, u"JPEG - Thumbnail"_s}
-                                          << u"MP3 - Audio"_s;
-    QTest::newRow("global jpeg in spanish") << d << d << INITIAL << u"jpeg"_s << u"1080p_or_less"_s << u"es"_s
-                                            << QStringList{u"JPEG - Miniatura"_s, u"MP4 - 1080p"_s, u"MP3 - Audio"_s}
-                                            << u"JPEG - Miniatura"_s;
-    QTest::newRow("analysed 2160 list") << u"mp4"_s << u"2160p_or_less"_s << ALL_CAPS << u"mp4"_s << u"best"_s
-                                        << u"en"_s
-                                        << QStringList{u"MP4 - Best"_s, u"MP4 - 2160p"_s, u"MP4 - 1440p"_s,
-                                                       u"MP4 - 1080p"_s, u"MP4 - 720p"_s, u"MP4 - 480p"_s,
-                                                       u"MP4 - 360p"_s, u"MP3 - Audio"_s, u"JPEG - Thumbnail"_s}
-                                        << u"MP4 - 2160p"_s;
+    QTest::newRow("own mp3 with own cap")
+        << u"mp3"_s << u"480p_or_less"_s << INITIAL << u"mp4"_s << u"best"_s << u"en"_s
+        << QStringList{u"MP3 - Audio"_s, u"MP4 - 480p"_s, u"JPEG - Thumbnail"_s} << u"MP3 - Audio"_s;
+    QTest::newRow("global jpeg in spanish")
+        << d << d << INITIAL << u"jpeg"_s << u"1080p_or_less"_s << u"es"_s
+        << QStringList{u"JPEG - Miniatura"_s, u"MP4 - 1080p"_s, u"MP3 - Audio"_s} << u"JPEG - Miniatura"_s;
+    QTest::newRow("own cap outside the list is not offered")
+        << u"mp4"_s << u"360p_or_less"_s << INITIAL << u"mp4"_s << u"best"_s << u"en"_s
+        << QStringList{u"MP4 - Best"_s, u"MP4 - 1080p"_s, u"MP4 - 720p"_s,
+                       u"MP4 - 480p"_s, u"MP3 - Audio"_s, u"JPEG - Thumbnail"_s}
+        << u"MP4 - 360p"_s;
+    QTest::newRow("analysed 2160 list")
+        << u"mp4"_s << u"2160p_or_less"_s << ALL_CAPS << u"mp4"_s << u"best"_s << u"en"_s
+        << QStringList{u"MP4 - Best"_s,  u"MP4 - 2160p"_s, u"MP4 - 1440p"_s,
+                       u"MP4 - 1080p"_s, u"MP4 - 720p"_s,  u"MP4 - 480p"_s,
+                       u"MP4 - 360p"_s,  u"MP3 - Audio"_s, u"JPEG - Thumbnail"_s}
+        << u"MP4 - 2160p"_s;
 }
 
 void TestChoices::combo_values() {
@@ -198,19 +206,22 @@ void TestChoices::choosing_a_label_data() {
     QTest::addColumn<QString>("new_label");
 
     const QString d = u"default"_s;
-    QTest::newRow("worked: own cap") << d << d << INITIAL << u"best"_s << u"en"_s << u"MP4 - 720p"_s << u"mp4"_s
-                                     << u"720p_or_less"_s << u"MP4 - 720p"_s;
+    QTest::newRow("worked: own cap") << d << d << INITIAL << u"best"_s << u"en"_s << u"MP4 - 720p"_s
+                                     << u"mp4"_s << u"720p_or_less"_s << u"MP4 - 720p"_s;
     QTest::newRow("worked: global cap keeps following")
-        << d << d << INITIAL << u"720p_or_less"_s << u"en"_s << u"MP4 - 720p"_s << u"mp4"_s << d << u"MP4 - 720p"_s;
-    QTest::newRow("worked: best against a global cap") << d << d << INITIAL << u"720p_or_less"_s << u"en"_s
-                                                       << u"MP4 - Best"_s << u"mp4"_s << u"best"_s << u"MP4 - Best"_s;
+        << d << d << INITIAL << u"720p_or_less"_s << u"en"_s << u"MP4 - 720p"_s << u"mp4"_s << d
+        << u"MP4 - 720p"_s;
+    QTest::newRow("worked: best against a global cap")
+        << d << d << INITIAL << u"720p_or_less"_s << u"en"_s << u"MP4 - Best"_s << u"mp4"_s << u"best"_s
+        << u"MP4 - Best"_s;
     QTest::newRow("from mp3 to a cap") << u"mp3"_s << u"480p_or_less"_s << INITIAL << u"best"_s << u"en"_s
                                        << u"MP4 - 480p"_s << u"mp4"_s << u"480p_or_less"_s << u"MP4 - 480p"_s;
     QTest::newRow("from a cap back to the global best")
-        << u"mp4"_s << u"480p_or_less"_s << INITIAL << u"best"_s << u"en"_s << u"MP4 - Best"_s << u"mp4"_s << d
-        << u"MP4 - Best"_s;
-    QTest::newRow("audio stores default quality") << u"mp4"_s << u"1080p_or_less"_s << INITIAL << u"best"_s
-                                                  << u"en"_s << u"MP3 - Audio"_s << u"mp3"_s << d << u"MP3 - Audio"_s;
+        << u"mp4"_s << u"480p_or_less"_s << INITIAL << u"best"_s << u"en"_s << u"MP4 - Best"_s << u"mp4"_s
+        << d << u"MP4 - Best"_s;
+    QTest::newRow("audio stores default quality")
+        << u"mp4"_s << u"1080p_or_less"_s << INITIAL << u"best"_s << u"en"_s << u"MP3 - Audio"_s << u"mp3"_s
+        << d << u"MP3 - Audio"_s;
     QTest::newRow("thumbnail in spanish") << d << u"720p_or_less"_s << INITIAL << u"best"_s << u"es"_s
                                           << u"JPEG - Miniatura"_s << u"jpeg"_s << d << u"JPEG - Miniatura"_s;
     QTest::newRow("spanish label while in english resets")
@@ -219,15 +230,17 @@ void TestChoices::choosing_a_label_data() {
     QTest::newRow("cap outside the link's list resets")
         << u"mp4"_s << u"720p_or_less"_s << INITIAL << u"best"_s << u"en"_s << u"MP4 - 2160p"_s << d << d
         << u"MP4 - Best"_s;
-    QTest::newRow("analysed list offers 2160") << d << d << ALL_CAPS << u"best"_s << u"en"_s << u"MP4 - 2160p"_s
-                                               << u"mp4"_s << u"2160p_or_less"_s << u"MP4 - 2160p"_s;
+    QTest::newRow("analysed list offers 2160")
+        << d << d << ALL_CAPS << u"best"_s << u"en"_s << u"MP4 - 2160p"_s << u"mp4"_s << u"2160p_or_less"_s
+        << u"MP4 - 2160p"_s;
     QTest::newRow("empty list counts as default only: global cap")
         << d << d << QStringList{} << u"1080p_or_less"_s << u"en"_s << u"MP4 - 1080p"_s << u"mp4"_s << d
         << u"MP4 - 1080p"_s;
     QTest::newRow("empty list counts as default only: other cap")
-        << d << d << QStringList{} << u"1080p_or_less"_s << u"en"_s << u"MP4 - 720p"_s << d << d << u"MP4 - 1080p"_s;
-    QTest::newRow("garbage") << u"jpeg"_s << u"best"_s << INITIAL << u"best"_s << u"en"_s << u"nonsense"_s << d
-                             << d << u"MP4 - Best"_s;
+        << d << d << QStringList{} << u"1080p_or_less"_s << u"en"_s << u"MP4 - 720p"_s << d << d
+        << u"MP4 - 1080p"_s;
+    QTest::newRow("garbage") << u"jpeg"_s << u"best"_s << INITIAL << u"best"_s << u"en"_s << u"nonsense"_s
+                             << d << d << u"MP4 - Best"_s;
 }
 
 void TestChoices::choosing_a_label() {
@@ -261,14 +274,14 @@ void TestChoices::every_offered_label_round_trips_data() {
         for (const QString& media_mode : {u"mp4"_s, u"mp3"_s, u"jpeg"_s}) {
             for (const QString& quality_mode : {u"best"_s, u"1080p_or_less"_s, u"480p_or_less"_s}) {
                 const QByteArray tag = (language + u' ' + media_mode + u' ' + quality_mode).toUtf8();
-                QTest::newRow(QByteArray(tag + " initial").constData()) << language << media_mode << quality_mode << u"default"_s
-                                                << u"default"_s << INITIAL;
-                QTest::newRow(QByteArray(tag + " analysed, own mp3 cap").constData()) << language << media_mode << quality_mode << u"mp3"_s
-                                                              << u"1440p_or_less"_s << ALL_CAPS;
+                QTest::newRow(QByteArray(tag + " initial").constData())
+                    << language << media_mode << quality_mode << u"default"_s << u"default"_s << INITIAL;
+                QTest::newRow(QByteArray(tag + " analysed, own mp3 cap").constData())
+                    << language << media_mode << quality_mode << u"mp3"_s << u"1440p_or_less"_s << ALL_CAPS;
                 QTest::newRow(QByteArray(tag + " own jpeg").constData())
                     << language << media_mode << quality_mode << u"jpeg"_s << u"best"_s
-                    << QStringList{u"default"_s, u"best"_s, u"720p_or_less"_s, u"480p_or_less"_s, u"360p_or_less"_s,
-                                   u"1080p_or_less"_s};
+                    << QStringList{u"default"_s,      u"best"_s,         u"720p_or_less"_s,
+                                   u"480p_or_less"_s, u"360p_or_less"_s, u"1080p_or_less"_s};
             }
         }
     }
@@ -306,10 +319,10 @@ void TestChoices::qualities_from_metadata_data() {
     QTest::newRow("empty formats") << QByteArray(R"({"formats":[]})") << none_found;
     QTest::newRow("formats not a list") << QByteArray(R"({"formats":{"height":1080}})") << none_found;
     QTest::newRow("metadata not an object") << QByteArray("null") << none_found;
-    QTest::newRow("1088 and 720")
-        << QByteArray(R"({"formats":[{"height":1088},{"height":720},{"vcodec":"none"}]})")
-        << QStringList{u"default"_s,      u"best"_s,         u"1080p_or_less"_s,
-                       u"720p_or_less"_s, u"480p_or_less"_s, u"360p_or_less"_s};
+    QTest::newRow("1088 and 720") << QByteArray(
+                                         R"({"formats":[{"height":1088},{"height":720},{"vcodec":"none"}]})")
+                                  << QStringList{u"default"_s,      u"best"_s,         u"1080p_or_less"_s,
+                                                 u"720p_or_less"_s, u"480p_or_less"_s, u"360p_or_less"_s};
     QTest::newRow("720 only, missing 1080 last")
         << QByteArray(R"({"formats":[{"height":360},{"height":720}]})")
         << QStringList{u"default"_s,      u"best"_s,         u"720p_or_less"_s,
@@ -322,13 +335,15 @@ void TestChoices::qualities_from_metadata_data() {
                        u"720p_or_less"_s, u"480p_or_less"_s, u"360p_or_less"_s};
     QTest::newRow("only small heights")
         << QByteArray(R"({"formats":[{"height":360},{"height":144}]})")
-        << QStringList{u"default"_s, u"best"_s, u"360p_or_less"_s, u"1080p_or_less"_s, u"720p_or_less"_s,
-                       u"480p_or_less"_s};
+        << QStringList{u"default"_s,       u"best"_s,         u"360p_or_less"_s,
+                       u"1080p_or_less"_s, u"720p_or_less"_s, u"480p_or_less"_s};
     QTest::newRow("fractional and text heights ignored")
         << QByteArray(R"({"formats":[{"height":720.0},{"height":"1080"},{"height":2160.5}]})") << none_found;
     QTest::newRow("null, boolean and negative heights ignored")
-        << QByteArray(R"({"formats":[{"height":null},{"height":true},{"height":-1080},"x",7]})") << none_found;
-    QTest::newRow("huge height") << QByteArray(R"({"formats":[{"height":18446744073709551615}]})") << ALL_CAPS;
+        << QByteArray(R"({"formats":[{"height":null},{"height":true},{"height":-1080},"x",7]})")
+        << none_found;
+    QTest::newRow("huge height") << QByteArray(R"({"formats":[{"height":18446744073709551615}]})")
+                                 << ALL_CAPS;
 }
 
 void TestChoices::qualities_from_metadata() {
@@ -345,8 +360,8 @@ void TestChoices::format_selector_data() {
 
     QTest::newRow("no override, global best") << false << QString() << u"best"_s << u"bv*+ba/best"_s;
     QTest::newRow("no override, global cap") << false << QString() << u"480p_or_less"_s << selector(480);
-    QTest::newRow("default override follows global") << true << u"default"_s << u"1080p_or_less"_s
-                                                     << selector(1080);
+    QTest::newRow("default override follows global")
+        << true << u"default"_s << u"1080p_or_less"_s << selector(1080);
     QTest::newRow("override wins") << true << u"720p_or_less"_s << u"best"_s << selector(720);
     QTest::newRow("best override over a cap") << true << u"best"_s << u"360p_or_less"_s << u"bv*+ba/best"_s;
     QTest::newRow("2160") << true << u"2160p_or_less"_s << u"best"_s
@@ -362,7 +377,8 @@ void TestChoices::format_selector() {
     QFETCH(QString, quality_override);
     QFETCH(QString, quality_mode);
     QFETCH(QString, selector);
-    const std::optional<QString> given = has_override ? std::optional<QString>(quality_override) : std::nullopt;
+    const std::optional<QString> given =
+        has_override ? std::optional<QString>(quality_override) : std::nullopt;
     QCOMPARE(quality_format(given, quality_mode), selector);
 }
 

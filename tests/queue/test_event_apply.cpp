@@ -11,7 +11,9 @@ const QString A = u"https://a.test/1"_s;
 const QString B = u"https://b.test/2"_s;
 const QString C = u"https://c.test/3"_s;
 
-MediaInfoPtr info_from(const char* json) { return std::make_shared<const MediaInfo>(MediaInfo::parse(json)); }
+MediaInfoPtr info_from(const char* json) {
+    return std::make_shared<const MediaInfo>(MediaInfo::parse(json));
+}
 
 // Two links: the first analysed with firefox cookies and failed once, the second fresh.
 std::vector<LinkItem> two_links() {
@@ -77,8 +79,9 @@ void TestEventApply::row_update_data() {
     const auto none = std::optional<QString>();
     const QString old_info = uR"({"title":"old"})"_s;
     const QString defaults = default_item_qualities().join(u',');
-    const QStringList untouched = {A,        u"error"_s, old_info, u"'firefox'"_s, u"'old failure'"_s, u"default"_s,
-                                   u"default"_s, defaults,  u"'old'"_s, u"none"_s,      u"none"_s};
+    const QStringList untouched = {
+        A,        u"error"_s, old_info,  u"'firefox'"_s, u"'old failure'"_s, u"default"_s, u"default"_s,
+        defaults, u"'old'"_s, u"none"_s, u"none"_s};
     auto with = [&untouched](int index, const QString& value) {
         QStringList fields = untouched;
         fields[index] = value;
@@ -89,25 +92,50 @@ void TestEventApply::row_update_data() {
                                  << with(1, u"analizando"_s);
     QTest::newRow("info with a browser")
         << 0 << u"descargando"_s << QByteArray(R"({"id":"x"})") << std::optional<QString>(u"chrome"_s) << none
-        << true << QStringList{A,          u"descargando"_s, uR"({"id":"x"})"_s, u"'chrome'"_s, u"'old failure'"_s,
-                               u"default"_s, u"default"_s,   defaults,           u"'old'"_s,    u"none"_s,
+        << true << QStringList{A,
+                               u"descargando"_s,
+                               uR"({"id":"x"})"_s,
+                               u"'chrome'"_s,
+                               u"'old failure'"_s,
+                               u"default"_s,
+                               u"default"_s,
+                               defaults,
+                               u"'old'"_s,
+                               u"none"_s,
                                u"none"_s};
     QTest::newRow("info without cookies clears the browser")
-        << 0 << u"descargando"_s << QByteArray(R"({"id":"y"})") << std::optional<QString>(QString()) << none << true
-        << QStringList{A,           u"descargando"_s, uR"({"id":"y"})"_s, u"none"_s, u"'old failure'"_s, u"default"_s,
-                       u"default"_s, defaults,        u"'old'"_s,         u"none"_s, u"none"_s};
-    QTest::newRow("info with no cookie field") << 0 << u"descargando"_s << QByteArray("{}") << none << none << true
-                                               << QStringList{A,           u"descargando"_s, u"{}"_s, u"none"_s,
-                                                              u"'old failure'"_s, u"default"_s, u"default"_s,
-                                                              defaults,    u"'old'"_s,       u"none"_s, u"none"_s};
+        << 0 << u"descargando"_s << QByteArray(R"({"id":"y"})") << std::optional<QString>(QString()) << none
+        << true << QStringList{A,
+                               u"descargando"_s,
+                               uR"({"id":"y"})"_s,
+                               u"none"_s,
+                               u"'old failure'"_s,
+                               u"default"_s,
+                               u"default"_s,
+                               defaults,
+                               u"'old'"_s,
+                               u"none"_s,
+                               u"none"_s};
+    QTest::newRow("info with no cookie field") << 0 << u"descargando"_s << QByteArray("{}") << none << none
+                                               << true << QStringList{A,
+                                                                      u"descargando"_s,
+                                                                      u"{}"_s,
+                                                                      u"none"_s,
+                                                                      u"'old failure'"_s,
+                                                                      u"default"_s,
+                                                                      u"default"_s,
+                                                                      defaults,
+                                                                      u"'old'"_s,
+                                                                      u"none"_s,
+                                                                      u"none"_s};
     QTest::newRow("cookies without info are ignored")
         << 0 << u"completado"_s << QByteArray() << std::optional<QString>(u"edge"_s) << none << true
         << with(1, u"completado"_s);
     QTest::newRow("new error text") << 0 << u"error"_s << QByteArray() << none
                                     << std::optional<QString>(u"ERROR: Unsupported URL"_s) << true
                                     << with(4, u"'ERROR: Unsupported URL'"_s);
-    QTest::newRow("empty status leaves the status") << 0 << QString() << QByteArray() << none << none << true
-                                                    << untouched;
+    QTest::newRow("empty status leaves the status")
+        << 0 << QString() << QByteArray() << none << none << true << untouched;
     QTest::newRow("past the end") << 2 << u"completado"_s << QByteArray("{}") << none
                                   << std::optional<QString>(u"x"_s) << false << untouched;
     QTest::newRow("negative") << -1 << u"completado"_s << QByteArray() << none << none << false << untouched;
@@ -177,8 +205,8 @@ void TestEventApply::qualities_ready() {
     QCOMPARE(fields_of(items[0]), before[0]);
     QCOMPARE(fields_of(items[1]),
              (QStringList{B, u"pendiente"_s, uR"({"formats":[],"title":"A song"})"_s, u"'brave'"_s, u"none"_s,
-                          u"mp3"_s, u"default"_s, u"default,best,720p_or_less"_s, u"'A song'"_s, u"'/cache/b.jpg'"_s,
-                          u"none"_s}));
+                          u"mp3"_s, u"default"_s, u"default,best,720p_or_less"_s, u"'A song'"_s,
+                          u"'/cache/b.jpg'"_s, u"none"_s}));
     QCOMPARE(items[1].info, ready.info);
 
     // A later result for the same link replaces the preview fields, errors included.
@@ -196,7 +224,8 @@ void TestEventApply::title_from_metadata_data() {
     QTest::addColumn<std::optional<QString>>("title");
 
     const auto none = std::optional<QString>();
-    QTest::newRow("text") << QByteArray(R"j({"title":"Ñandú (1)"})j") << std::optional<QString>(u"Ñandú (1)"_s);
+    QTest::newRow("text") << QByteArray(R"j({"title":"Ñandú (1)"})j")
+                          << std::optional<QString>(u"Ñandú (1)"_s);
     QTest::newRow("empty text kept") << QByteArray(R"({"title":""})") << std::optional<QString>(QString());
     QTest::newRow("missing") << QByteArray(R"({"id":"x"})") << none;
     QTest::newRow("null") << QByteArray(R"({"title":null})") << none;

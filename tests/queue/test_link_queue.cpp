@@ -68,14 +68,15 @@ void TestLinkQueue::add_data() {
 
     const QString a = u"https://a.test/watch?v=1"_s;
     using R = LinkQueue::AddResult;
-    QTest::newRow("blanks around are trimmed") << QStringList{} << QString(u"  \t"_s + a + u" \n"_s) << R::Added << QStringList{a};
+    QTest::newRow("blanks around are trimmed")
+        << QStringList{} << QString(u"  \t"_s + a + u" \n"_s) << R::Added << QStringList{a};
     QTest::newRow("capital scheme kept as typed")
         << QStringList{} << u"HTTPS://A.test/X"_s << R::Added << QStringList{u"HTTPS://A.test/X"_s};
     QTest::newRow("bare scheme") << QStringList{} << u"http://"_s << R::Added << QStringList{u"http://"_s};
     QTest::newRow("appended at the end")
         << QStringList{a} << u"http://b.test"_s << R::Added << QStringList{a, u"http://b.test"_s};
-    QTest::newRow("duplicate after trimming") << QStringList{a} << QString(u" "_s + a + u"\n"_s) << R::Duplicate
-                                              << QStringList{a};
+    QTest::newRow("duplicate after trimming")
+        << QStringList{a} << QString(u" "_s + a + u"\n"_s) << R::Duplicate << QStringList{a};
     QTest::newRow("letter case makes another link")
         << QStringList{a} << a.toUpper() << R::Added << QStringList{a, a.toUpper()};
     QTest::newRow("plain words") << QStringList{a} << u"hello world"_s << R::Invalid << QStringList{a};
@@ -118,7 +119,8 @@ void TestLinkQueue::pasted_text_queues_each_piece_data() {
         << QList<R>{R::Added, R::Added, R::Added}
         << QStringList{u"https://a.test"_s, u"https://b.test"_s, u"https://c.test"_s};
     QTest::newRow("each duplicate refused on its own")
-        << QStringList{u"https://b.test"_s} << u"https://a.test https://b.test https://a.test https://c.test"_s
+        << QStringList{u"https://b.test"_s}
+        << u"https://a.test https://b.test https://a.test https://c.test"_s
         << QList<R>{R::Added, R::Duplicate, R::Duplicate, R::Added}
         << QStringList{u"https://b.test"_s, u"https://a.test"_s, u"https://c.test"_s};
     QTest::newRow("words between links")
@@ -155,14 +157,14 @@ void TestLinkQueue::remove_and_retry_data() {
         << true << 1 << true << b << QStringList{a, c} << QStringList{ok, err};
     QTest::newRow("remove first") << true << 0 << true << a << QStringList{b, c} << QStringList{err, err};
     QTest::newRow("remove last") << true << 2 << true << c << QStringList{a, b} << QStringList{ok, err};
-    QTest::newRow("remove past the end") << true << 3 << false << QString() << QStringList{a, b, c}
-                                         << QStringList{ok, err, err};
+    QTest::newRow("remove past the end")
+        << true << 3 << false << QString() << QStringList{a, b, c} << QStringList{ok, err, err};
     QTest::newRow("remove negative") << true << -1 << false << QString() << QStringList{a, b, c}
                                      << QStringList{ok, err, err};
-    QTest::newRow("retry failed link") << false << 2 << true << QString() << QStringList{a, b, c}
-                                       << QStringList{ok, err, pend};
-    QTest::newRow("retry past the end") << false << 3 << false << QString() << QStringList{a, b, c}
-                                        << QStringList{ok, err, err};
+    QTest::newRow("retry failed link")
+        << false << 2 << true << QString() << QStringList{a, b, c} << QStringList{ok, err, pend};
+    QTest::newRow("retry past the end")
+        << false << 3 << false << QString() << QStringList{a, b, c} << QStringList{ok, err, err};
     QTest::newRow("retry negative") << false << -1 << false << QString() << QStringList{a, b, c}
                                     << QStringList{ok, err, err};
 }
@@ -236,10 +238,11 @@ void TestLinkQueue::split_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("pieces");
     QTest::newRow("single link") << u"https://a.test/x?y=1"_s << QStringList{u"https://a.test/x?y=1"_s};
-    QTest::newRow("single link with blanks") << u"\n  https://a.test \r\n"_s << QStringList{u"https://a.test"_s};
+    QTest::newRow("single link with blanks")
+        << u"\n  https://a.test \r\n"_s << QStringList{u"https://a.test"_s};
     QTest::newRow("order kept") << u"http://b http://a"_s << QStringList{u"http://b"_s, u"http://a"_s};
-    QTest::newRow("runs of mixed white space")
-        << u"http://a \t\r\n\n  http://b\fhttp://c"_s << QStringList{u"http://a"_s, u"http://b"_s, u"http://c"_s};
+    QTest::newRow("runs of mixed white space") << u"http://a \t\r\n\n  http://b\fhttp://c"_s
+                                               << QStringList{u"http://a"_s, u"http://b"_s, u"http://c"_s};
     QTest::newRow("no-break space separates")
         << u"http://a\u00a0http://b"_s << QStringList{u"http://a"_s, u"http://b"_s};
     QTest::newRow("letters beyond ascii stay inside a piece")
@@ -264,15 +267,17 @@ void TestLinkQueue::failed_notice_data() {
     const QString long_error = QString(300, u'a') + QString(400, u'b') + QString(300, u'c');
     using Errors = QList<std::optional<QString>>;
 
-    QTest::newRow("nothing failed") << QStringList{ok, p, ok} << Errors{} << u"en"_s << std::optional<QString>{};
+    QTest::newRow("nothing failed") << QStringList{ok, p, ok} << Errors{} << u"en"_s
+                                    << std::optional<QString>{};
     QTest::newRow("empty queue") << QStringList{} << Errors{} << u"en"_s << std::optional<QString>{};
     QTest::newRow("third link failed")
         << QStringList{ok, p, e} << Errors{std::nullopt, std::nullopt, u"HTTP Error 404"_s} << u"en"_s
         << std::optional<QString>(u"FAILED LINKS\n\n3. http://3\n   Error: HTTP Error 404\n\n"_s + HINT_EN);
     QTest::newRow("several in queue order, line feeds inside an error kept")
         << QStringList{e, ok, e} << Errors{u"one\ntwo"_s, std::nullopt, u"three"_s} << u"en"_s
-        << std::optional<QString>(u"FAILED LINKS\n\n1. http://1\n   Error: one\ntwo\n\n3. http://3\n   Error: three\n\n"_s +
-                                  HINT_EN);
+        << std::optional<QString>(
+               u"FAILED LINKS\n\n1. http://1\n   Error: one\ntwo\n\n3. http://3\n   Error: three\n\n"_s +
+               HINT_EN);
     QTest::newRow("empty error shows only the numbered line")
         << QStringList{e} << Errors{QString()} << u"en"_s
         << std::optional<QString>(u"FAILED LINKS\n\n1. http://1\n\n"_s + HINT_EN);
@@ -281,13 +286,13 @@ void TestLinkQueue::failed_notice_data() {
         << std::optional<QString>(u"FAILED LINKS\n\n2. http://2\n\n"_s + HINT_EN);
     QTest::newRow("long error cut at 700 without mark")
         << QStringList{e} << Errors{long_error} << u"en"_s
-        << std::optional<QString>(u"FAILED LINKS\n\n1. http://1\n   Error: "_s + long_error.left(700) + u"\n\n"_s +
-                                  HINT_EN);
-    QTest::newRow("spanish")
-        << QStringList{e} << Errors{u"x"_s} << u"es"_s
-        << std::optional<QString>(
-               u"ENLACES FALLIDOS\n\n1. http://1\n   Error: x\n\nPuedes reintentarlos desde la lista con el botón "
-               u"naranja \"Reintentar\", o eliminarlos con la X roja."_s);
+        << std::optional<QString>(u"FAILED LINKS\n\n1. http://1\n   Error: "_s + long_error.left(700) +
+                                  u"\n\n"_s + HINT_EN);
+    QTest::newRow("spanish") << QStringList{e} << Errors{u"x"_s} << u"es"_s
+                             << std::optional<QString>(
+                                    u"ENLACES FALLIDOS\n\n1. http://1\n   Error: x\n\nPuedes reintentarlos "
+                                    u"desde la lista con el botón "
+                                    u"naranja \"Reintentar\", o eliminarlos con la X roja."_s);
 }
 
 void TestLinkQueue::failed_notice() {

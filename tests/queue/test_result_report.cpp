@@ -33,49 +33,51 @@ const char* const TWELVE_FORMATS = R"json({
   ]
 })json";
 
-const QString TWELVE_FORMATS_REPORT = u"ACTIVE LINK 2/5\n"
-                                      u"\n"
-                                      u"Selected format: MP4\n"
-                                      u"Selected quality: 1080p\n"
-                                      u"Access used: firefox cookies\n"
-                                      u"Title: Test clip (1)\n"
-                                      u"Author/channel: Orlume Lab\n"
-                                      u"Duration: 01:02:05\n"
-                                      u"Extractor: HTML5MediaEmbed\n"
-                                      u"Suggested extension: mp4\n"
-                                      u"Suggested resolution: 1920x1080\n"
-                                      u"Download folder: /home/user/Videos/Orlume Downloads\n"
-                                      u"URL: http://127.0.0.1:8000/clip.html\n"
-                                      u"\n"
-                                      u"Detected formats: 12\n"
-                                      u"  - 144p | mp4 | 256x144 | v:avc1 | a:none | 2.0 KB\n"
-                                      u"  - 240p | mp4 | 426x240 | v:avc1 | a:none | Not available\n"
-                                      u"  - 360p | mp4 | 640x360 | v:avc1 | a:mp4a | 5.0 GB\n"
-                                      u"  - 480p | mp4 | 854x480 | v:avc1 | a:mp4a | Not available\n"
-                                      u"  - hls-720 | mp4 | 1280x720 | v:avc1.64001f | a:? | Not available\n"
-                                      u"  - 1080p | ? | audio/video | v:avc1 | a:none | Not available\n"
-                                      u"  - ? | webm | audio/video | v:? | a:opus | Not available\n"
-                                      u"  - 2160p | mp4 | 3840x2160 | v:vp9 | a:none | Not available\n"
-                                      u"\n"
-                                      u"WARNING: FFmpeg is not available. MP3 and some MP4 merges may fail."_s;
+const QString TWELVE_FORMATS_REPORT =
+    u"ACTIVE LINK 2/5\n"
+    u"\n"
+    u"Selected format: MP4\n"
+    u"Selected quality: 1080p\n"
+    u"Access used: firefox cookies\n"
+    u"Title: Test clip (1)\n"
+    u"Author/channel: Orlume Lab\n"
+    u"Duration: 01:02:05\n"
+    u"Extractor: HTML5MediaEmbed\n"
+    u"Suggested extension: mp4\n"
+    u"Suggested resolution: 1920x1080\n"
+    u"Download folder: /home/user/Videos/Orlume Downloads\n"
+    u"URL: http://127.0.0.1:8000/clip.html\n"
+    u"\n"
+    u"Detected formats: 12\n"
+    u"  - 144p | mp4 | 256x144 | v:avc1 | a:none | 2.0 KB\n"
+    u"  - 240p | mp4 | 426x240 | v:avc1 | a:none | Not available\n"
+    u"  - 360p | mp4 | 640x360 | v:avc1 | a:mp4a | 5.0 GB\n"
+    u"  - 480p | mp4 | 854x480 | v:avc1 | a:mp4a | Not available\n"
+    u"  - hls-720 | mp4 | 1280x720 | v:avc1.64001f | a:? | Not available\n"
+    u"  - 1080p | ? | audio/video | v:avc1 | a:none | Not available\n"
+    u"  - ? | webm | audio/video | v:? | a:opus | Not available\n"
+    u"  - 2160p | mp4 | 3840x2160 | v:vp9 | a:none | Not available\n"
+    u"\n"
+    u"WARNING: FFmpeg is not available. MP3 and some MP4 merges may fail."_s;
 
-const QString EMPTY_MP3_REPORT_ES = u"ENLACE ACTIVO 2/5\n"
-                                    u"\n"
-                                    u"Formato elegido: MP3\n"
-                                    u"Calidad elegida: Best\n"
-                                    u"Acceso usado: sin cookies\n"
-                                    u"Título: Sin título\n"
-                                    u"Autor/canal: No disponible\n"
-                                    u"Duración: No disponible\n"
-                                    u"Extractor: No disponible\n"
-                                    u"Extensión sugerida: No disponible\n"
-                                    u"Resolución sugerida: No disponible\n"
-                                    u"Carpeta de descarga: /home/user/Videos/Orlume Downloads\n"
-                                    u"URL: https://a.test/watch?v=2\n"
-                                    u"\n"
-                                    u"Modo MP3: se descargará el mejor audio y se convertirá con FFmpeg.\n"
-                                    u"\n"
-                                    u"AVISO: FFmpeg no está disponible. MP3 y algunas fusiones MP4 pueden fallar."_s;
+const QString EMPTY_MP3_REPORT_ES =
+    u"ENLACE ACTIVO 2/5\n"
+    u"\n"
+    u"Formato elegido: MP3\n"
+    u"Calidad elegida: Best\n"
+    u"Acceso usado: sin cookies\n"
+    u"Título: Sin título\n"
+    u"Autor/canal: No disponible\n"
+    u"Duración: No disponible\n"
+    u"Extractor: No disponible\n"
+    u"Extensión sugerida: No disponible\n"
+    u"Resolución sugerida: No disponible\n"
+    u"Carpeta de descarga: /home/user/Videos/Orlume Downloads\n"
+    u"URL: https://a.test/watch?v=2\n"
+    u"\n"
+    u"Modo MP3: se descargará el mejor audio y se convertirá con FFmpeg.\n"
+    u"\n"
+    u"AVISO: FFmpeg no está disponible. MP3 y algunas fusiones MP4 pueden fallar."_s;
 
 // Five queued links of mixed status; the second is the one reported on.
 std::vector<LinkItem> five_links(const QString& media, const QString& quality) {
@@ -89,7 +91,8 @@ std::vector<LinkItem> five_links(const QString& media, const QString& quality) {
     return items;
 }
 
-QString report_for(const QByteArray& json, const QString& media = u"default"_s, const QString& quality = u"default"_s,
+QString report_for(const QByteArray& json, const QString& media = u"default"_s,
+                   const QString& quality = u"default"_s,
                    const std::optional<QString>& cookies = std::nullopt, const QString& language = u"en"_s,
                    bool ffmpeg_found = true, const QString& media_mode = u"mp4"_s) {
     const MediaInfo info = MediaInfo::parse(json.toStdString());
@@ -100,7 +103,8 @@ QString report_for(const QByteArray& json, const QString& media = u"default"_s, 
 // The lines after the "URL: " line: the mode notes, format list and warning.
 QStringList tail_after_url(const QString& report) {
     QStringList lines = report.split(u'\n');
-    const auto url = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(u"URL: "); });
+    const auto url =
+        std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(u"URL: "); });
     QTEST_ASSERT(url != lines.end());
     return QStringList(url + 1, lines.end());
 }
@@ -131,8 +135,8 @@ void TestResultReport::whole_report_data() {
     QTest::addColumn<QString>("report");
 
     QTest::newRow("twelve formats, two without streams")
-        << QByteArray(TWELVE_FORMATS) << u"mp4"_s << u"1080p_or_less"_s << std::optional<QString>(u"firefox"_s)
-        << u"en"_s << false << TWELVE_FORMATS_REPORT;
+        << QByteArray(TWELVE_FORMATS) << u"mp4"_s << u"1080p_or_less"_s
+        << std::optional<QString>(u"firefox"_s) << u"en"_s << false << TWELVE_FORMATS_REPORT;
     QTest::newRow("bare metadata, audio link, spanish")
         << QByteArray("{}") << u"mp3"_s << u"default"_s << std::optional<QString>() << u"es"_s << false
         << EMPTY_MP3_REPORT_ES;
@@ -156,8 +160,8 @@ void TestResultReport::header_values_data() {
     QTest::addColumn<QString>("line");
 
     const auto none = std::optional<QString>();
-    QTest::newRow("sizes make the resolution")
-        << QByteArray(R"({"width":1280,"height":720})") << none << u"en"_s << u"Suggested resolution: 1280x720"_s;
+    QTest::newRow("sizes make the resolution") << QByteArray(R"({"width":1280,"height":720})") << none
+                                               << u"en"_s << u"Suggested resolution: 1280x720"_s;
     QTest::newRow("own resolution text wins over sizes")
         << QByteArray(R"({"resolution":"audio only","width":1280,"height":720})") << none << u"en"_s
         << u"Suggested resolution: audio only"_s;
@@ -170,21 +174,23 @@ void TestResultReport::header_values_data() {
                                   << u"Resolución sugerida: No disponible"_s;
     QTest::newRow("null sizes") << QByteArray(R"({"width":null,"height":null})") << none << u"en"_s
                                 << u"Suggested resolution: Not available"_s;
-    QTest::newRow("no duration in english") << QByteArray("{}") << none << u"en"_s << u"Duration: Not available"_s;
+    QTest::newRow("no duration in english")
+        << QByteArray("{}") << none << u"en"_s << u"Duration: Not available"_s;
     QTest::newRow("null duration") << QByteArray(R"({"duration":null})") << none << u"en"_s
                                    << u"Duration: Not available"_s;
-    QTest::newRow("duration of letters") << QByteArray(R"({"duration":"abc"})") << none << u"en"_s
-                                         << u"Duration: Not available"_s;
-    QTest::newRow("zero duration is shown") << QByteArray(R"({"duration":0})") << none << u"en"_s
-                                            << u"Duration: 00:00"_s;
-    QTest::newRow("duration as text") << QByteArray(R"({"duration":"61"})") << none << u"es"_s
-                                      << u"Duración: 01:01"_s;
+    QTest::newRow("duration of letters")
+        << QByteArray(R"({"duration":"abc"})") << none << u"en"_s << u"Duration: Not available"_s;
+    QTest::newRow("zero duration is shown")
+        << QByteArray(R"({"duration":0})") << none << u"en"_s << u"Duration: 00:00"_s;
+    QTest::newRow("duration as text")
+        << QByteArray(R"({"duration":"61"})") << none << u"es"_s << u"Duración: 01:01"_s;
     QTest::newRow("empty title") << QByteArray(R"({"title":""})") << none << u"en"_s << u"Title: Untitled"_s;
-    QTest::newRow("null title") << QByteArray(R"({"title":null})") << none << u"es"_s << u"Título: Sin título"_s;
-    QTest::newRow("uploader before channel") << QByteArray(R"({"uploader":"Up","channel":"Ch"})") << none << u"en"_s
-                                             << u"Author/channel: Up"_s;
-    QTest::newRow("channel when no uploader") << QByteArray(R"({"uploader":null,"channel":"Ch"})") << none
-                                              << u"en"_s << u"Author/channel: Ch"_s;
+    QTest::newRow("null title") << QByteArray(R"({"title":null})") << none << u"es"_s
+                                << u"Título: Sin título"_s;
+    QTest::newRow("uploader before channel")
+        << QByteArray(R"({"uploader":"Up","channel":"Ch"})") << none << u"en"_s << u"Author/channel: Up"_s;
+    QTest::newRow("channel when no uploader")
+        << QByteArray(R"({"uploader":null,"channel":"Ch"})") << none << u"en"_s << u"Author/channel: Ch"_s;
     QTest::newRow("no author") << QByteArray(R"({"channel":""})") << none << u"en"_s
                                << u"Author/channel: Not available"_s;
     QTest::newRow("empty extractor") << QByteArray(R"({"extractor":""})") << none << u"en"_s
@@ -193,10 +199,10 @@ void TestResultReport::header_values_data() {
                                << u"Suggested extension: webm"_s;
     QTest::newRow("page link from metadata") << QByteArray(R"({"webpage_url":"https://b.test/page"})") << none
                                              << u"en"_s << u"URL: https://b.test/page"_s;
-    QTest::newRow("own link without page link") << QByteArray(R"({"webpage_url":""})") << none << u"en"_s
-                                                << QString(u"URL: "_s + OWN_URL);
-    QTest::newRow("empty browser means no cookies") << QByteArray("{}") << std::optional<QString>(QString())
-                                                    << u"en"_s << u"Access used: no cookies"_s;
+    QTest::newRow("own link without page link")
+        << QByteArray(R"({"webpage_url":""})") << none << u"en"_s << QString(u"URL: "_s + OWN_URL);
+    QTest::newRow("empty browser means no cookies")
+        << QByteArray("{}") << std::optional<QString>(QString()) << u"en"_s << u"Access used: no cookies"_s;
     QTest::newRow("browser in spanish") << QByteArray("{}") << std::optional<QString>(u"chrome"_s) << u"es"_s
                                         << u"Acceso usado: cookies de chrome"_s;
     QTest::newRow("metadata not an object") << QByteArray("null") << none << u"en"_s << u"Title: Untitled"_s;
@@ -210,7 +216,8 @@ void TestResultReport::header_values() {
 
     const QStringList lines = report_for(json, u"default"_s, u"default"_s, cookies, language).split(u'\n');
     const QString prefix = line.left(line.indexOf(u':') + 1);
-    const auto found = std::find_if(lines.begin(), lines.end(), [&prefix](const QString& l) { return l.startsWith(prefix); });
+    const auto found = std::find_if(lines.begin(), lines.end(),
+                                    [&prefix](const QString& l) { return l.startsWith(prefix); });
     QVERIFY2(found != lines.end(), qPrintable(prefix));
     QCOMPARE(*found, line);
     QCOMPARE(lines.size(), 14); // no format list, no warning: only the fixed part and its closing blank
@@ -225,28 +232,33 @@ void TestResultReport::mode_and_format_notes_data() {
     const QString warning = u"WARNING: FFmpeg is not available. MP3 and some MP4 merges may fail."_s;
     const QString jpeg_note = u"JPEG mode: the available thumbnail or main image will be downloaded."_s;
     const QString mp3_note = u"MP3 mode: the best audio will be downloaded and converted with FFmpeg."_s;
-    const QByteArray one_format = R"({"formats":[{"format_id":"18","ext":"mp4","vcodec":"avc1","acodec":"mp4a"}]})";
+    const QByteArray one_format =
+        R"({"formats":[{"format_id":"18","ext":"mp4","vcodec":"avc1","acodec":"mp4a"}]})";
     const QString one_line = u"  - 18 | mp4 | audio/video | v:avc1 | a:mp4a | Not available"_s;
 
-    QTest::newRow("jpeg never warns") << u"jpeg"_s << false << one_format << QStringList{QString(), jpeg_note};
+    QTest::newRow("jpeg never warns")
+        << u"jpeg"_s << false << one_format << QStringList{QString(), jpeg_note};
     QTest::newRow("mp3 with ffmpeg") << u"mp3"_s << true << one_format << QStringList{QString(), mp3_note};
-    QTest::newRow("mp3 without ffmpeg") << u"mp3"_s << false << one_format
-                                        << QStringList{QString(), mp3_note, QString(), warning};
-    QTest::newRow("mp4 lists formats") << u"mp4"_s << true << one_format
-                                       << QStringList{QString(), u"Detected formats: 1"_s, one_line};
-    QTest::newRow("mp4 without ffmpeg") << u"mp4"_s << false << one_format
-                                        << QStringList{QString(), u"Detected formats: 1"_s, one_line, QString(), warning};
+    QTest::newRow("mp3 without ffmpeg")
+        << u"mp3"_s << false << one_format << QStringList{QString(), mp3_note, QString(), warning};
+    QTest::newRow("mp4 lists formats")
+        << u"mp4"_s << true << one_format << QStringList{QString(), u"Detected formats: 1"_s, one_line};
+    QTest::newRow("mp4 without ffmpeg")
+        << u"mp4"_s << false << one_format
+        << QStringList{QString(), u"Detected formats: 1"_s, one_line, QString(), warning};
     QTest::newRow("mp4 without formats") << u"mp4"_s << true << QByteArray("{}") << QStringList{QString()};
     QTest::newRow("mp4 with an empty list, no ffmpeg")
         << u"mp4"_s << false << QByteArray(R"({"formats":[]})") << QStringList{QString(), QString(), warning};
     QTest::newRow("only formats without streams")
-        << u"mp4"_s << true << QByteArray(R"({"formats":[{"vcodec":"none","acodec":"none"},{"vcodec":"none","acodec":"none"}]})")
+        << u"mp4"_s << true
+        << QByteArray(R"({"formats":[{"vcodec":"none","acodec":"none"},{"vcodec":"none","acodec":"none"}]})")
         << QStringList{QString(), u"Detected formats: 2"_s};
     QTest::newRow("entries that are not objects are counted, not listed")
-        << u"mp4"_s << true << QByteArray(R"({"formats":[7,"x",{"format_id":"18","ext":"mp4","vcodec":"avc1","acodec":"mp4a"}]})")
+        << u"mp4"_s << true
+        << QByteArray(R"({"formats":[7,"x",{"format_id":"18","ext":"mp4","vcodec":"avc1","acodec":"mp4a"}]})")
         << QStringList{QString(), u"Detected formats: 3"_s, one_line};
-    QTest::newRow("formats not a list") << u"mp4"_s << true << QByteArray(R"({"formats":{"a":1}})")
-                                        << QStringList{QString()};
+    QTest::newRow("formats not a list")
+        << u"mp4"_s << true << QByteArray(R"({"formats":{"a":1}})") << QStringList{QString()};
 }
 
 void TestResultReport::mode_and_format_notes() {
@@ -254,7 +266,8 @@ void TestResultReport::mode_and_format_notes() {
     QFETCH(bool, ffmpeg_found);
     QFETCH(QByteArray, json);
     QFETCH(QStringList, tail);
-    const QString report = report_for(json, u"default"_s, u"default"_s, std::nullopt, u"en"_s, ffmpeg_found, media_mode);
+    const QString report =
+        report_for(json, u"default"_s, u"default"_s, std::nullopt, u"en"_s, ffmpeg_found, media_mode);
     QCOMPARE(tail_after_url(report), tail);
 }
 
@@ -263,15 +276,19 @@ void TestResultReport::format_line_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("all fields") << QByteArray(R"({"format_id":"137","ext":"mp4","vcodec":"avc1","acodec":"none",
-        "resolution":"1920x1080","filesize":1536})") << u"en"_s << u"  - 137 | mp4 | 1920x1080 | v:avc1 | a:none | 1.5 KB"_s;
+    QTest::newRow("all fields") << QByteArray(
+                                       R"({"format_id":"137","ext":"mp4","vcodec":"avc1","acodec":"none",
+        "resolution":"1920x1080","filesize":1536})")
+                                << u"en"_s << u"  - 137 | mp4 | 1920x1080 | v:avc1 | a:none | 1.5 KB"_s;
     QTest::newRow("missing fields") << QByteArray(R"({"height":720})") << u"en"_s
                                     << u"  - ? | ? | audio/video | v:? | a:? | Not available"_s;
     QTest::newRow("null fields") << QByteArray(R"({"format_id":null,"ext":null,"vcodec":null,"acodec":null,
         "resolution":null,"width":null,"height":null,"filesize":null,"filesize_approx":null})")
                                  << u"en"_s << u"  - ? | ? | audio/video | v:? | a:? | Not available"_s;
-    QTest::newRow("number as id") << QByteArray(R"({"format_id":22,"ext":"mp4","vcodec":"avc1","acodec":"mp4a"})")
-                                  << u"en"_s << u"  - 22 | mp4 | audio/video | v:avc1 | a:mp4a | Not available"_s;
+    QTest::newRow("number as id") << QByteArray(
+                                         R"({"format_id":22,"ext":"mp4","vcodec":"avc1","acodec":"mp4a"})")
+                                  << u"en"_s
+                                  << u"  - 22 | mp4 | audio/video | v:avc1 | a:mp4a | Not available"_s;
     QTest::newRow("empty id stays empty") << QByteArray(R"({"format_id":"","vcodec":"avc1"})") << u"en"_s
                                           << u"  -  | ? | audio/video | v:avc1 | a:? | Not available"_s;
     QTest::newRow("sizes without resolution")
@@ -301,15 +318,16 @@ void TestResultReport::format_line() {
     QFETCH(QString, language);
     QFETCH(QString, line);
     const QByteArray json = "{\"formats\":[" + format + "]}";
-    const QStringList tail = tail_after_url(report_for(json, u"default"_s, u"default"_s, std::nullopt, language));
+    const QStringList tail =
+        tail_after_url(report_for(json, u"default"_s, u"default"_s, std::nullopt, language));
     QCOMPARE(tail.size(), 3);
     QCOMPARE(tail.at(2), line);
 }
 
 void TestResultReport::position_outside_the_queue_still_reports() {
     const MediaInfo info = MediaInfo::parse(R"({"webpage_url":"https://b.test/p","formats":[]})");
-    const QString report = format_info(7, info, std::nullopt, five_links(u"mp3"_s, u"default"_s), FOLDER, true,
-                                       GlobalChoice{u"jpeg"_s, u"720p_or_less"_s, u"en"_s});
+    const QString report = format_info(7, info, std::nullopt, five_links(u"mp3"_s, u"default"_s), FOLDER,
+                                       true, GlobalChoice{u"jpeg"_s, u"720p_or_less"_s, u"en"_s});
     const QStringList lines = report.split(u'\n');
     QCOMPARE(lines.at(0), u"ACTIVE LINK 8/5"_s);
     QCOMPARE(lines.at(2), u"Selected format: JPEG"_s);
