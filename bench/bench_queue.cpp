@@ -59,7 +59,7 @@ void BM_pump_pass_1000_row_updates(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < 1000; ++i) {
-            app.worker_queue->post(QueueRowUpdate{i, i % 2 ? u"descargando"_s : u"analizando"_s});
+            app.worker_queue->post(QueueRowUpdate{i, i % 2 ? u"descargando"_s : u"analizando"_s, {}, {}, {}});
         }
         const int before = app.queue_rebuilds();
         state.ResumeTiming();

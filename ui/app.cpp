@@ -182,6 +182,7 @@ void App::request_queue_refresh() {
     // back in the event loop. Nothing is painted in between, so the user sees the same thing, and
     // pasting a thousand links costs one rebuild, not a thousand.
     _rows_dirty = true;
+    queue_count_text.set(queue_label());
     if (_in_pump || _refresh_scheduled) {
         return;
     }

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -168,18 +169,18 @@ void TestAppWindow::one_pass_applies_everything_and_rebuilds_rows_once() {
     _app->refresh_queue_ui();
     const int before = _app->queue_rebuilds();
     for (int n = 0; n < 300; ++n) {
-        _app->worker_queue->post(QueueRowUpdate{n % 3, n % 2 ? link_status::downloading : link_status::analyzing});
+        _app->worker_queue->post(QueueRowUpdate{n % 3, n % 2 ? link_status::downloading : link_status::analyzing, {}, {}, {}});
     }
     _app->worker_queue->post(LogEvent{make_log_line(u"Falló con sin cookies: boom"_s, QTime(1, 2, 3))});
     _app->worker_queue->post(QueueRowUpdate{1, link_status::error, std::nullopt, std::nullopt, u"boom"_s});
-    _app->worker_queue->post(QueueRowUpdate{7, link_status::completed}); // outside: sets nothing
+    _app->worker_queue->post(QueueRowUpdate{7, link_status::completed, {}, {}, {}}); // outside: sets nothing
     _app->process_queue();
     QCOMPARE(_app->queue_rebuilds(), before + 1);
     QVERIFY(_app->worker_queue->empty());
     QCOMPARE(_app->link_items.at(1)->status, link_status::error);
     QCOMPARE(_app->link_items.at(1)->error, std::optional<QString>(u"boom"_s));
     QCOMPARE(_app->link_items.at(0)->status, link_status::downloading);
-    QCOMPARE(_app->w.log_box->toPlainText(), u"[01:02:03] Falló con sin cookies: boom"_s);
+    QCOMPARE(_app->w.log_box->toPlainText(), u"[01:02:03] Falló con sin cookies: boom\n"_s);
     // The failed row now has its retry button.
     const auto list = rows(*_app);
     QCOMPARE(list.size(), 3);
@@ -194,9 +195,9 @@ void TestAppWindow::stale_analysis_results_are_dropped() {
     _app->remove_url_at(0);
     auto info = std::make_shared<MediaInfo>(MediaInfo{{"title", "Second"}});
     // The analysis of the second link reports position 1, which now holds the third link.
-    _app->worker_queue->post(QualitiesReady{1, u"https://a.example/2"_s, info, std::nullopt, {u"default"_s, u"best"_s}});
+    _app->worker_queue->post(QualitiesReady{1, u"https://a.example/2"_s, info, std::nullopt, {u"default"_s, u"best"_s}, std::nullopt, std::nullopt});
     _app->worker_queue->post(QualitiesError{1, u"https://a.example/2"_s, u"gone"_s});
-    _app->worker_queue->post(QualitiesReady{0, u"https://a.example/2"_s, info, std::nullopt, {u"default"_s, u"best"_s}});
+    _app->worker_queue->post(QualitiesReady{0, u"https://a.example/2"_s, info, std::nullopt, {u"default"_s, u"best"_s}, std::nullopt, std::nullopt});
     _app->process_queue();
     QVERIFY(!_app->link_items.at(1)->title.has_value());
     QCOMPARE(_app->link_items.at(0)->title, std::optional<QString>(u"Second"_s));
@@ -433,6 +434,8 @@ void TestAppWindow::engine_missing_notice_once() {
 }
 
 void TestAppWindow::rebuilds_do_not_leak() {
+    // The engine notice (a child window) opens once, early; let it come before counting.
+    QTRY_VERIFY_WITH_TIMEOUT(!dialogs::opened().empty(), 3000);
     _app->add_url(u"https://a.example/1"_s);
     auto count = [this] {
         flush_deletes();
