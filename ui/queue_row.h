@@ -30,6 +30,8 @@ public:
     [[nodiscard]] QLabel* chip() const { return _chip; }
     [[nodiscard]] QLabel* title_label() const { return _title; }
     [[nodiscard]] QLabel* preview_label() const { return _preview; }
+    [[nodiscard]] QLabel* number_label() const { return _number; }
+    [[nodiscard]] QLabel* link_label() const { return _link; }
     // The grid column of a child widget of this row, -1 when it is not in the row's grid.
     [[nodiscard]] int column_of(QWidget* child) const;
 
@@ -40,4 +42,6 @@ private:
     QLabel* _chip = nullptr;
     QLabel* _title = nullptr;
     QLabel* _preview = nullptr;
+    QLabel* _number = nullptr;
+    QLabel* _link = nullptr;
 };
