@@ -33,12 +33,19 @@ void set_next_folder(std::optional<QString> answer);
 void set_suppress_open_folder(bool on);
 
 // The modal notice: a fixed heading, a read-only text box and a Close button, shown without
-// blocking the caller (application-modal).
+// blocking the caller (application-modal). An empty title gives dialog_detail in `language`; the
+// notice keeps the application's default window icon, so icon_path is not used.
 QWidget* show_error_dialog(QWidget* parent, const QString& title, const QString& text, const StylePalette& palette,
                            const QString& language, const QString& icon_path);
-// The modal, resizable text window (at least 620 x 360), shown without blocking the caller.
+// What a text window shows for a text box's raw content: the text without white space at either
+// end, or no_info_available in `language` when nothing is left.
+QString text_window_content(const QString& raw, const QString& language);
+
+// The modal, resizable text window (at least 620 x 360), shown without blocking the caller. The
+// title is also its heading; `text` goes through text_window_content. The window icon is taken
+// from icon_path when that file exists.
 QWidget* open_text_window(QWidget* parent, const QString& title, const QString& text, const StylePalette& palette,
-                          const QString& language, const QString& icon_path);
+                          const QString& language, const QString& icon_path, int width = 880, int height = 520);
 // The system folder chooser; none when cancelled.
 std::optional<QString> choose_folder(QWidget* parent, const QString& title, const QString& start_dir);
 // Opens a folder in the system's file manager.
