@@ -25,7 +25,7 @@ constexpr int EDGE = 16;
 constexpr int HEADING_FONT_SIZE = 22;
 constexpr QSize NOTICE_SIZE{760, 390};
 constexpr QSize TEXT_WINDOW_MINIMUM{620, 360};
-// Corner radius and Close button size the notice takes from the toolkit's defaults.
+// The toolkit's default corner radius and button size, used where no other is given.
 constexpr int DEFAULT_RADIUS = 6;
 constexpr QSize DEFAULT_BUTTON{140, 28};
 constexpr int TEXT_WINDOW_RADIUS = 18;
@@ -188,7 +188,7 @@ QWidget* open_text_window(QWidget* parent, const QString& title, const QString& 
     auto* button_row = new QGridLayout();
     button_row->setContentsMargins(0, 0, 0, 0);
     button_row->setColumnStretch(0, 1);
-    QPushButton* close = make_close_button(window, palette, language, CLOSE_RADIUS, CLOSE_WIDTH, 0);
+    QPushButton* close = make_close_button(window, palette, language, CLOSE_RADIUS, CLOSE_WIDTH, DEFAULT_BUTTON.height());
     close->setParent(frame);
     button_row->addWidget(close, 0, 1);
     grid->addLayout(button_row, 2, 0);

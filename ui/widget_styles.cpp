@@ -6,6 +6,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+constexpr int DEFAULT_BUTTON_HEIGHT = 28;
+
 // Width of the coloured arrow area on the right of every combo box.
 constexpr int COMBO_ARROW_WIDTH = 26;
 
@@ -97,6 +99,10 @@ QPushButton* make_button(QWidget* parent, const QString& text, const ButtonLook&
     }
     if (height > 0) {
         button->setFixedHeight(height);
+    } else {
+        // Buttons without a stated height keep the usual button height rather than shrinking to
+        // their text, which a style sheet without vertical padding would do.
+        button->setMinimumHeight(DEFAULT_BUTTON_HEIGHT);
     }
     apply_button_look(button, look);
     return button;

@@ -47,7 +47,8 @@ QString button_style_sheet(const ButtonLook& look);
 QString combo_style_sheet(const ComboStyle& style, int radius);
 QString label_style_sheet(const QString& color, int font_size = 0, bool bold = false);
 
-// Creates a button with a fixed size (0 leaves that direction to the layout) and the look.
+// Creates a button with a fixed size (0 leaves that direction to the layout; the height is then
+// at least the usual 28 pixels) and the look.
 QPushButton* make_button(QWidget* parent, const QString& text, const ButtonLook& look, int width = 0, int height = 0);
 // Re-colours an existing button (big action button, LED button).
 void apply_button_look(QPushButton* button, const ButtonLook& look);

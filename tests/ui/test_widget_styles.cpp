@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QImage>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void button_text_colour_follows_enabled_state();
     void apply_button_look_restyles_an_existing_button();
     void pill_radius_is_clamped_to_half_the_height();
+    void button_without_height_keeps_the_usual_height();
     void combo_is_read_only_with_field_arrow_and_list_colours();
     void label_takes_colour_size_and_weight();
 };
@@ -173,6 +175,19 @@ void TestWidgetStyles::pill_radius_is_clamped_to_half_the_height() {
 
     QComboBox* combo = make_combo(&host, {u"a"_s}, combo_style(palette_for(u"gamer"_s)), 999, 100, 20);
     QVERIFY2(combo->styleSheet().contains(u"border-radius: 10px"_s), qPrintable(combo->styleSheet()));
+}
+
+void TestWidgetStyles::button_without_height_keeps_the_usual_height() {
+    Host host;
+    auto* column = new QVBoxLayout(&host);
+    QPushButton* failed =
+        make_button(&host, u"Failed links"_s, look_of(u"#dc2626"_s, u"#b91c1c"_s, QString(), 12, {}), 110);
+    column->addWidget(failed);
+    column->addStretch(1);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCOMPARE(failed->width(), 110);
+    QVERIFY2(failed->height() >= 28, qPrintable(QString::number(failed->height())));
 }
 
 void TestWidgetStyles::combo_is_read_only_with_field_arrow_and_list_colours() {
