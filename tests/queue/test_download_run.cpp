@@ -1,0 +1,348 @@
+#include "core/app_paths.h"
+#include "queue/download_run.h"
+#include "support/local_http_server.h"
+#include "support/temp_home.h"
+
+#include "programs/fake_engine/fake_engine_scenario.h"
+
+#include <QtTest>
+
+#include <thread>
+
+using namespace Qt::Literals::StringLiterals;
+using nlohmann::json;
+
+namespace {
+
+QString title_of(const MediaInfoPtr& info) {
+    return info ? QString::fromStdString(info->value("title", std::string("?"))) : u"null"_s;
+}
+
+QString cookies_text(const std::optional<QString>& cookies) {
+    return !cookies ? u"-"_s : cookies->isEmpty() ? u"none"_s : *cookies;
+}
+
+// One line per event, in the order posted; log lines without their time stamp.
+QStringList trace(const std::vector<WorkerEvent>& events) {
+    QStringList lines;
+    for (const WorkerEvent& event : events) {
+        if (std::holds_alternative<LogEvent>(event)) {
+            lines << u"log "_s + log_messages({event}).value(0);
+        } else if (std::holds_alternative<ProgressEvent>(event)) {
+            lines << u"progress "_s + progress_values({event}).value(0);
+        } else if (const auto* row = std::get_if<QueueRowUpdate>(&event)) {
+            QString line = u"row %1 %2"_s.arg(row->position).arg(row->status);
+            if (row->info) {
+                line += u" info=" + title_of(*row->info) + u" cookies=" + cookies_text(row->cookies_used);
+            }
+            if (row->error) {
+                line += u" error=" + *row->error;
+            }
+            lines << line;
+        } else if (const auto* status = std::get_if<SmallStatusEvent>(&event)) {
+            lines << u"status "_s + status->text;
+        } else if (const auto* active = std::get_if<ActiveInfo>(&event)) {
+            lines << u"active %1 %2 cookies=%3"_s.arg(active->position)
+                         .arg(title_of(active->info), cookies_text(active->cookies_used));
+        } else if (std::holds_alternative<DownloadDone>(event)) {
+            lines << u"done"_s;
+        } else if (std::holds_alternative<QueueErrorDone>(event)) {
+            lines << u"error-done"_s;
+        } else {
+            lines << u"unexpected event"_s;
+        }
+    }
+    return lines;
+}
+
+// "position|url|quality|media" per entry.
+std::vector<RunEntry> entries_of(const QStringList& specs) {
+    std::vector<RunEntry> entries;
+    for (const QString& spec : specs) {
+        const QStringList parts = spec.split(u'|');
+        entries.push_back({parts.at(0).toInt(), parts.at(1), parts.at(2), parts.at(3)});
+    }
+    return entries;
+}
+
+// What the fake engine does per link: the word in the link's path picks the behaviour.
+json fake_rules(const QString& gate, const QString& poster) {
+    QByteArray rules = R"([
+  {"mode": "analysis", "url_contains": "/good/", "steps": [{"json": {"id": "g", "title": "Good"}}]},
+  {"mode": "download", "url_contains": "/good/", "steps": []},
+  {"mode": "analysis", "url_contains": "/gated/", "steps": [{"json": {"id": "w", "title": "Gated"}}]},
+  {"mode": "download", "url_contains": "/gated/", "steps": [{"wait_for_file": "{GATE}"}]},
+  {"url_contains": "/bad/", "steps": [{"err": "ERROR: [generic] None: Unable to download webpage: HTTP Error 404"},
+    {"exit": 1}]},
+  {"mode": "analysis", "url_contains": "/late/", "steps": [{"json": {"id": "h", "title": "Half"}}]},
+  {"mode": "download", "url_contains": "/late/", "steps": [{"err": "ERROR: merge failed"}, {"exit": 1}]},
+  {"mode": "analysis", "url_contains": "/bare/", "steps": [{"json": {"id": "b", "title": "Bare"}}]},
+  {"mode": "analysis", "url_contains": "/poster/",
+    "steps": [{"json": {"id": "p", "title": "Poster", "thumbnails": [{"url": "{POSTER}"}]}}]}
+])";
+    rules.replace("{GATE}", gate.toUtf8()).replace("{POSTER}", poster.toUtf8());
+    json parsed = json::parse(rules.toStdString());
+    // Built here rather than in the text above: moc misreads escaped quotes inside raw strings.
+    const json half{{"status", "downloading"}, {"downloaded_bytes", 50}, {"total_bytes", 100}};
+    const json finished{{"status", "finished"}};
+    parsed[1]["steps"] = json::array({{{"out", "[download] Destination: Good.mp4"}},
+                                      {{"out", "PROG " + half.dump()}},
+                                      {{"out", "PROG " + finished.dump()}}});
+    return parsed;
+}
+
+const QByteArray POSTER_BYTES = QByteArray("\xFF\xD8\xFF\xE0 poster bytes \xFF\xD9", 20);
+
+} // namespace
+
+class TestDownloadRun : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void run_events_data();
+    void run_events();
+    void stops_when_the_job_id_moves_data();
+    void stops_when_the_job_id_moves();
+    void detached_run_keeps_its_pieces_alive();
+
+private:
+    QString gate_path() const { return QDir(_home->path()).filePath(u"gate"_s); }
+    QString download_dir() const { return QDir(_home->path()).filePath(u"Downloads"_s); }
+
+    std::unique_ptr<LocalHttpServer> _server;
+    std::unique_ptr<TempHome> _home;
+    std::unique_ptr<FakeEngineScenario> _fake;
+    std::shared_ptr<WorkerQueue> _events;
+    std::shared_ptr<SharedSettings> _settings;
+    std::shared_ptr<MediaEngine> _engine;
+    std::shared_ptr<std::atomic<int>> _job_id;
+    QTemporaryDir _tools;
+    QByteArray _saved_path;
+};
+
+void TestDownloadRun::initTestCase() {
+    QVERIFY(QFileInfo(fake_engine_path()).isExecutable());
+    QVERIFY(_tools.isValid());
+    _saved_path = qgetenv("PATH");
+    qputenv("PATH", _tools.path().toUtf8());
+    set_app_base_dir_override(_tools.path());
+    _server = std::make_unique<LocalHttpServer>();
+    _server->add_route(u"/poster.jpg"_s, 200, POSTER_BYTES, {{"Content-Type", "image/jpeg"}});
+}
+
+void TestDownloadRun::cleanupTestCase() {
+    qputenv("PATH", _saved_path);
+    set_app_base_dir_override({});
+}
+
+void TestDownloadRun::init() {
+    _fake.reset();
+    _home.reset();
+    _home = std::make_unique<TempHome>();
+    _fake = std::make_unique<FakeEngineScenario>();
+    QVERIFY(_fake->write(fake_rules(gate_path(), _server->url(u"/poster.jpg"_s))));
+    _events = std::make_shared<WorkerQueue>();
+    _settings = std::make_shared<SharedSettings>();
+    _settings->update([&](SettingsSnapshot& s) {
+        s.language_mode = u"en"_s;
+        s.cookies_mode = u"sin_cookies"_s;
+        s.media_mode = u"mp4"_s;
+        s.quality_mode = u"1080p_or_less"_s;
+        s.download_dir = download_dir();
+    });
+    _engine = std::make_shared<MediaEngine>(fake_engine_path(), _events, _settings);
+    _job_id = std::make_shared<std::atomic<int>>(7);
+}
+
+void TestDownloadRun::run_events_data() {
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("expected");  // {DL}: download folder, {POSTER}: the thumbnail link
+    QTest::addColumn<QStringList>("selectors"); // the format each engine download asked for
+
+    const QString cap1080 = u"bv*[height<=1080]+ba/b[height<=1080]/best[height<=1080]/best"_s;
+    const QString cap720 = u"bv*[height<=720]+ba/b[height<=720]/best[height<=720]/best"_s;
+    const auto good = [](int position, int n, int total) {
+        return QStringList{
+            u"row %1 analizando"_s.arg(position),
+            u"log Processing %1/%2: http://127.0.0.1:9/good/%3"_s.arg(n).arg(total).arg(position),
+            u"log Analyzing using no cookies..."_s,
+            u"active %1 Good cookies=-"_s.arg(position),
+            u"row %1 descargando info=Good cookies=none"_s.arg(position),
+            u"progress 0"_s,
+            u"log Downloading using no cookies..."_s,
+            u"log [download] Destination: Good.mp4"_s,
+            u"progress 50"_s,
+            u"progress 100"_s,
+            u"log Download completed using no cookies."_s,
+            u"row %1 completado"_s.arg(position),
+        };
+    };
+    const QString not_found = u"ERROR: [generic] None: Unable to download webpage: HTTP Error 404"_s;
+
+    QTest::newRow("two links complete; positions as queued, numbers within the run")
+        << QStringList{u"1|http://127.0.0.1:9/good/1|default|mp4"_s,
+                       u"2|http://127.0.0.1:9/good/2|720p_or_less|mp4"_s}
+        << good(1, 1, 2) + QStringList{u"status Downloaded 1/2"_s} + good(2, 2, 2) +
+               QStringList{u"status Downloaded 2/2"_s, u"done"_s}
+        << QStringList{cap1080, cap720};
+    QTest::newRow("a link that fails does not stop the run")
+        << QStringList{u"0|http://127.0.0.1:9/good/0|default|mp4"_s,
+                       u"1|http://127.0.0.1:9/bad/1|default|mp4"_s,
+                       u"2|http://127.0.0.1:9/good/2|default|mp3"_s}
+        << good(0, 1, 3) +
+               QStringList{u"status Downloaded 1/3"_s,
+                           u"row 1 analizando"_s,
+                           u"log Processing 2/3: http://127.0.0.1:9/bad/1"_s,
+                           u"log Analyzing using no cookies..."_s,
+                           u"log Error: [generic] None: Unable to download webpage: HTTP Error 404"_s,
+                           u"log Failed with no cookies: "_s + not_found,
+                           u"log ERROR ENLACE 2: http://127.0.0.1:9/bad/1 | no cookies: "_s + not_found,
+                           u"row 1 error error=no cookies: "_s + not_found} +
+               good(2, 3, 3) + QStringList{u"status Downloaded 2/3"_s, u"error-done"_s}
+        << QStringList{cap1080, u"bestaudio/best"_s};
+    QTest::newRow("download that fails after its analysis")
+        << QStringList{u"3|http://127.0.0.1:9/late/3|best|mp4"_s}
+        << QStringList{u"row 3 analizando"_s,
+                       u"log Processing 1/1: http://127.0.0.1:9/late/3"_s,
+                       u"log Analyzing using no cookies..."_s,
+                       u"active 3 Half cookies=-"_s,
+                       u"row 3 descargando info=Half cookies=none"_s,
+                       u"progress 0"_s,
+                       u"log Downloading using no cookies..."_s,
+                       u"log Error: merge failed"_s,
+                       u"log Failed with no cookies: ERROR: merge failed"_s,
+                       u"log ERROR ENLACE 4: http://127.0.0.1:9/late/3 | no cookies: ERROR: merge failed"_s,
+                       u"row 3 error error=no cookies: ERROR: merge failed"_s,
+                       u"error-done"_s}
+        << QStringList{u"bv*+ba/best"_s};
+    QTest::newRow("jpeg saves the thumbnail without an engine download")
+        << QStringList{u"0|http://127.0.0.1:9/poster/0|default|jpeg"_s}
+        << QStringList{u"row 0 analizando"_s,
+                       u"log Processing 1/1: http://127.0.0.1:9/poster/0"_s,
+                       u"log Analyzing using no cookies..."_s,
+                       u"active 0 Poster cookies=-"_s,
+                       u"row 0 descargando info=Poster cookies=none"_s,
+                       u"progress 0"_s,
+                       u"log Downloading JPEG: {POSTER}"_s,
+                       u"progress none"_s,
+                       u"progress 100"_s,
+                       u"log JPEG saved: {DL}/Poster_thumbnail.jpg"_s,
+                       u"row 0 completado"_s,
+                       u"status Downloaded 1/1"_s,
+                       u"done"_s}
+        << QStringList{};
+    QTest::newRow("jpeg without any thumbnail fails, the run goes on")
+        << QStringList{u"4|http://127.0.0.1:9/bare/4|default|jpeg"_s,
+                       u"5|http://127.0.0.1:9/good/5|default|mp4"_s}
+        << QStringList{u"row 4 analizando"_s,
+                       u"log Processing 1/2: http://127.0.0.1:9/bare/4"_s,
+                       u"log Analyzing using no cookies..."_s,
+                       u"active 4 Bare cookies=-"_s,
+                       u"row 4 descargando info=Bare cookies=none"_s,
+                       u"progress 0"_s,
+                       u"log ERROR ENLACE 5: http://127.0.0.1:9/bare/4 | "
+                       u"No downloadable thumbnail or main image was found."_s,
+                       u"row 4 error error=No downloadable thumbnail or main image was found."_s} +
+               good(5, 2, 2) + QStringList{u"status Downloaded 1/2"_s, u"error-done"_s}
+        << QStringList{cap1080};
+}
+
+void TestDownloadRun::run_events() {
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, selectors);
+    expected.replaceInStrings(u"{DL}"_s, download_dir())
+        .replaceInStrings(u"{POSTER}"_s, _server->url(u"/poster.jpg"_s));
+
+    DownloadRun(_engine, _events, _settings, _job_id).run(7, entries_of(entries));
+
+    QCOMPARE(trace(drain_events(*_events)), expected);
+    QStringList asked;
+    for (const FakeEngineRun& run : _fake->operation_runs()) {
+        if (!run.has(u"-J"_s)) {
+            asked << run.value_of(u"-f"_s);
+        }
+    }
+    QCOMPARE(asked, selectors);
+    if (entries.first().endsWith(u"|jpeg") && expected.last() == u"done") {
+        QFile saved(download_dir() + u"/Poster_thumbnail.jpg");
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), POSTER_BYTES);
+    }
+}
+
+void TestDownloadRun::stops_when_the_job_id_moves_data() {
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<int>("engine_runs");
+    QTest::addColumn<QString>("first_link_ends"); // the first link's last status, "" for untouched
+    QTest::newRow("before the first link") << u"before"_s << 0 << u""_s;
+    QTest::newRow("while the first link downloads") << u"during"_s << 2 << u"completado"_s;
+    QTest::newRow("window closes mid-download, engine ended") << u"closing"_s << 2 << u"error"_s;
+}
+
+void TestDownloadRun::stops_when_the_job_id_moves() {
+    QFETCH(QString, moment);
+    QFETCH(int, engine_runs);
+    QFETCH(QString, first_link_ends);
+    const std::vector<RunEntry> entries = entries_of(
+        {u"0|http://127.0.0.1:9/gated/0|default|mp4"_s, u"1|http://127.0.0.1:9/good/1|default|mp4"_s});
+    auto run = std::make_shared<DownloadRun>(_engine, _events, _settings, _job_id);
+    if (moment == u"before") {
+        ++*_job_id;
+        // Open the gate too, so that a run that ignored the stop would finish and show it.
+        QFile gate(gate_path());
+        QVERIFY(gate.open(QIODevice::WriteOnly));
+    }
+    std::thread worker([&] { run->run(7, entries); });
+    const auto finish = qScopeGuard([&] {
+        if (worker.joinable()) { // only when a check below failed
+            _engine->terminate_all();
+            worker.join();
+        }
+    });
+    if (moment != u"before") {
+        // The first link's download is under way when the window closes.
+        QTRY_COMPARE_WITH_TIMEOUT(int(_fake->operation_runs().size()), 2, 20000);
+        ++*_job_id;
+        if (moment == u"closing") {
+            _engine->terminate_all();
+        } else {
+            QFile gate(gate_path());
+            QVERIFY(gate.open(QIODevice::WriteOnly));
+        }
+    }
+    worker.join();
+
+    QString last_status;
+    for (const WorkerEvent& event : drain_events(*_events)) {
+        QVERIFY(!std::holds_alternative<DownloadDone>(event) &&
+                !std::holds_alternative<QueueErrorDone>(event));
+        if (const auto* row = std::get_if<QueueRowUpdate>(&event)) {
+            QCOMPARE(row->position, 0);
+            last_status = row->status;
+        }
+        if (const auto* log = std::get_if<LogEvent>(&event)) {
+            QVERIFY2(!log->line.contains(u"/good/1"), qPrintable(log->line));
+        }
+    }
+    QCOMPARE(last_status, first_link_ends);
+    QCOMPARE(int(_fake->operation_runs().size()), engine_runs);
+}
+
+void TestDownloadRun::detached_run_keeps_its_pieces_alive() {
+    auto run = std::make_shared<DownloadRun>(_engine, _events, _settings, _job_id);
+    DownloadRun::start_detached(std::move(run), 7,
+                                entries_of({u"0|http://127.0.0.1:9/good/0|default|mp4"_s}));
+    // Nothing here holds the engine or the settings any more; the worker does.
+    _engine.reset();
+    _settings.reset();
+    QStringList seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen += trace(drain_events(*_events)), seen.contains(u"done"_s)), 20000);
+    QVERIFY(seen.contains(u"row 0 completado"_s));
+}
+
+QTEST_GUILESS_MAIN(TestDownloadRun)
+#include "test_download_run.moc"
