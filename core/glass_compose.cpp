@@ -42,7 +42,9 @@ VImage to_rgb8(const VImage& image) {
     if (out.bands() > 3) {
         out = out.extract_band(0, VImage::option()->set("n", 3));
     } else if (out.bands() < 3) {
-        out = out.extract_band(0).bandjoin({out.extract_band(0), out.extract_band(0)});
+        const VImage grey = out.extract_band(0);
+        // The static bandjoin: the member form with a list would drop `grey` itself.
+        out = VImage::bandjoin(std::vector<VImage>{grey, grey, grey});
     }
     if (out.format() != VIPS_FORMAT_UCHAR) {
         out = out.cast(VIPS_FORMAT_UCHAR);
@@ -53,9 +55,27 @@ VImage to_rgb8(const VImage& image) {
 VImage blend_toward(const VImage& image, const QString& color, double weight) {
     const auto rgb = hex_to_rgb(color);
     const double keep = 1.0 - weight;
+    const int bands = image.bands();
+    if (image.format() == VIPS_FORMAT_UCHAR && bands <= 4) {
+        // Each output byte depends only on its input byte and band: a lookup table does the blend
+        // in a fraction of the time of per-pixel arithmetic (this runs on every resize).
+        std::vector<unsigned char> table(static_cast<std::size_t>(256 * bands));
+        for (int v = 0; v < 256; ++v) {
+            for (int b = 0; b < bands; ++b) {
+                const double mixed = v * keep + rgb[static_cast<std::size_t>(std::min(b, 2))] * weight;
+                table[static_cast<std::size_t>(v * bands + b)] =
+                    static_cast<unsigned char>(std::clamp(static_cast<int>(mixed), 0, 255));
+            }
+        }
+        VipsImage* lut = vips_image_new_from_memory_copy(table.data(), table.size(), 256, 1, bands, VIPS_FORMAT_UCHAR);
+        if (lut == nullptr) {
+            throw vips::VError();
+        }
+        return image.maplut(VImage(lut));
+    }
     std::vector<double> offsets;
     std::vector<double> factors;
-    for (int i = 0; i < image.bands(); ++i) {
+    for (int i = 0; i < bands; ++i) {
         factors.push_back(keep);
         offsets.push_back(rgb[static_cast<std::size_t>(std::min(i, 2))] * weight);
     }
