@@ -54,8 +54,6 @@ bool help_lists_option(QByteArrayView help, QByteArrayView option) {
 
 } // namespace
 
-// ---------------------------------------------------------------------------------------------
-
 DownloaderLogger::DownloaderLogger(std::shared_ptr<WorkerQueue> events,
                                    std::shared_ptr<const SharedSettings> settings)
     : _events(std::move(events)), _settings(std::move(settings)) {}
@@ -76,8 +74,6 @@ void DownloaderLogger::error(const QString& message) {
     const QString prefix = translate(_settings->language(), u"error_prefix"_s);
     _events->post(LogEvent{make_log_line(prefix + u": " + message, QTime::currentTime())});
 }
-
-// ---------------------------------------------------------------------------------------------
 
 struct MediaEngine::Impl {
     std::optional<QString> path;
@@ -134,8 +130,10 @@ struct MediaEngine::Impl {
                 text.append(line);
                 text.append('\n');
             };
+            // Without --ignore-config a user's config file naming an option this engine lacks would
+            // make even --help fail.
             const EngineExit exit =
-                EngineProcess(*path, {u"--help"_s})
+                EngineProcess(*path, {u"--ignore-config"_s, u"--help"_s})
                     .run(
                         collect, [](QByteArrayView) {}, [this] { return closing.load(); });
             if (exit.kind == EngineExit::Kind::Stopped) {

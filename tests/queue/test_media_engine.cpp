@@ -451,6 +451,9 @@ void TestMediaEngine::js_runtimes_follow_the_engine_help() {
     QCOMPARE(attempt(*engine), QString());
 
     const std::vector<FakeEngineRun> runs = _fake->runs();
+    for (const FakeEngineRun& run : runs) {
+        QVERIFY(run.has(u"--ignore-config"_s));
+    }
     QCOMPARE(
         int(std::count_if(runs.begin(), runs.end(), [](const FakeEngineRun& run) { return run.is_help(); })),
         probes);
