@@ -142,6 +142,13 @@ int run(int argc, char** argv) {
             handle->installEventFilter(new ExitWhenExposed(handle));
         }
     }
+    if (const QString shot = qEnvironmentVariable("QUILLMERE_SCREENSHOT"); !shot.isEmpty()) {
+        // For the documentation: picture the window once the background has been composed.
+        QTimer::singleShot(2500, window, [window, shot] {
+            window->grab().save(shot);
+            window->close();
+        });
+    }
     if (cl.auto_download && !self_check && !cl.links.isEmpty()) {
         QTimer::singleShot(0, window, [window] { window->start_queue_download(); });
     }

@@ -311,19 +311,23 @@ void App::build_queue_card(QWidget* body) {
     auto* list_frame = card(queue, u"queue_scroll_frame"_s, 14, s.inner, s.border);
     list_frame->setFixedHeight(340);
     auto* lf = new QVBoxLayout(list_frame);
-    lf->setContentsMargins(2, 2, 2, 2);
+    lf->setContentsMargins(4, 4, 4, 4);
     auto* scroll = new QScrollArea(list_frame);
     scroll->setObjectName(u"queue_scroll"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
     auto* list = new QWidget();
     list->setObjectName(u"queue_list"_s);
-    list->setAttribute(Qt::WA_TranslucentBackground);
+    // The list paints the box's own colour: nothing behind it shows through the scroll area.
+    QPalette list_palette = list->palette();
+    list_palette.setColor(QPalette::Window, QColor(s.inner));
+    list->setPalette(list_palette);
+    list->setAutoFillBackground(true);
     bare_grid(list)->setColumnStretch(0, 1);
     scroll->setWidget(list);
-    scroll->viewport()->setAutoFillBackground(false);
+    scroll->viewport()->setPalette(list_palette);
+    scroll->viewport()->setAutoFillBackground(true);
     lf->addWidget(scroll);
     w.queue_scroll = scroll;
     w.queue_list = list;
@@ -383,9 +387,13 @@ void App::build_action_panel(QWidget* body) {
     auto* status = make_label(panel, status_text.get(), s.muted);
     status->setObjectName(u"status_label"_s);
     status->setWordWrap(true);
-    status->setMaximumWidth(340);
+    status->setFixedWidth(340);
     status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     bind_label(status, status_text);
+    // Wrapped labels in a grid do not ask for the height their lines need; give it to them.
+    auto fit_height = [status](const QString&) { status->setMinimumHeight(status->heightForWidth(340)); };
+    fit_height(status_text.get());
+    status_text.observe(status, fit_height);
     w.status_label = status;
     grid_place(pg, status, 1, 0, {18, 18, 0, 10}, Sticky::Left);
 
