@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +83,8 @@ private Q_SLOTS:
     void failed_links_notice();
     void engine_missing_notice_once();
     void rebuilds_do_not_leak();
+    void folder_chooser();
+    void global_format_change();
 
 private:
     std::unique_ptr<TempHome> _home;
@@ -450,6 +453,40 @@ void TestAppWindow::rebuilds_do_not_leak() {
     }
     QCOMPARE(count(), baseline);
     QCOMPARE(_app->url_var.observer_count(), std::size_t(1));
+}
+
+void TestAppWindow::folder_chooser() {
+    const QString before = _app->download_dir.get();
+    dialogs::set_next_folder(std::nullopt); // cancelled
+    _app->w.folder_button->click();
+    QCOMPARE(_app->download_dir.get(), before);
+    QVERIFY(!QFile::exists(_home->config_dir() + u"/config.json"_s));
+
+    const QString chosen = _home->path() + u"/elsewhere/deep"_s;
+    dialogs::set_next_folder(chosen);
+    _app->w.folder_button->click();
+    QCOMPARE(_app->download_dir.get(), chosen);
+    QVERIFY(QDir(chosen).exists());
+    QCOMPARE(QString::fromStdString(saved_config(*_home)["download_dir"].get<std::string>()), chosen);
+    _app->process_queue();
+    QVERIFY(_app->w.log_box->toPlainText().contains(u"Carpeta de descarga: "_s + chosen));
+}
+
+void TestAppWindow::global_format_change() {
+    _app->add_url(u"https://a.example/1"_s);
+    _app->link_items.at(0)->status = link_status::completed;
+    _app->set_action_state(u"downloaded"_s);
+    _app->w.media_combo->setCurrentText(u"mp3"_s);
+    Q_EMIT _app->w.media_combo->textActivated(u"mp3"_s); // what choosing it does
+    QCOMPARE(_app->media_mode.get(), u"mp3"_s);
+    QVERIFY(!_app->w.quality_combo->isEnabled());
+    QCOMPARE(QString::fromStdString(saved_config(*_home)["media_mode"].get<std::string>()), u"mp3"_s);
+    QCOMPARE(_app->action_state, u"ready"_s); // even though the only link is completed
+    const auto list = rows(*_app);
+    QCOMPARE(list[0]->combo()->currentText(), u"MP3 - Audio"_s);
+    // The raw stored values are what the combos show.
+    _app->cookies_mode.set(u"sin_cookies"_s);
+    QCOMPARE(_app->w.cookies_combo->currentText(), u"sin_cookies"_s);
 }
 
 QTEST_MAIN(TestAppWindow)
