@@ -112,50 +112,75 @@ void BM_stage_rgb_to_pixmap(benchmark::State& state) {
 }
 BENCHMARK(BM_stage_rgb_to_pixmap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What a resize costs the window: composition, backdrops and the toolkit pictures, the source
-// already decoded (it is decoded once per build).
-void BM_glass_update_full_window(benchmark::State& state) {
-    QTemporaryDir dir;
+// What the window pays 80 ms after a resize or a move: composition (a resize only), backdrops
+// and the toolkit pictures, the source already decoded (it is decoded once per build).
+class GlassWindow {
+public:
+    bool open(const QString& path) {
+        const StylePalette& p = palette_for(u"premium"_s);
+        window.resize(WIDTH, HEIGHT);
+        auto* canvas = new BackgroundCanvas(&window, p.canvas_bg);
+        canvas->setGeometry(0, 0, WIDTH, HEIGHT);
+        std::array<RoundedFrame*, 4> panels{};
+        const auto places = panels_for(WIDTH, HEIGHT);
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            panels[i] = new RoundedFrame(canvas, 18, p.panel, p.border, 1);
+            panels[i]->setGeometry(places[i]);
+        }
+        window.show();
+        glass = std::make_unique<GlassBackground>(&window, canvas, p, path);
+        glass->setup_panel_backgrounds(panels[0], panels[1], panels[2], panels[3]);
+        glass->update_background_image(); // decodes the source
+        return glass->compositions() == 1 && window.width() == WIDTH;
+    }
+    QWidget window;
+    std::unique_ptr<GlassBackground> glass;
+};
+
+QString write_source_png(const QTemporaryDir& dir) {
     const QString path = dir.filePath(u"background.png"_s);
     std::size_t size = 0;
     void* png = nullptr;
     make_source(WIDTH, HEIGHT).write_to_buffer(".png", &png, &size);
-    {
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly)) {
-            state.SkipWithError("cannot write the picture");
-            g_free(png);
-            return;
-        }
-        out.write(static_cast<const char*>(png), static_cast<qint64>(size));
-    }
+    QFile out(path);
+    const bool ok = out.open(QIODevice::WriteOnly) &&
+                    out.write(static_cast<const char*>(png), static_cast<qint64>(size)) == static_cast<qint64>(size);
     g_free(png);
+    return ok ? path : QString();
+}
 
-    const StylePalette& p = palette_for(u"premium"_s);
-    QWidget window;
-    window.resize(WIDTH, HEIGHT);
-    auto* canvas = new BackgroundCanvas(&window, p.canvas_bg);
-    canvas->setGeometry(0, 0, WIDTH, HEIGHT);
-    std::array<RoundedFrame*, 4> panels{};
-    const auto places = panels_for(WIDTH, HEIGHT);
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        panels[i] = new RoundedFrame(canvas, 18, p.panel, p.border, 1);
-        panels[i]->setGeometry(places[i]);
+void BM_glass_update_after_resize(benchmark::State& state) {
+    QTemporaryDir dir;
+    GlassWindow w;
+    if (!w.open(write_source_png(dir))) {
+        state.SkipWithError("the window could not be composed at full size");
+        return;
     }
-    window.show();
-    GlassBackground glass(&window, canvas, p, path);
-    glass.setup_panel_backgrounds(panels[0], panels[1], panels[2], panels[3]);
-    glass.update_background_image(); // decodes the source
-    if (glass.compositions() != 1 || window.width() != WIDTH) {
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Two widths in turn, so every update is a new size.
+        w.window.resize(WIDTH - 4 * (++step % 2), HEIGHT);
+        state.ResumeTiming();
+        w.glass->update_background_image();
+    }
+    benchmark::DoNotOptimize(w.glass->compositions());
+}
+BENCHMARK(BM_glass_update_after_resize)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_glass_update_after_move(benchmark::State& state) {
+    QTemporaryDir dir;
+    GlassWindow w;
+    if (!w.open(write_source_png(dir))) {
         state.SkipWithError("the window could not be composed at full size");
         return;
     }
     for (auto _ : state) {
-        glass.update_background_image();
+        w.glass->update_background_image();
     }
-    benchmark::DoNotOptimize(glass.compositions());
+    benchmark::DoNotOptimize(w.glass->compositions());
 }
-BENCHMARK(BM_glass_update_full_window)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_glass_update_after_move)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -116,12 +116,17 @@ void GlassBackground::update_background_image() {
             }
             _source->picture = to_rgb8(decode_image_bytes(file.readAll())).copy_memory();
         }
-        VImage full = build_tiled_background(*_source->picture, width, height, _style.canvas_bg,
-                                             _style.background_dim)
-                          .copy_memory();
-        QPixmap photo = to_pixmap(full);
-        _source->full = std::move(full);
-        _bg_photo = std::move(photo);
+        // A move keeps the size: the picture would come out the same, so only the backdrops are
+        // cut again (the panels may sit elsewhere).
+        const bool same_size = _source->full && _source->full->width() == width && _source->full->height() == height;
+        if (!same_size) {
+            VImage full = build_tiled_background(*_source->picture, width, height, _style.canvas_bg,
+                                                 _style.background_dim)
+                              .copy_memory();
+            QPixmap photo = to_pixmap(full);
+            _source->full = std::move(full);
+            _bg_photo = std::move(photo);
+        }
     } catch (const vips::VError&) {
         // Decoration: whatever was shown before stays.
         return;

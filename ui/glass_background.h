@@ -37,6 +37,8 @@ public:
     void update_background_image();
     void update_panel_backgrounds();
     [[nodiscard]] bool update_pending() const { return _bg_update_job.isActive(); }
+    // Updates that showed a picture. One at an unchanged size (a move) reuses the composed
+    // picture and only cuts the backdrops again.
     [[nodiscard]] int compositions() const { return _compositions; }
     [[nodiscard]] const QPixmap& background_pixmap() const { return _bg_photo; }
 

@@ -116,6 +116,7 @@ private Q_SLOTS:
     void small_window_is_composed_at_100_data();
     void small_window_is_composed_at_100();
     void resize_burst_gives_one_composition();
+    void same_size_keeps_the_picture_and_recuts_backdrops();
     void plain_canvas_shows_the_picture();
 
 private:
@@ -300,6 +301,25 @@ void TestGlassBackground::resize_burst_gives_one_composition() {
     QTRY_COMPARE(w.glass->compositions(), before + 1);
     QVERIFY(!w.glass->update_pending());
     QCOMPARE(w.glass->background_pixmap().size(), QSize(326, 230));
+}
+
+void TestGlassBackground::same_size_keeps_the_picture_and_recuts_backdrops() {
+    const QString file = path(u"ramp.png"_s);
+    QVERIFY(write_ramp(file));
+    Window w(file);
+    QVERIFY(w.show());
+    const qint64 picture = w.glass->background_pixmap().cacheKey();
+    // A panel that moved inside the window gets the part now under it.
+    w.panels[1]->move(60, 60);
+    w.glass->update_background_image();
+    QCOMPARE(w.glass->background_pixmap().cacheKey(), picture);
+    const double tint = w.palette.panel_tint + 0.04;
+    QVERIFY(close(w.panels[1]->backdrop().toImage().pixelColor(0, 5), expected_glass(w.palette, 60, tint)));
+    // A new size is composed afresh.
+    w.window->resize(250, 200);
+    w.glass->update_background_image();
+    QVERIFY(w.glass->background_pixmap().cacheKey() != picture);
+    QCOMPARE(w.glass->background_pixmap().size(), QSize(250, 200));
 }
 
 void TestGlassBackground::plain_canvas_shows_the_picture() {
