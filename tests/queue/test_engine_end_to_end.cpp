@@ -153,6 +153,15 @@ void TestEngineEndToEnd::run_writes_each_format_and_survives_a_missing_page() {
                  u"no cookies: ERROR: [generic] None: Unable to download webpage: HTTP Error 404"_s),
              qPrintable(missing_error));
     QVERIFY(messages.contains(u"ERROR ENLACE 2: "_s + _site->missing_url() + u" | " + missing_error));
+    // The engine's own messages of the downloads reach the log; progress and verbose lines do not.
+    const auto logged = [&messages](const QString& start) {
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](const QString& m) { return m.startsWith(start); });
+    };
+    QVERIFY(logged(u"[download] Destination: "_s));
+    QVERIFY(logged(u"[Merger] Merging formats into "_s));
+    QVERIFY(logged(u"[ExtractAudio] Destination: "_s));
+    QVERIFY(!logged(u"[debug]"_s) && !logged(u"PROG "_s));
 
     const QDir folder(_settings->download_dir());
     const QString base = TestSite::page_title() + u" (1) [clip-1]";
