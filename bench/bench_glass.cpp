@@ -30,7 +30,8 @@ constexpr int HEIGHT = 1080;
 std::array<QRect, 4> panels_for(int width, int height) {
     const int inner = width - 36;
     const int left = inner * 3 / 5 - 10;
-    return {QRect(18, 18, inner, 96), QRect(18, 124, left, 190), QRect(18, 324, left, height - 324 - 18 - 200),
+    return {QRect(18, 18, inner, 96), QRect(18, 124, left, 190),
+            QRect(18, 324, left, height - 324 - 18 - 200),
             QRect(18 + left + 10, 124, inner - left - 10, height - 124 - 18)};
 }
 
@@ -56,13 +57,16 @@ void BM_compose_with_backdrops(benchmark::State& state) {
     const VImage source = make_source(source_width, source_height);
     const StylePalette& p = palette_for(u"premium"_s);
     const auto panels = panels_for(width, height);
-    const std::array<double, 4> tints = {p.panel_tint, p.panel_tint + 0.04, p.panel_tint + 0.02, p.panel_tint + 0.03};
+    const std::array<double, 4> tints = {p.panel_tint, p.panel_tint + 0.04, p.panel_tint + 0.02,
+                                         p.panel_tint + 0.03};
     for (auto _ : state) {
-        const VImage full = build_tiled_background(source, width, height, p.canvas_bg, p.background_dim).copy_memory();
+        const VImage full =
+            build_tiled_background(source, width, height, p.canvas_bg, p.background_dim).copy_memory();
         for (std::size_t i = 0; i < panels.size(); ++i) {
             const QRect& r = panels[i];
             const VImage piece =
-                panel_backdrop(full, r.x(), r.y(), r.width(), r.height(), p.glass_overlay, tints[i]).copy_memory();
+                panel_backdrop(full, r.x(), r.y(), r.width(), r.height(), p.glass_overlay, tints[i])
+                    .copy_memory();
             benchmark::DoNotOptimize(piece.get_image());
         }
         benchmark::DoNotOptimize(full.get_image());
@@ -82,7 +86,8 @@ void BM_stage_full_picture(benchmark::State& state) {
     const VImage source = make_source(WIDTH, HEIGHT);
     const StylePalette& p = palette_for(u"premium"_s);
     for (auto _ : state) {
-        const VImage full = build_tiled_background(source, WIDTH, HEIGHT, p.canvas_bg, p.background_dim).copy_memory();
+        const VImage full =
+            build_tiled_background(source, WIDTH, HEIGHT, p.canvas_bg, p.background_dim).copy_memory();
         benchmark::DoNotOptimize(full.get_image());
     }
 }
@@ -94,7 +99,8 @@ void BM_stage_backdrops(benchmark::State& state) {
     for (auto _ : state) {
         for (const QRect& r : panels_for(WIDTH, HEIGHT)) {
             const VImage piece =
-                panel_backdrop(full, r.x(), r.y(), r.width(), r.height(), p.glass_overlay, p.panel_tint).copy_memory();
+                panel_backdrop(full, r.x(), r.y(), r.width(), r.height(), p.glass_overlay, p.panel_tint)
+                    .copy_memory();
             benchmark::DoNotOptimize(piece.get_image());
         }
     }
@@ -143,8 +149,9 @@ QString write_source_png(const QTemporaryDir& dir) {
     void* png = nullptr;
     make_source(WIDTH, HEIGHT).write_to_buffer(".png", &png, &size);
     QFile out(path);
-    const bool ok = out.open(QIODevice::WriteOnly) &&
-                    out.write(static_cast<const char*>(png), static_cast<qint64>(size)) == static_cast<qint64>(size);
+    const bool ok =
+        out.open(QIODevice::WriteOnly) &&
+        out.write(static_cast<const char*>(png), static_cast<qint64>(size)) == static_cast<qint64>(size);
     g_free(png);
     return ok ? path : QString();
 }

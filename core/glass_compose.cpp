@@ -17,7 +17,8 @@ VImage resize_exact(const VImage& image, int width, int height) {
     if (image.width() != width || image.height() != height) {
         const double hscale = static_cast<double>(width) / image.width();
         const double vscale = static_cast<double>(height) / image.height();
-        out = image.resize(hscale, VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
+        out = image.resize(hscale,
+                           VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
     }
     if (out.width() > width || out.height() > height) {
         out = out.crop(0, 0, std::min(out.width(), width), std::min(out.height(), height));
@@ -67,7 +68,8 @@ VImage blend_toward(const VImage& image, const QString& color, double weight) {
                     static_cast<unsigned char>(std::clamp(static_cast<int>(mixed), 0, 255));
             }
         }
-        VipsImage* lut = vips_image_new_from_memory_copy(table.data(), table.size(), 256, 1, bands, VIPS_FORMAT_UCHAR);
+        VipsImage* lut =
+            vips_image_new_from_memory_copy(table.data(), table.size(), 256, 1, bands, VIPS_FORMAT_UCHAR);
         if (lut == nullptr) {
             throw vips::VError();
         }
@@ -83,11 +85,12 @@ VImage blend_toward(const VImage& image, const QString& color, double weight) {
     return image.linear(factors, offsets).cast(VIPS_FORMAT_UCHAR);
 }
 
-VImage build_tiled_background(const VImage& source, int width, int height, const QString& canvas_bg, double dim) {
+VImage build_tiled_background(const VImage& source, int width, int height, const QString& canvas_bg,
+                              double dim) {
     width = std::max(width, 1);
     height = std::max(height, 1);
-    const double scale = std::max(static_cast<double>(width) / source.width(),
-                                  static_cast<double>(height) / source.height());
+    const double scale =
+        std::max(static_cast<double>(width) / source.width(), static_cast<double>(height) / source.height());
     // Covering size, never a pixel short of the window in either direction.
     const int scaled_w = std::max(width, static_cast<int>(std::lround(source.width() * scale)));
     const int scaled_h = std::max(height, static_cast<int>(std::lround(source.height() * scale)));

@@ -9,8 +9,8 @@ vips::VImage to_rgb8(const vips::VImage& image);
 
 // Cover-fits `source` to width x height (Lanczos, centred crop) and blends it toward `canvas_bg`
 // with weight `dim`.
-vips::VImage build_tiled_background(const vips::VImage& source, int width, int height, const QString& canvas_bg,
-                                    double dim);
+vips::VImage build_tiled_background(const vips::VImage& source, int width, int height,
+                                    const QString& canvas_bg, double dim);
 
 // Cuts (x, y, w, h) out of the composed picture (edges clamped, stretched back to w x h with
 // Lanczos when the cut is smaller) and blends it toward `overlay` with weight `tint`.

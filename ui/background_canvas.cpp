@@ -1,7 +1,7 @@
 #include "ui/background_canvas.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 BackgroundCanvas::BackgroundCanvas(QWidget* parent, const QString& canvas_bg)
     : QWidget(parent), _canvas_bg(canvas_bg.isEmpty() ? QColor() : QColor(canvas_bg)) {

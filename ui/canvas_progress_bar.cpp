@@ -28,7 +28,8 @@ void fill_round_rect(QPainter& painter, const QRectF& box, double radius, const 
 } // namespace
 
 CanvasProgressBar::Shape CanvasProgressBar::shape_for(int width, int height, int requested_height,
-                                                      const QString& mode, double value, double indeterminate_pos) {
+                                                      const QString& mode, double value,
+                                                      double indeterminate_pos) {
     const double w = std::max(width, MIN_DRAW_WIDTH);
     const double h = std::max(height, requested_height);
     const double r = h / 2.0;
@@ -56,10 +57,11 @@ CanvasProgressBar::Shape CanvasProgressBar::shape_for(int width, int height, int
     return shape;
 }
 
-CanvasProgressBar::CanvasProgressBar(QWidget* parent, TextVar* textvariable, int height, const QString& bg_color,
-                                     const QString& fill_color, const QString& text_color, const QString& canvas_bg)
-    : QWidget(parent), _textvariable(textvariable), _height(height), _bg_color(bg_color), _fill_color(fill_color),
-      _text_color(text_color), _canvas_bg(canvas_bg) {
+CanvasProgressBar::CanvasProgressBar(QWidget* parent, TextVar* textvariable, int height,
+                                     const QString& bg_color, const QString& fill_color,
+                                     const QString& text_color, const QString& canvas_bg)
+    : QWidget(parent), _textvariable(textvariable), _height(height), _bg_color(bg_color),
+      _fill_color(fill_color), _text_color(text_color), _canvas_bg(canvas_bg) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
     _indeterminate_job.setSingleShot(true);
@@ -70,9 +72,13 @@ CanvasProgressBar::CanvasProgressBar(QWidget* parent, TextVar* textvariable, int
     }
 }
 
-QSize CanvasProgressBar::sizeHint() const { return {MIN_DRAW_WIDTH, _height}; }
+QSize CanvasProgressBar::sizeHint() const {
+    return {MIN_DRAW_WIDTH, _height};
+}
 
-QSize CanvasProgressBar::minimumSizeHint() const { return {MIN_DRAW_WIDTH, _height}; }
+QSize CanvasProgressBar::minimumSizeHint() const {
+    return {MIN_DRAW_WIDTH, _height};
+}
 
 void CanvasProgressBar::configure(const std::optional<QString>& mode, std::optional<int> height) {
     if (mode) {
@@ -116,7 +122,9 @@ void CanvasProgressBar::_animate() {
     _indeterminate_job.start(ANIMATION_INTERVAL_MS);
 }
 
-QString CanvasProgressBar::text() const { return _textvariable != nullptr ? _textvariable->get() : QString(); }
+QString CanvasProgressBar::text() const {
+    return _textvariable != nullptr ? _textvariable->get() : QString();
+}
 
 CanvasProgressBar::Shape CanvasProgressBar::current_shape() const {
     return shape_for(width(), height(), _height, _mode, _value, _indeterminate_pos);

@@ -31,7 +31,8 @@ public:
                       const QString& canvas_bg = QStringLiteral("#111827"));
 
     // A given mode replaces the drawing mode; a given height replaces the requested height.
-    void configure(const std::optional<QString>& mode = std::nullopt, std::optional<int> height = std::nullopt);
+    void configure(const std::optional<QString>& mode = std::nullopt,
+                   std::optional<int> height = std::nullopt);
     void set(double value);
     void set(const QVariant& value); // anything that is not a number gives 0
     void start();

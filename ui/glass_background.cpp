@@ -84,7 +84,9 @@ void GlassBackground::setup_panel_backgrounds(RoundedFrame* header, RoundedFrame
     }
 }
 
-void GlassBackground::schedule_update(int delay_ms) { _bg_update_job.start(std::max(delay_ms, 0)); }
+void GlassBackground::schedule_update(int delay_ms) {
+    _bg_update_job.start(std::max(delay_ms, 0));
+}
 
 bool GlassBackground::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _window && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
@@ -118,7 +120,8 @@ void GlassBackground::update_background_image() {
         }
         // A move keeps the size: the picture would come out the same, so only the backdrops are
         // cut again (the panels may sit elsewhere).
-        const bool same_size = _source->full && _source->full->width() == width && _source->full->height() == height;
+        const bool same_size =
+            _source->full && _source->full->width() == width && _source->full->height() == height;
         if (!same_size) {
             VImage full = build_tiled_background(*_source->picture, width, height, _style.canvas_bg,
                                                  _style.background_dim)

@@ -26,11 +26,13 @@ public:
     // `window` is the main window, `canvas` the full-window widget that shows the picture: a
     // BackgroundCanvas, or any plain widget (the picture is then painted over its background).
     // The owner keeps this object; it has no parent.
-    GlassBackground(QWidget* window, QWidget* canvas, const StylePalette& style, const QString& background_path);
+    GlassBackground(QWidget* window, QWidget* canvas, const StylePalette& style,
+                    const QString& background_path);
     ~GlassBackground() override;
 
     // Registers the four panels with their tints (header, input, queue, right).
-    void setup_panel_backgrounds(RoundedFrame* header, RoundedFrame* input, RoundedFrame* queue, RoundedFrame* right);
+    void setup_panel_backgrounds(RoundedFrame* header, RoundedFrame* input, RoundedFrame* queue,
+                                 RoundedFrame* right);
     [[nodiscard]] const std::vector<PanelSpec>& panel_specs() const { return _panel_bg_specs; }
 
     void schedule_update(int delay_ms = 80); // the debounce: a pending update is replaced

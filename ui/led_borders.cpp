@@ -15,7 +15,8 @@ constexpr int PLAIN_BORDER_WIDTH = 1;
 
 } // namespace
 
-LedBorders::LedBorders(std::function<bool()> active, QObject* parent) : QObject(parent), _active(std::move(active)) {
+LedBorders::LedBorders(std::function<bool()> active, QObject* parent)
+    : QObject(parent), _active(std::move(active)) {
     _led_job.setSingleShot(true);
     connect(&_led_job, &QTimer::timeout, this, &LedBorders::animate_led_borders);
 }
@@ -32,7 +33,9 @@ QStringList LedBorders::wave_colors() const {
     return _style.led_colors;
 }
 
-void LedBorders::cancel() { _led_job.stop(); }
+void LedBorders::cancel() {
+    _led_job.stop();
+}
 
 void LedBorders::start_led_effect() {
     cancel();

@@ -53,14 +53,16 @@ const std::array<StyleSlider::Mode, 3> StyleSlider::MODES = {{
     {"gamer", "Gamer", "gamer_glasses.png", "G"},
 }};
 
-StyleSlider::StyleSlider(QWidget* parent, TextVar* variable, std::function<void(const QString& label)> command,
-                         const StylePalette& style, int width, int height)
+StyleSlider::StyleSlider(QWidget* parent, TextVar* variable,
+                         std::function<void(const QString& label)> command, const StylePalette& style,
+                         int width, int height)
     : QWidget(parent), _variable(variable), _command(std::move(command)), _style(style), _width(width),
       _height(height) {
     setFixedSize(_width, _height);
     setFocusPolicy(Qt::NoFocus);
     for (std::size_t i = 0; i < MODES.size(); ++i) {
-        _images[i] = load_picture(runtime_resource_path(u"assets/theme_selector/"_s + QLatin1String(MODES[i].picture)));
+        _images[i] = load_picture(
+            runtime_resource_path(u"assets/theme_selector/"_s + QLatin1String(MODES[i].picture)));
     }
     if (_variable != nullptr) {
         _variable->observe(this, [this](const QString&) { update(); });
@@ -79,7 +81,9 @@ std::optional<QImage> StyleSlider::picture(int position) const {
     return _images[static_cast<std::size_t>(position)];
 }
 
-double StyleSlider::segment_width() const { return static_cast<double>(_width) / static_cast<double>(MODES.size()); }
+double StyleSlider::segment_width() const {
+    return static_cast<double>(_width) / static_cast<double>(MODES.size());
+}
 
 int StyleSlider::position_at(double x) const {
     const double raw = x / segment_width();
@@ -145,7 +149,8 @@ void StyleSlider::paintEvent(QPaintEvent* /*event*/) {
     painter.save();
     // Half a pixel puts one-pixel outlines on pixel centres: crisp lines, as on a plain canvas.
     painter.translate(0.5, 0.5);
-    draw_pieced_round_rect(painter, 1, 1, _width - 2, _height - 2, 18, QColor(_style.inner), QColor(_style.border));
+    draw_pieced_round_rect(painter, 1, 1, _width - 2, _height - 2, 18, QColor(_style.inner),
+                           QColor(_style.border));
     draw_pieced_round_rect(painter, active * seg + 5, 5, (active + 1) * seg - 5, _height - 6, 14,
                            QColor(_style.glass_button), QColor(_style.glass_highlight));
     painter.restore();

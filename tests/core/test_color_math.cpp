@@ -58,8 +58,8 @@ void TestColorMath::rgb_to_hex_cuts_and_clamps_data() {
     QTest::newRow("fractions are cut, not rounded") << 127.99 << 0.9 << 254.5 << u"#7f00fe"_s;
     QTest::newRow("above 255 clamps") << 300.0 << 255.7 << 1e9 << u"#ffffff"_s;
     QTest::newRow("negative clamps to zero") << -1.0 << -0.5 << -1e9 << u"#000000"_s;
-    QTest::newRow("not a number is zero") << std::numeric_limits<double>::quiet_NaN() << 16.0 << 1.0
-                                          << u"#001001"_s;
+    QTest::newRow("not a number is zero")
+        << std::numeric_limits<double>::quiet_NaN() << 16.0 << 1.0 << u"#001001"_s;
     QTest::newRow("infinities clamp") << std::numeric_limits<double>::infinity()
                                       << -std::numeric_limits<double>::infinity() << 0.0 << u"#ff0000"_s;
 }
@@ -77,9 +77,10 @@ void TestColorMath::mix_hex_cuts_fractions_data() {
     QTest::addColumn<QString>("b");
     QTest::addColumn<double>("t");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("black to white halfway is 127, not 128") << u"#000000"_s << u"#ffffff"_s << 0.5 << u"#7f7f7f"_s;
-    QTest::newRow("white to black halfway cuts upward values") << u"#ffffff"_s << u"#000000"_s << 0.5
-                                                               << u"#7f7f7f"_s;
+    QTest::newRow("black to white halfway is 127, not 128")
+        << u"#000000"_s << u"#ffffff"_s << 0.5 << u"#7f7f7f"_s;
+    QTest::newRow("white to black halfway cuts upward values")
+        << u"#ffffff"_s << u"#000000"_s << 0.5 << u"#7f7f7f"_s;
     QTest::newRow("t = 0 keeps a") << u"#6f5422"_s << u"#c9a35b"_s << 0.0 << u"#6f5422"_s;
     QTest::newRow("t = 1 gives b") << u"#6f5422"_s << u"#c9a35b"_s << 1.0 << u"#c9a35b"_s;
     QTest::newRow("channels move independently") << u"#ff0000"_s << u"#00ff00"_s << 0.25 << u"#bf3f00"_s;

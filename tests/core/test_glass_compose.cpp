@@ -29,7 +29,9 @@ VImage banded(int width, int height, int edge, std::array<int, 3> left, std::arr
     return VImage(image).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-VImage uniform(int width, int height, std::array<int, 3> c) { return banded(width, height, 0, c, c, c); }
+VImage uniform(int width, int height, std::array<int, 3> c) {
+    return banded(width, height, 0, c, c, c);
+}
 
 std::array<int, 3> pixel(const VImage& image, int x, int y) {
     const std::vector<double> p = image.getpoint(x, y);
@@ -38,8 +40,8 @@ std::array<int, 3> pixel(const VImage& image, int x, int y) {
 
 // Largest distance of any channel of any pixel from `c`.
 int max_deviation(const VImage& image, std::array<int, 3> c) {
-    const VImage diff = (image.cast(VIPS_FORMAT_INT) - std::vector<double>{double(c[0]), double(c[1]), double(c[2])})
-                            .abs();
+    const VImage diff =
+        (image.cast(VIPS_FORMAT_INT) - std::vector<double>{double(c[0]), double(c[1]), double(c[2])}).abs();
     return static_cast<int>(diff.max());
 }
 
@@ -66,7 +68,9 @@ private Q_SLOTS:
     void any_picture_becomes_rgb8();
 };
 
-void TestGlassCompose::initTestCase() { QVERIFY(VIPS_INIT("test_glass_compose") == 0); }
+void TestGlassCompose::initTestCase() {
+    QVERIFY(VIPS_INIT("test_glass_compose") == 0);
+}
 
 void TestGlassCompose::cover_fit_cuts_equal_strips_data() {
     QTest::addColumn<bool>("wide");
@@ -191,12 +195,15 @@ void TestGlassCompose::any_picture_becomes_rgb8() {
     VImage in;
     std::array<int, 3> expected{};
     if (kind == u"rgba") {
-        in = uniform(3, 2, {10, 20, 30}).bandjoin_const({0}).copy(
-            VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        in = uniform(3, 2, {10, 20, 30})
+                 .bandjoin_const({0})
+                 .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
         expected = {10, 20, 30};
     } else if (kind == u"grey" || kind == u"grey_alpha") {
-        in = VImage::black(3, 2).linear(1.0, 77.0).cast(VIPS_FORMAT_UCHAR).copy(
-            VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+        in = VImage::black(3, 2)
+                 .linear(1.0, 77.0)
+                 .cast(VIPS_FORMAT_UCHAR)
+                 .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
         if (kind == u"grey_alpha") {
             in = in.bandjoin_const({255});
         }

@@ -71,33 +71,31 @@ void TestCanvasProgressBar::shape_data() {
     QTest::addColumn<double>("fill_radius");
     const QString det = u"determinate"_s;
     const QString ind = u"indeterminate"_s;
-    QTest::newRow("zero shows the track alone") << 300 << 18 << det << 0.0 << 0.0 << QRectF(0, 0, 300, 18) << QRectF()
-                                                << 0.0;
-    QTest::newRow("1% on 300 px is a full disc") << 300 << 18 << det << 0.01 << 0.0 << QRectF(0, 0, 300, 18)
-                                                 << QRectF(0, 0, 18, 18) << 9.0;
+    QTest::newRow("zero shows the track alone")
+        << 300 << 18 << det << 0.0 << 0.0 << QRectF(0, 0, 300, 18) << QRectF() << 0.0;
+    QTest::newRow("1% on 300 px is a full disc")
+        << 300 << 18 << det << 0.01 << 0.0 << QRectF(0, 0, 300, 18) << QRectF(0, 0, 18, 18) << 9.0;
     QTest::newRow("half") << 300 << 18 << det << 0.5 << 0.0 << QRectF(0, 0, 300, 18) << QRectF(0, 0, 150, 18)
                           << 9.0;
-    QTest::newRow("full") << 300 << 18 << det << 1.0 << 0.0 << QRectF(0, 0, 300, 18) << QRectF(0, 0, 300, 18) << 9.0;
-    QTest::newRow("unsized canvas draws 10 wide, requested height") << 1 << 1 << det << 0.5 << 0.0
-                                                                    << QRectF(0, 0, 10, 18) << QRectF(0, 0, 18, 18)
-                                                                    << 9.0;
-    QTest::newRow("taller canvas uses its height") << 300 << 30 << det << 0.5 << 0.0 << QRectF(0, 0, 300, 30)
-                                                   << QRectF(0, 0, 150, 30) << 15.0;
-    QTest::newRow("unknown mode draws determinate") << 300 << 18 << u"fancy"_s << 0.5 << 0.5
-                                                    << QRectF(0, 0, 300, 18) << QRectF(0, 0, 150, 18) << 9.0;
+    QTest::newRow("full") << 300 << 18 << det << 1.0 << 0.0 << QRectF(0, 0, 300, 18) << QRectF(0, 0, 300, 18)
+                          << 9.0;
+    QTest::newRow("unsized canvas draws 10 wide, requested height")
+        << 1 << 1 << det << 0.5 << 0.0 << QRectF(0, 0, 10, 18) << QRectF(0, 0, 18, 18) << 9.0;
+    QTest::newRow("taller canvas uses its height")
+        << 300 << 30 << det << 0.5 << 0.0 << QRectF(0, 0, 300, 30) << QRectF(0, 0, 150, 30) << 15.0;
+    QTest::newRow("unknown mode draws determinate")
+        << 300 << 18 << u"fancy"_s << 0.5 << 0.5 << QRectF(0, 0, 300, 18) << QRectF(0, 0, 150, 18) << 9.0;
     // Block max(0.22 w, 45): 45 up to 204 px, 66 on 300 px.
-    QTest::newRow("block at position 0 is outside") << 300 << 18 << ind << 0.7 << 0.0 << QRectF(0, 0, 300, 18)
-                                                    << QRectF() << 0.0;
-    QTest::newRow("block midway, 22% of 300") << 300 << 18 << ind << 0.0 << 0.5 << QRectF(0, 0, 300, 18)
-                                              << QRectF(117, 0, 66, 18) << 9.0;
-    QTest::newRow("block of 45 on 204 px") << 204 << 18 << ind << 0.0 << 0.5 << QRectF(0, 0, 204, 18)
-                                           << QRectF(79.5, 0, 45, 18) << 9.0;
-    QTest::newRow("block entering is cut, radius shrinks") << 300 << 18 << ind << 0.0 << 0.02
-                                                           << QRectF(0, 0, 300, 18) << QRectF(0, 0, 7.32, 18)
-                                                           << 3.66;
-    QTest::newRow("block leaving is cut at the right end") << 300 << 18 << ind << 0.0 << 0.95
-                                                           << QRectF(0, 0, 300, 18) << QRectF(281.7, 0, 18.3, 18)
-                                                           << 9.0;
+    QTest::newRow("block at position 0 is outside")
+        << 300 << 18 << ind << 0.7 << 0.0 << QRectF(0, 0, 300, 18) << QRectF() << 0.0;
+    QTest::newRow("block midway, 22% of 300")
+        << 300 << 18 << ind << 0.0 << 0.5 << QRectF(0, 0, 300, 18) << QRectF(117, 0, 66, 18) << 9.0;
+    QTest::newRow("block of 45 on 204 px")
+        << 204 << 18 << ind << 0.0 << 0.5 << QRectF(0, 0, 204, 18) << QRectF(79.5, 0, 45, 18) << 9.0;
+    QTest::newRow("block entering is cut, radius shrinks")
+        << 300 << 18 << ind << 0.0 << 0.02 << QRectF(0, 0, 300, 18) << QRectF(0, 0, 7.32, 18) << 3.66;
+    QTest::newRow("block leaving is cut at the right end")
+        << 300 << 18 << ind << 0.0 << 0.95 << QRectF(0, 0, 300, 18) << QRectF(281.7, 0, 18.3, 18) << 9.0;
 }
 
 void TestCanvasProgressBar::shape() {
@@ -114,9 +112,12 @@ void TestCanvasProgressBar::shape() {
     QCOMPARE(shape.track_radius, std::min(track.width(), track.height()) / 2.0);
     QCOMPARE(shape.fill.has_value(), !fill.isNull());
     if (shape.fill) {
-        QVERIFY2(qAbs(shape.fill->left() - fill.left()) < 1e-9 && qAbs(shape.fill->width() - fill.width()) < 1e-9 &&
-                     shape.fill->top() == fill.top() && shape.fill->height() == fill.height(),
-                 qPrintable(u"%1,%2 %3x%4"_s.arg(shape.fill->x()).arg(shape.fill->y()).arg(shape.fill->width())
+        QVERIFY2(qAbs(shape.fill->left() - fill.left()) < 1e-9 &&
+                     qAbs(shape.fill->width() - fill.width()) < 1e-9 && shape.fill->top() == fill.top() &&
+                     shape.fill->height() == fill.height(),
+                 qPrintable(u"%1,%2 %3x%4"_s.arg(shape.fill->x())
+                                .arg(shape.fill->y())
+                                .arg(shape.fill->width())
                                 .arg(shape.fill->height())));
         QVERIFY(qAbs(shape.fill_radius - fill_radius) < 1e-9);
     }

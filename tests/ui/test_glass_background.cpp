@@ -28,8 +28,8 @@ struct Window {
             canvas = new BackgroundCanvas(window.get(), palette.canvas_bg);
         }
         canvas->setGeometry(0, 0, 256, 200);
-        const std::array<QRect, 4> places = {QRect(10, 10, 200, 40), QRect(10, 60, 120, 50), QRect(10, 120, 120, 60),
-                                             QRect(140, 60, 100, 120)};
+        const std::array<QRect, 4> places = {QRect(10, 10, 200, 40), QRect(10, 60, 120, 50),
+                                             QRect(10, 120, 120, 60), QRect(140, 60, 100, 120)};
         for (std::size_t i = 0; i < places.size(); ++i) {
             panels[i] = new RoundedFrame(canvas, 18, palette.panel, palette.border, 1);
             panels[i]->setGeometry(places[i]);
@@ -78,7 +78,9 @@ bool write_plain(const QString& path, QColor color, int w = 64, int h = 64) {
     return image.save(path, "PNG");
 }
 
-int blend(int value, int toward, double weight) { return static_cast<int>(value * (1.0 - weight) + toward * weight); }
+int blend(int value, int toward, double weight) {
+    return static_cast<int>(value * (1.0 - weight) + toward * weight);
+}
 
 // The colour of column x of the ramp after dimming toward canvas_bg and tinting toward the overlay.
 QColor expected_glass(const StylePalette& p, int x, double tint) {

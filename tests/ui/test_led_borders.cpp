@@ -22,7 +22,8 @@ struct Fixture {
     [[nodiscard]] QStringList borders() const {
         QStringList out;
         for (const auto& frame : frames) {
-            out << (frame ? frame->border_color() + u'/' + QString::number(frame->border_width()) : u"gone"_s);
+            out << (frame ? frame->border_color() + u'/' + QString::number(frame->border_width())
+                          : u"gone"_s);
         }
         return out;
     }
@@ -61,9 +62,9 @@ void TestLedBorders::first_frame_is_drawn_at_once() {
     f.led.start_led_effect();
     const StylePalette& p = f.style;
     // Panels 0.55 of a colour step apart, the header exactly on the first colour.
-    QCOMPARE(f.borders(), (QStringList{u"#6f5422/2"_s, u"#a38142/2"_s,
-                                       led_wave_color(p.led_colors, 0.0, 1.10) + u"/2"_s,
-                                       led_wave_color(p.led_colors, 0.0, 1.65) + u"/2"_s}));
+    QCOMPARE(f.borders(),
+             (QStringList{u"#6f5422/2"_s, u"#a38142/2"_s, led_wave_color(p.led_colors, 0.0, 1.10) + u"/2"_s,
+                          led_wave_color(p.led_colors, 0.0, 1.65) + u"/2"_s}));
     QVERIFY(f.led.frame_pending());
     QVERIFY(qAbs(f.led.phase() - 0.045) < 1e-12);
 }

@@ -41,7 +41,8 @@ private:
 struct Fixture {
     explicit Fixture(const QString& current, int width = 204) : variable(current) {
         slider = std::make_unique<StyleSlider>(
-            nullptr, &variable, [this](const QString& label) { calls << label; }, palette_for(u"gamer"_s), width);
+            nullptr, &variable, [this](const QString& label) { calls << label; }, palette_for(u"gamer"_s),
+            width);
     }
     TextVar variable;
     QStringList calls;
