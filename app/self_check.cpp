@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <optional>
 #include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
@@ -94,44 +95,48 @@ void theme_switch(App& app) {
     QTimer::singleShot(3400, &app, [window] { close_window(*window); });
 }
 
+// What the window must read in one language.
+struct LanguageExpectation {
+    QString code;
+    QString entry; // the language combo's entry that selects it
+    QString help, default_quality, notice, paste, add, clear, open_result, open_log;
+    std::optional<QString> big_button; // checked in English only
+    QString help_heading;
+};
+
+void check_language(App& app, const LanguageExpectation& e) {
+    app.change_language(e.entry);
+    settle();
+    check(app.language_mode.get() == e.code, u"language after switching to "_s + e.entry,
+          u"expected "_s + e.code + u", found "_s + app.language_mode.get());
+    auto expect = [](const QString& step, const QString& found, const QString& wanted) {
+        check(found == wanted, step, u"expected \""_s + wanted + u"\", found \""_s + found + u'"');
+    };
+    auto text_of = [](QPushButton* button) { return button != nullptr ? button->text() : QString(); };
+    expect(u"help text"_s, app.t(u"help"_s), e.help);
+    expect(u"default quality text"_s, app.t(u"default_quality"_s), e.default_quality);
+    expect(u"notice text"_s, app.t(u"dialog_notice"_s), e.notice);
+    expect(u"paste button"_s, text_of(app.w.paste_button), e.paste);
+    expect(u"add button"_s, text_of(app.w.add_button), e.add);
+    expect(u"clear button"_s, text_of(app.w.clear_button), e.clear);
+    expect(u"open result button"_s, app.details_button_text.get(), e.open_result);
+    expect(u"open log button"_s, app.log_button_text.get(), e.open_log);
+    if (e.big_button) {
+        expect(u"big action button"_s, text_of(app.w.big_action_button), *e.big_button);
+    }
+    check(app.t(u"help_text"_s).contains(e.help_heading), u"help text"_s, e.help_heading + u" missing"_s);
+}
+
 QByteArray language_text(App& app) {
     if (app.language_mode.get() != u"es") {
         app.change_language(u"Español"_s);
         settle();
     }
-    app.change_language(u"English"_s);
-    settle();
-    check(app.language_mode.get() == u"en", u"language after switching to English"_s,
-          u"expected en, found "_s + app.language_mode.get());
-    auto expect = [](const QString& step, const QString& found, const QString& wanted) {
-        check(found == wanted, step, u"expected \""_s + wanted + u"\", found \""_s + found + u'"');
-    };
-    expect(u"help text"_s, app.t(u"help"_s), u"Help"_s);
-    expect(u"default quality text"_s, app.t(u"default_quality"_s), u"Default"_s);
-    expect(u"notice text"_s, app.t(u"dialog_notice"_s), u"Notice"_s);
-    expect(u"paste button"_s, app.w.paste_button ? app.w.paste_button->text() : QString(), u"Paste"_s);
-    expect(u"add button"_s, app.w.add_button ? app.w.add_button->text() : QString(), u"Add"_s);
-    expect(u"clear button"_s, app.w.clear_button ? app.w.clear_button->text() : QString(), u"Clear"_s);
-    expect(u"open result button"_s, app.details_button_text.get(), u"Open active result"_s);
-    expect(u"open log button"_s, app.log_button_text.get(), u"Open log"_s);
-    expect(u"big action button"_s, app.w.big_action_button ? app.w.big_action_button->text() : QString(),
-           u"Add link"_s);
-    check(app.t(u"help_text"_s).contains(u"MAIN FEATURES"_s), u"help text in English"_s, u"MAIN FEATURES missing"_s);
-
-    app.change_language(u"Español"_s);
-    settle();
-    check(app.language_mode.get() == u"es", u"language after switching to Spanish"_s,
-          u"expected es, found "_s + app.language_mode.get());
-    expect(u"help text"_s, app.t(u"help"_s), u"Ayuda"_s);
-    expect(u"default quality text"_s, app.t(u"default_quality"_s), u"Por defecto"_s);
-    expect(u"notice text"_s, app.t(u"dialog_notice"_s), u"Aviso"_s);
-    expect(u"paste button"_s, app.w.paste_button ? app.w.paste_button->text() : QString(), u"Pegar"_s);
-    expect(u"add button"_s, app.w.add_button ? app.w.add_button->text() : QString(), u"Añadir"_s);
-    expect(u"clear button"_s, app.w.clear_button ? app.w.clear_button->text() : QString(), u"Limpiar"_s);
-    expect(u"open result button"_s, app.details_button_text.get(), u"Abrir resultado activo"_s);
-    expect(u"open log button"_s, app.log_button_text.get(), u"Abrir registro"_s);
-    check(app.t(u"help_text"_s).contains(u"FUNCIONES PRINCIPALES"_s), u"help text in Spanish"_s,
-          u"FUNCIONES PRINCIPALES missing"_s);
+    check_language(app, {u"en"_s, u"English"_s, u"Help"_s, u"Default"_s, u"Notice"_s, u"Paste"_s, u"Add"_s, u"Clear"_s,
+                         u"Open active result"_s, u"Open log"_s, u"Add link"_s, u"MAIN FEATURES"_s});
+    check_language(app, {u"es"_s, u"Español"_s, u"Ayuda"_s, u"Por defecto"_s, u"Aviso"_s, u"Pegar"_s, u"Añadir"_s,
+                         u"Limpiar"_s, u"Abrir resultado activo"_s, u"Abrir registro"_s, std::nullopt,
+                         u"FUNCIONES PRINCIPALES"_s});
     return QByteArrayLiteral("ok");
 }
 
