@@ -91,11 +91,13 @@ VImage build_tiled_background(const VImage& source, int width, int height, const
     height = std::max(height, 1);
     const double scale =
         std::max(static_cast<double>(width) / source.width(), static_cast<double>(height) / source.height());
-    // Covering size, never a pixel short of the window in either direction.
-    const int scaled_w = std::max(width, static_cast<int>(std::lround(source.width() * scale)));
-    const int scaled_h = std::max(height, static_cast<int>(std::lround(source.height() * scale)));
-    const VImage scaled = resize_exact(source, scaled_w, scaled_h);
-    const VImage cropped = scaled.crop((scaled_w - width) / 2, (scaled_h - height) / 2, width, height);
+    // Cut the part of the source that will show first, centred, then scale only that: the
+    // strips that overflow the window are never resampled.
+    const int keep_w = std::clamp(static_cast<int>(std::lround(width / scale)), 1, source.width());
+    const int keep_h = std::clamp(static_cast<int>(std::lround(height / scale)), 1, source.height());
+    const VImage kept =
+        source.crop((source.width() - keep_w) / 2, (source.height() - keep_h) / 2, keep_w, keep_h);
+    const VImage cropped = resize_exact(kept, width, height);
     return blend_toward(cropped, canvas_bg, dim);
 }
 
