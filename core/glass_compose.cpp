@@ -8,51 +8,6 @@
 
 using vips::VImage;
 
-namespace {
-
-// Resizes to exactly width x height. vips rounds the output size itself, so a result that comes
-// out a pixel short is padded by repeating its edge and one a pixel long is cut.
-VImage resize_exact(const VImage& image, int width, int height) {
-    VImage out = image;
-    if (image.width() != width || image.height() != height) {
-        const double hscale = static_cast<double>(width) / image.width();
-        const double vscale = static_cast<double>(height) / image.height();
-        out = image.resize(hscale,
-                           VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
-    }
-    if (out.width() > width || out.height() > height) {
-        out = out.crop(0, 0, std::min(out.width(), width), std::min(out.height(), height));
-    }
-    if (out.width() < width || out.height() < height) {
-        out = out.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
-    }
-    return out;
-}
-
-} // namespace
-
-VImage to_rgb8(const VImage& image) {
-    VImage out = image;
-    const VipsInterpretation kind = out.interpretation();
-    if (kind != VIPS_INTERPRETATION_sRGB && kind != VIPS_INTERPRETATION_RGB) {
-        out = out.colourspace(VIPS_INTERPRETATION_sRGB);
-    } else if (out.format() != VIPS_FORMAT_UCHAR) {
-        out = out.cast(VIPS_FORMAT_UCHAR, VImage::option()->set("shift", out.format() == VIPS_FORMAT_USHORT));
-    }
-    // The alpha channel is dropped, not composited: what lies under a transparent pixel shows.
-    if (out.bands() > 3) {
-        out = out.extract_band(0, VImage::option()->set("n", 3));
-    } else if (out.bands() < 3) {
-        const VImage grey = out.extract_band(0);
-        // The static bandjoin: the member form with a list would drop `grey` itself.
-        out = VImage::bandjoin(std::vector<VImage>{grey, grey, grey});
-    }
-    if (out.format() != VIPS_FORMAT_UCHAR) {
-        out = out.cast(VIPS_FORMAT_UCHAR);
-    }
-    return out.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-}
-
 VImage blend_toward(const VImage& image, const QString& color, double weight) {
     const auto rgb = hex_to_rgb(color);
     const double keep = 1.0 - weight;

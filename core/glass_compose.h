@@ -1,11 +1,10 @@
 #pragma once
 
+#include "core/preview_image.h"
+
 #include <vips/vips8>
 
 #include <QString>
-
-// 8-bit RGB whatever the picture was: grey, 16-bit, CMYK or with alpha (alpha is dropped).
-vips::VImage to_rgb8(const vips::VImage& image);
 
 // Cover-fits `source` to width x height (Lanczos, centred crop) and blends it toward `canvas_bg`
 // with weight `dim`.

@@ -29,6 +29,8 @@ std::optional<std::array<double, 3>> parse_colour(const QString& text) {
     return channels;
 }
 
+} // namespace
+
 // Three 8-bit sRGB bands. Alpha is dropped, not blended: a transparent area shows whatever colour
 // its pixels hold.
 VImage to_rgb8(VImage image) {
@@ -56,6 +58,8 @@ VImage to_rgb8(VImage image) {
     return image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
+namespace {
+
 // The size a picture of width x height gets inside a box, aspect kept: the limiting side takes the
 // box's size and the other side is whichever of its floor and ceiling keeps the aspect closer (the
 // floor on a tie), never below 1. Nothing happens when the picture already fits.
@@ -80,7 +84,12 @@ std::optional<std::pair<int, int>> fitted_size(int width, int height, int box_wi
     return std::pair{box_width, fitted_height};
 }
 
-VImage resize_exactly(const VImage& image, int width, int height) {
+} // namespace
+
+VImage resize_exact(const VImage& image, int width, int height) {
+    if (image.width() == width && image.height() == height) {
+        return image;
+    }
     VImage out = image.resize(static_cast<double>(width) / image.width(),
                               VImage::option()
                                   ->set("vscale", static_cast<double>(height) / image.height())
@@ -95,8 +104,6 @@ VImage resize_exactly(const VImage& image, int width, int height) {
     }
     return out;
 }
-
-} // namespace
 
 void ensure_vips_started() {
     static std::once_flag once;
@@ -119,7 +126,7 @@ VImage fit_preview_image(const VImage& image, int box_width, int box_height, con
 
     VImage picture = to_rgb8(image.autorot());
     if (const auto size = fitted_size(picture.width(), picture.height(), box_width, box_height)) {
-        picture = resize_exactly(picture, size->first, size->second);
+        picture = resize_exact(picture, size->first, size->second);
     }
 
     const VImage box = VImage::black(box_width, box_height)

@@ -15,6 +15,14 @@ vips::VImage fit_preview_image(const vips::VImage& image, int box_width = 74, in
 // Pictures of more than max_pixels fail like undecodable ones. Throws vips::VError.
 vips::VImage decode_image_bytes(const QByteArray& bytes, qint64 max_pixels = 50'000'000);
 
+// Three 8-bit sRGB bands whatever the picture was (grey, 16-bit, CMYK, with alpha); alpha is
+// dropped, not blended.
+vips::VImage to_rgb8(vips::VImage image);
+
+// Lanczos resize to exactly width x height (a result the resampler rounds a pixel off is cut or
+// padded with its edge).
+vips::VImage resize_exact(const vips::VImage& image, int width, int height);
+
 // A tightly packed 8-bit RGB picture, handy for handing pixels to the toolkit.
 struct RgbPixels {
     int width = 0;

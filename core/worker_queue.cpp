@@ -10,7 +10,7 @@ std::optional<WorkerEvent> WorkerQueue::try_take() {
     if (_events.empty()) {
         return std::nullopt;
     }
-    WorkerEvent event = std::move(_events.front());
+    std::optional<WorkerEvent> event(std::in_place, std::move(_events.front()));
     _events.pop_front();
     return event;
 }
