@@ -109,8 +109,8 @@ void App::build_ui() {
     _glass = std::make_unique<GlassBackground>(this, canvas, style, asset_paths.background_path);
     _glass->setup_panel_backgrounds(w.header_frame, w.input_card, w.queue_card, w.right_panel);
     std::vector<QPointer<RoundedFrame>> panels;
-    for (const auto& spec : _glass->panel_specs()) {
-        panels.push_back(spec.panel);
+    for (const auto& panel_spec : _glass->panel_specs()) {
+        panels.push_back(panel_spec.panel);
     }
     _led->set_panels(panels, style);
     start_led_effect();

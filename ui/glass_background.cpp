@@ -150,8 +150,8 @@ void GlassBackground::update_panel_backgrounds() {
     const VImage& full = *_source->full;
     // The picture is painted from the canvas's corner, so panels are measured from there.
     const QPoint origin = _canvas->mapToGlobal(QPoint(0, 0));
-    for (const PanelSpec& spec : _panel_bg_specs) {
-        RoundedFrame* panel = spec.panel.data();
+    for (const PanelSpec& entry : _panel_bg_specs) {
+        RoundedFrame* panel = entry.panel.data();
         if (panel == nullptr || !panel->isVisible()) {
             continue;
         }
@@ -161,7 +161,7 @@ void GlassBackground::update_panel_backgrounds() {
         const int w = std::max(panel->width(), MIN_PANEL_SIZE);
         const int h = std::max(panel->height(), MIN_PANEL_SIZE);
         try {
-            panel->set_backdrop(to_pixmap(panel_backdrop(full, x, y, w, h, _style.glass_overlay, spec.tint)));
+            panel->set_backdrop(to_pixmap(panel_backdrop(full, x, y, w, h, _style.glass_overlay, entry.tint)));
         } catch (const vips::VError&) {
             // This panel keeps what it had; the others go on.
         }

@@ -56,10 +56,10 @@ QStringList trace(const std::vector<WorkerEvent>& events) {
 }
 
 // "position|url|quality|media" per entry.
-std::vector<RunEntry> entries_of(const QStringList& specs) {
+std::vector<RunEntry> entries_of(const QStringList& descriptions) {
     std::vector<RunEntry> entries;
-    for (const QString& spec : specs) {
-        const QStringList parts = spec.split(u'|');
+    for (const QString& description : descriptions) {
+        const QStringList parts = description.split(u'|');
         entries.push_back({parts.at(0).toInt(), parts.at(1), parts.at(2), parts.at(3)});
     }
     return entries;

@@ -113,15 +113,15 @@ std::optional<std::pair<qint64, qint64>> parse_range(const QByteArray& header, q
     if (!header.startsWith("bytes=") || header.contains(',')) {
         return std::nullopt;
     }
-    const QByteArray spec = header.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArray range_text = header.mid(6).trimmed();
+    const qsizetype dash = range_text.indexOf('-');
     if (dash < 0) {
         return std::nullopt;
     }
     bool ok_first = true;
     bool ok_last = true;
-    const QByteArray first_text = spec.left(dash).trimmed();
-    const QByteArray last_text = spec.mid(dash + 1).trimmed();
+    const QByteArray first_text = range_text.left(dash).trimmed();
+    const QByteArray last_text = range_text.mid(dash + 1).trimmed();
     if (first_text.isEmpty()) {
         const qint64 suffix = last_text.toLongLong(&ok_last);
         if (!ok_last || suffix <= 0) {

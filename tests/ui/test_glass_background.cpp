@@ -193,12 +193,12 @@ void TestGlassBackground::panels_show_their_tinted_part() {
     const StylePalette& p = w.palette;
     const std::array<double, 4> tints = {p.panel_tint, p.panel_tint + 0.04, p.panel_tint + 0.02,
                                          p.panel_tint + 0.03};
-    const auto& specs = w.glass->panel_specs();
-    QCOMPARE(specs.size(), std::size_t{4});
+    const auto& panels_in_order = w.glass->panel_specs();
+    QCOMPARE(panels_in_order.size(), std::size_t{4});
     const QStringList names = {u"header"_s, u"input"_s, u"queue"_s, u"right"_s};
     for (std::size_t i = 0; i < 4; ++i) {
-        QCOMPARE(specs[i].name, names[static_cast<qsizetype>(i)]);
-        QVERIFY(qAbs(specs[i].tint - tints[i]) < 1e-12);
+        QCOMPARE(panels_in_order[i].name, names[static_cast<qsizetype>(i)]);
+        QVERIFY(qAbs(panels_in_order[i].tint - tints[i]) < 1e-12);
         const RoundedFrame* panel = w.panels[i];
         const QImage backdrop = panel->backdrop().toImage();
         QCOMPARE(backdrop.size(), panel->size());
