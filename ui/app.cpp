@@ -53,13 +53,7 @@ App::App(const AppOptions& options)
         }
     }
 
-    status_text.set(t(u"initial_status"_s));
-    small_status_text.set(t(u"no_links"_s));
-    percent_text.set(u"0%"_s);
-    queue_count_text.set(t(u"queue_zero"_s));
-    details_button_text.set(t(u"details_button"_s));
-    log_button_text.set(t(u"log_button"_s));
-    apply_language_texts();
+    apply_language_texts(); // every text variable, in the configured language
 
     _engine = std::make_shared<MediaEngine>(locate_engine(options), worker_queue, _settings->shared());
     _analysis = std::make_unique<AnalysisPool>(_engine, worker_queue);
@@ -67,7 +61,7 @@ App::App(const AppOptions& options)
 
     try {
         ensure_download_dir();
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         // The configured folder is unusable (a drive that is gone, say): fall back to the default
         // folder so downloads still have somewhere to go, and say so in the log.
         const QString fallback = default_download_dir();
