@@ -214,6 +214,8 @@ private:
     void build_action_panel(QWidget* body);
     void build_log_card(QWidget* panel);
     void request_queue_refresh();
+    // Queues every link among `pieces`; false when none of them is a link.
+    bool add_links(const QStringList& pieces);
     void style_window();
     void destroy_content();
     void finish_run(bool failed);

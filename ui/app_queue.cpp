@@ -15,36 +15,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-void App::add_url_from_entry() {
-    const QString text = url_var.get().trimmed();
-    const QStringList pieces = split_links(text);
-    if (pieces.size() > 1) {
-        // Several links pasted at once: each is queued (or refused as a duplicate) on its own.
-        bool any = false;
-        for (const QString& piece : pieces) {
-            if (is_url(piece)) {
-                add_url(piece);
-                any = true;
-            }
-        }
-        if (!any) {
-            set_small_status(t(u"invalid_url"_s));
-            return;
-        }
-        url_var.set(QString());
-        return;
-    }
-    if (!is_url(text)) {
-        set_small_status(t(u"invalid_url"_s));
-        return;
-    }
-    add_url(text);
-    url_var.set(QString());
-}
-
-void App::add_url_from_entry_if_valid() {
-    const QString text = url_var.get().trimmed();
-    const QStringList pieces = split_links(text);
+bool App::add_links(const QStringList& pieces) {
     bool any = false;
     for (const QString& piece : pieces) {
         if (is_url(piece)) {
@@ -52,7 +23,25 @@ void App::add_url_from_entry_if_valid() {
             any = true;
         }
     }
-    if (any) {
+    return any;
+}
+
+void App::add_url_from_entry() {
+    const QString text = url_var.get().trimmed();
+    const QStringList pieces = split_links(text);
+    // Several links pasted at once are queued (or refused as duplicates) each on its own.
+    if (pieces.size() > 1 ? !add_links(pieces) : !is_url(text)) {
+        set_small_status(t(u"invalid_url"_s));
+        return;
+    }
+    if (pieces.size() <= 1) {
+        add_url(text);
+    }
+    url_var.set(QString());
+}
+
+void App::add_url_from_entry_if_valid() {
+    if (add_links(split_links(url_var.get().trimmed()))) {
         url_var.set(QString());
     }
 }
