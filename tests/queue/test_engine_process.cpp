@@ -31,8 +31,6 @@ private Q_SLOTS:
 
 private:
     std::shared_ptr<MediaEngine> make_engine(const QString& path = fake_engine_path());
-    // One silent attempt without cookies; its error text, or "" on success.
-    QString attempt(MediaEngine& engine, bool download = false);
 
     std::unique_ptr<TempHome> _home;
     std::unique_ptr<FakeEngineScenario> _fake;
@@ -63,27 +61,13 @@ void TestEngineProcess::init() {
     _fake = std::make_unique<FakeEngineScenario>();
     QVERIFY(_fake->valid());
     _events = std::make_shared<WorkerQueue>();
-    _settings = std::make_shared<SharedSettings>();
-    _settings->update([&](SettingsSnapshot& s) {
-        s.language_mode = u"en"_s;
-        s.cookies_mode = u"sin_cookies"_s;
-        s.download_dir = QDir(_home->path()).filePath(u"Downloads"_s);
-    });
+    _settings = engine_test_settings(_home->path());
 }
 
 std::shared_ptr<MediaEngine> TestEngineProcess::make_engine(const QString& path) {
     return std::make_shared<MediaEngine>(path, _events, _settings);
 }
 
-QString TestEngineProcess::attempt(MediaEngine& engine, bool download) {
-    try {
-        engine.extract_with_fallback(u"http://127.0.0.1:9/clip"_s, download, std::nullopt, std::nullopt,
-                                     true);
-        return {};
-    } catch (const EngineError& error) {
-        return QString::fromUtf8(error.what());
-    }
-}
 
 void TestEngineProcess::line_splitter_data() {
     QTest::addColumn<QByteArrayList>("chunks");
@@ -232,7 +216,7 @@ void TestEngineProcess::failure_message() {
     QFETCH(QByteArray, steps);
     QFETCH(QString, expected);
     QVERIFY(_fake->write(json::array({{{"steps", fake_steps(steps)}}})));
-    const QString error = attempt(*make_engine(engine.isEmpty() ? fake_engine_path() : engine));
+    const QString error = silent_attempt(*make_engine(engine.isEmpty() ? fake_engine_path() : engine));
     QVERIFY2(error.startsWith(u"no cookies: "_s), qPrintable(error));
     if (expected.endsWith(u": ")) {
         QVERIFY2(error.mid(12).startsWith(expected) && error.size() > 12 + expected.size(),
@@ -278,7 +262,7 @@ void TestEngineProcess::engine_messages() {
     QFETCH(QByteArray, steps);
     QFETCH(QStringList, logged);
     QVERIFY(_fake->write(json::array({{{"steps", fake_steps(steps)}}})));
-    attempt(*make_engine(), download);
+    silent_attempt(*make_engine(), download);
     QCOMPARE(log_messages(drain_events(*_events)), logged);
 }
 
@@ -291,7 +275,7 @@ void TestEngineProcess::progress_lines_from_the_engine() {
         {"out": "PROG {\"status\": "},
         {"out": "PROG {\"status\": \"downloading\", \"downloaded_bytes\": 7, \"total_bytes_estimate\": null}"},
         {"out": "PROG {\"status\": \"finished\", \"downloaded_bytes\": 200, \"total_bytes\": 200}"}])")}}})));
-    QCOMPARE(attempt(*make_engine(), true), QString());
+    QCOMPARE(silent_attempt(*make_engine(), true), QString());
     QCOMPARE(progress_values(drain_events(*_events)), (QStringList{u"25"_s, u"50"_s, u"none"_s, u"100"_s}));
 }
 

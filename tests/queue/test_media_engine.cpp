@@ -70,8 +70,6 @@ private Q_SLOTS:
 
 private:
     std::shared_ptr<MediaEngine> make_engine(const QString& path = fake_engine_path());
-    // One analysis (or download) without cookies; returns its error text or "" on success.
-    QString attempt(MediaEngine& engine, bool download = false);
 
     std::unique_ptr<TempHome> _home;
     std::unique_ptr<FakeEngineScenario> _fake;
@@ -104,12 +102,7 @@ void TestMediaEngine::init() {
     _fake = std::make_unique<FakeEngineScenario>();
     QVERIFY(_fake->valid());
     _events = std::make_shared<WorkerQueue>();
-    _settings = std::make_shared<SharedSettings>();
-    _settings->update([&](SettingsSnapshot& s) {
-        s.language_mode = u"en"_s;
-        s.cookies_mode = u"sin_cookies"_s;
-        s.download_dir = QDir(_home->path()).filePath(u"Downloads"_s);
-    });
+    _settings = engine_test_settings(_home->path());
     for (const QString& tool : {u"ffmpeg"_s, u"node"_s}) {
         QFile::remove(QDir(_tools.path()).filePath(u"path/"_s + tool));
     }
@@ -119,15 +112,6 @@ std::shared_ptr<MediaEngine> TestMediaEngine::make_engine(const QString& path) {
     return std::make_shared<MediaEngine>(path, _events, _settings);
 }
 
-QString TestMediaEngine::attempt(MediaEngine& engine, bool download) {
-    try {
-        engine.extract_with_fallback(u"http://127.0.0.1:9/clip"_s, download, std::nullopt, std::nullopt,
-                                     true);
-        return {};
-    } catch (const EngineError& error) {
-        return QString::fromUtf8(error.what());
-    }
-}
 
 void TestMediaEngine::build_opts_data() {
     QTest::addColumn<bool>("download");
@@ -220,7 +204,7 @@ void TestMediaEngine::unmakeable_download_folder_fails_the_attempt() {
     const QString folder = blocker.fileName() + u"/sub";
     _settings->update([&](SettingsSnapshot& s) { s.download_dir = folder; });
 
-    QCOMPARE(attempt(*make_engine(), true), u"no cookies: Could not create the download folder: "_s + folder);
+    QCOMPARE(silent_attempt(*make_engine(), true), u"no cookies: Could not create the download folder: "_s + folder);
     QVERIFY(_fake->runs().empty());
 }
 
@@ -447,8 +431,8 @@ void TestMediaEngine::js_runtimes_follow_the_engine_help() {
     QVERIFY(_fake->write(json::array({{{"steps", json::array({fake_steps(FAKE_SMALL_INFO)})}}}),
                          help.toStdString()));
     const auto engine = make_engine();
-    QCOMPARE(attempt(*engine), QString());
-    QCOMPARE(attempt(*engine), QString());
+    QCOMPARE(silent_attempt(*engine), QString());
+    QCOMPARE(silent_attempt(*engine), QString());
 
     const std::vector<FakeEngineRun> runs = _fake->runs();
     for (const FakeEngineRun& run : runs) {
@@ -476,7 +460,7 @@ void TestMediaEngine::terminate_all_ends_a_hanging_engine() {
     QVERIFY(_fake->write(json::array({{{"steps", fake_steps(steps)}}})));
     const auto engine = make_engine();
     QString error = u"still running"_s;
-    std::thread worker([&] { error = attempt(*engine); });
+    std::thread worker([&] { error = silent_attempt(*engine); });
     const auto stop_worker = qScopeGuard([&] {
         if (worker.joinable()) { // only when a check below failed
             engine->terminate_all();
@@ -497,7 +481,7 @@ void TestMediaEngine::terminate_all_ends_a_hanging_engine() {
     QCOMPARE(error, stopped);
 
     // Later attempts fail at once, without starting the engine.
-    QCOMPARE(attempt(*engine, true), stopped);
+    QCOMPARE(silent_attempt(*engine, true), stopped);
     QCOMPARE(int(_fake->operation_runs().size()), 1);
 }
 

@@ -4,7 +4,9 @@
 // recorded, and reads the events the engine adapter posted. Header only, so each test program
 // can include it without a library of its own.
 
+#include "core/shared_settings.h"
 #include "core/worker_queue.h"
+#include "queue/media_engine.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,3 +173,25 @@ private:
 
     QTemporaryDir _dir;
 };
+
+// The settings engine tests start from: English texts, no cookies, downloads in `home`.
+inline std::shared_ptr<SharedSettings> engine_test_settings(const QString& home) {
+    auto settings = std::make_shared<SharedSettings>();
+    settings->update([&](SettingsSnapshot& s) {
+        s.language_mode = QStringLiteral("en");
+        s.cookies_mode = QStringLiteral("sin_cookies");
+        s.download_dir = QDir(home).filePath(QStringLiteral("Downloads"));
+    });
+    return settings;
+}
+
+// One silent attempt (analysis, or download) on a dead local link; its error text, or "" on success.
+inline QString silent_attempt(MediaEngine& engine, bool download = false) {
+    try {
+        engine.extract_with_fallback(QStringLiteral("http://127.0.0.1:9/clip"), download, std::nullopt, std::nullopt,
+                                     true);
+        return {};
+    } catch (const EngineError& error) {
+        return QString::fromUtf8(error.what());
+    }
+}
