@@ -20,6 +20,14 @@ struct LogEvent {
 
 struct ProgressEvent {
     std::optional<double> percent; // none: size unknown, show the sliding block
+    // Details of the engine's progress report, when it gave them (the status line shows them).
+    std::optional<double> downloaded_bytes;
+    std::optional<double> total_bytes; // exact or estimated
+    std::optional<double> speed;       // bytes per second
+    std::optional<double> eta;         // seconds
+    // Empty while bytes arrive; after the download part, the post-processing stage the engine
+    // is in: "merging", "converting_mp3", "fixing" or "postprocessing" (the bar slides meanwhile).
+    QString stage;
 };
 
 struct QueueRowUpdate {
@@ -57,8 +65,17 @@ struct ActiveInfo {
     std::optional<QString> cookies_used;
 };
 
+// A link's background analysis has started (the row shows a busy mark until its result).
+struct AnalysisStarted {
+    int position = -1;
+    QString url;
+};
+
 struct DownloadDone {};
+// The user stopped the run: the link in progress is pending again, nothing else was started.
+struct RunStopped {};
 struct QueueErrorDone {};
 
 using WorkerEvent = std::variant<LogEvent, ProgressEvent, QueueRowUpdate, SmallStatusEvent, QualitiesReady,
-                                 QualitiesError, ActiveInfo, DownloadDone, QueueErrorDone>;
+                                 QualitiesError, ActiveInfo, AnalysisStarted, DownloadDone, QueueErrorDone,
+                                 RunStopped>;

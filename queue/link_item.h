@@ -35,4 +35,8 @@ struct LinkItem {
     std::optional<QString> title;
     std::optional<QString> thumbnail_path;
     std::optional<QString> thumbnail_error;
+    // Background analysis: running now, and the engine's text when the last one failed (the
+    // status stays as it is, so the run still tries the link).
+    bool analysis_running = false;
+    std::optional<QString> analysis_error;
 };
