@@ -81,3 +81,45 @@ QString led_wave_color(const QStringList& colors, double phase, double offset) {
     const double eased = (1.0 - std::cos(local * std::numbers::pi)) / 2.0;
     return mix_hex(colors.at(index), colors.at((index + 1) % n), eased);
 }
+
+namespace {
+
+double channel_luminance(int value) {
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double relative_luminance(const QString& color) {
+    const auto rgb = hex_to_rgb(color);
+    return 0.2126 * channel_luminance(rgb[0]) + 0.7152 * channel_luminance(rgb[1]) +
+           0.0722 * channel_luminance(rgb[2]);
+}
+
+} // namespace
+
+double contrast_ratio(const QString& a, const QString& b) {
+    const double la = relative_luminance(a);
+    const double lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QString readable_text_on(const QString& fill, const QString& preferred, const QString& alternative,
+                         double minimum) {
+    if (contrast_ratio(fill, preferred) >= minimum) {
+        return preferred;
+    }
+    if (contrast_ratio(fill, alternative) >= minimum) {
+        return alternative;
+    }
+    // Move the preferred colour towards black or white, whichever side of the fill has room.
+    const QString target = contrast_ratio(fill, QStringLiteral("#000000")) >= contrast_ratio(fill, QStringLiteral("#ffffff"))
+                               ? QStringLiteral("#000000")
+                               : QStringLiteral("#ffffff");
+    for (int step = 1; step <= 20; ++step) {
+        const QString candidate = mix_hex(preferred, target, step / 20.0);
+        if (contrast_ratio(fill, candidate) >= minimum) {
+            return candidate;
+        }
+    }
+    return target;
+}

@@ -12,6 +12,9 @@ struct SettingsSnapshot {
     QString quality_mode = QStringLiteral("best");
     QString cookies_mode = QStringLiteral("auto");
     QString language_mode = QStringLiteral("es");
+    // Seconds an engine may stay silent (no output, no progress) before it is ended.
+    int download_stall_timeout = 120;
+    int analysis_stall_timeout = 60;
 };
 
 class SharedSettings {

@@ -113,3 +113,13 @@ int AnalysisPool::pending() const {
     std::lock_guard lock(_impl->mutex);
     return static_cast<int>(_impl->jobs.size()) + _impl->in_flight;
 }
+
+void AnalysisPool::cancel(const QString& url) {
+    std::lock_guard lock(_impl->mutex);
+    std::erase_if(_impl->jobs, [&url](const AnalysisJob& job) { return job.url == url; });
+}
+
+void AnalysisPool::cancel_all() {
+    std::lock_guard lock(_impl->mutex);
+    _impl->jobs.clear();
+}

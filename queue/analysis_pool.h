@@ -14,6 +14,10 @@ public:
     ~AnalysisPool();
 
     void analyze(int position, const QString& url, const QString& letterbox_color);
+    // Drops the waiting jobs of `url` (or of every url) and ends the engine of a running one;
+    // no result is posted for a dropped job.
+    void cancel(const QString& url);
+    void cancel_all();
     [[nodiscard]] int max_parallel() const;
     // Jobs queued or running; tests use it to wait without sleeping.
     [[nodiscard]] int pending() const;

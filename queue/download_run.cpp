@@ -98,6 +98,10 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
     }
 }
 
+void DownloadRun::request_stop() {
+    _stop_requested->store(true);
+}
+
 void DownloadRun::start_detached(std::shared_ptr<DownloadRun> run, int job_id,
                                  std::vector<RunEntry> entries) {
     std::thread([run = std::move(run), job_id, entries = std::move(entries)] {

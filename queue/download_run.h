@@ -21,9 +21,16 @@ public:
     // ... or on a thread of its own that nobody waits for (it keeps its shared pieces alive).
     static void start_detached(std::shared_ptr<DownloadRun> run, int job_id, std::vector<RunEntry> entries);
 
+    // Asks the run to stop: the engine of the link in progress is ended with its children, that
+    // link goes back to pending, no further link starts, and the run ends with RunStopped.
+    // Safe from any thread.
+    void request_stop();
+    [[nodiscard]] bool stop_requested() const { return _stop_requested->load(); }
+
 private:
     std::shared_ptr<MediaEngine> _engine;
     std::shared_ptr<WorkerQueue> _events;
     std::shared_ptr<SharedSettings> _settings;
     std::shared_ptr<std::atomic<int>> _active_job_id;
+    std::shared_ptr<std::atomic<bool>> _stop_requested = std::make_shared<std::atomic<bool>>(false);
 };
