@@ -19,6 +19,9 @@ struct LogEvent {
 };
 
 struct ProgressEvent {
+    ProgressEvent() = default;
+    explicit ProgressEvent(std::optional<double> percent_value) : percent(percent_value) {}
+
     std::optional<double> percent; // none: size unknown, show the sliding block
     // Details of the engine's progress report, when it gave them (the status line shows them).
     std::optional<double> downloaded_bytes;
