@@ -26,10 +26,10 @@ QString log_file_line(const QString& log_line, const QDateTime& now) {
             if (time > now.time().addSecs(60) && now.time() < QTime(0, 1)) {
                 date = date.addDays(-1);
             }
-            return u'[' + date.toString(Qt::ISODate) + u' ' + text.mid(1);
+            return u"[%1 %2"_s.arg(date.toString(Qt::ISODate), text.mid(1));
         }
     }
-    return u'[' + now.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u"] "_s + text;
+    return u"[%1] %2"_s.arg(now.toString(u"yyyy-MM-dd HH:mm:ss"_s), text);
 }
 
 LogFileWriter::LogFileWriter(QString path, qint64 max_bytes, int kept_files)
@@ -118,7 +118,7 @@ void LogFileWriter::write_batch(const std::deque<QString>& batch) {
 }
 
 void LogFileWriter::rotate() {
-    const auto numbered = [this](int n) { return _path + u'.' + QString::number(n); };
+    const auto numbered = [this](int n) { return u"%1.%2"_s.arg(_path).arg(n); };
     if (_kept_files == 0) {
         QFile::remove(_path);
         return;

@@ -90,11 +90,11 @@ const HintRow HINT_TABLE[] = {
 // Advice the engine prints for its own command line; none of it applies inside this application.
 // Each pattern removes the advice up to the end of its sentence (or line).
 const char* const ADVICE_PATTERNS[] = {
-    R"([;,.]?[ \t]*please report this issue on\b.*$)",
-    R"([;,.]?[ \t]*confirm you are on the latest version using\b.*$)",
-    R"([;,.]?[ \t]*(please )?(install (it )?or )?provide the path using --ffmpeg-location[^.;\n]*\.?)",
-    R"([;,.]?[ \t]*\b(to update,?[ \t]*)?(use|run)[ \t]+yt-dlp[ \t]+-U\b[^.\n]*\.?)",
-    R"([;,.]?[ \t]*\buse[ \t]+--[^.\n]*(\.|$))",
+    R"([;,]?[ \t]*please report this issue on\b.*$)",
+    R"([;,]?[ \t]*confirm you are on the latest version using\b.*$)",
+    R"([;,]?[ \t]*(please )?(install (it )?or )?provide the path using --ffmpeg-location[^.;\n]*\.?)",
+    R"([;,]?[ \t]*\b(to update,?[ \t]*)?(use|run)[ \t]+yt-dlp[ \t]+-U\b[^.\n]*\.?)",
+    R"([;,]?[ \t]*\buse[ \t]+--[^.\n]*(\.|$))",
     R"([ \t]*\((with |use |using )?--[a-z][a-z-]*[^)\n]*\))",
     R"([ \t]*\b(also )?see[ \t]+https?://\S+[ \t]+for\b[^.\n]*(\.|$))",
     R"([ \t]*\btype[ \t]+yt-dlp --help[ \t]+to see a list of all options\.?)",
