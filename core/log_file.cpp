@@ -48,7 +48,7 @@ LogFileWriter::~LogFileWriter() {
 void LogFileWriter::append(const QString& line) {
     {
         const std::lock_guard lock(_mutex);
-        _pending.push_back(line);
+        _pending.push_back({line, {}});
         ++_appended;
     }
     _wake.notify_one();
@@ -60,7 +60,23 @@ void LogFileWriter::append(const QStringList& lines) {
     }
     {
         const std::lock_guard lock(_mutex);
-        _pending.insert(_pending.end(), lines.begin(), lines.end());
+        for (const QString& line : lines) {
+            _pending.push_back({line, {}});
+        }
+        _appended += static_cast<quint64>(lines.size());
+    }
+    _wake.notify_one();
+}
+
+void LogFileWriter::append_log_lines(QStringList lines, const QDateTime& now) {
+    if (lines.isEmpty()) {
+        return;
+    }
+    {
+        const std::lock_guard lock(_mutex);
+        for (QString& line : lines) {
+            _pending.push_back({std::move(line), now});
+        }
         _appended += static_cast<quint64>(lines.size());
     }
     _wake.notify_one();
@@ -79,7 +95,7 @@ void LogFileWriter::run() {
         if (_pending.empty()) {
             return; // stopping, and everything is written
         }
-        std::deque<QString> batch;
+        std::deque<Entry> batch;
         batch.swap(_pending);
         lock.unlock();
         write_batch(batch);
@@ -89,7 +105,7 @@ void LogFileWriter::run() {
     }
 }
 
-void LogFileWriter::write_batch(const std::deque<QString>& batch) {
+void LogFileWriter::write_batch(const std::deque<Entry>& batch) {
     if (!QDir().mkpath(QFileInfo(_path).absolutePath())) {
         return;
     }
@@ -99,8 +115,8 @@ void LogFileWriter::write_batch(const std::deque<QString>& batch) {
     }
     qint64 size = file.size();
     QByteArray chunk;
-    for (const QString& line : batch) {
-        QByteArray bytes = line.toUtf8();
+    for (const Entry& entry : batch) {
+        QByteArray bytes = (entry.now.isValid() ? log_file_line(entry.text, entry.now) : entry.text).toUtf8();
         bytes.append('\n');
         if (size + chunk.size() > 0 && size + chunk.size() + bytes.size() > _max_bytes) {
             file.write(chunk);

@@ -30,9 +30,12 @@ public:
     LogFileWriter(const LogFileWriter&) = delete;
     LogFileWriter& operator=(const LogFileWriter&) = delete;
 
-    // Any thread; returns at once. Each entry is written as one line (see log_file_line).
+    // Any thread; returns at once. Each line is written as given, plus a line feed.
     void append(const QString& line);
     void append(const QStringList& lines);
+    // Activity-log lines ("[hh:mm:ss] message\n"), stamped on the writer's thread with the date
+    // of `now` (see log_file_line), so the caller pays nothing per line.
+    void append_log_lines(QStringList lines, const QDateTime& now);
     // Waits until every line appended so far is on disk.
     void flush();
 
@@ -40,7 +43,11 @@ public:
 
 private:
     void run();
-    void write_batch(const std::deque<QString>& batch);
+    struct Entry {
+        QString text;
+        QDateTime now; // valid: an activity-log line still to be stamped
+    };
+    void write_batch(const std::deque<Entry>& batch);
     void rotate();
 
     const QString _path;
@@ -50,7 +57,7 @@ private:
     std::mutex _mutex;
     std::condition_variable _wake;
     std::condition_variable _written;
-    std::deque<QString> _pending;
+    std::deque<Entry> _pending;
     quint64 _appended = 0; // lines handed over so far
     quint64 _done = 0;     // lines written (or given up on) so far
     bool _stopping = false;
