@@ -33,7 +33,7 @@ namespace {
 // so a flood of events (a worker logging thousands of lines) never freezes the window; the rest
 // follow in the next pass, at once.
 constexpr int PUMP_MIN_EVENTS = 512;
-constexpr qint64 PUMP_SLICE_MS = 10;
+constexpr qint64 PUMP_SLICE_MS = 6;
 
 std::optional<QString> locate_engine(const AppOptions& options) {
     if (!options.locate_engine) {

@@ -12,7 +12,7 @@ class QTextEdit;
 // `max_lines` lines. Older lines leave from the top, and one line at the top says how many went.
 class LogView {
 public:
-    explicit LogView(int max_lines = 5000, int slice_ms = 6);
+    explicit LogView(int max_lines = 5000, int slice_ms = 5);
 
     // Queues one finished log line ("[hh:mm:ss] message\n"). While more than max_lines wait, the
     // oldest waiting ones are dropped at once (the box could not keep them anyway).
