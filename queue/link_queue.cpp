@@ -2,6 +2,7 @@
 
 #include "core/formatting.h"
 #include "core/translations.h"
+#include "queue/error_hints.h"
 
 #include <algorithm>
 
@@ -111,8 +112,13 @@ std::optional<QString> failed_links_notice(const std::vector<LinkItem>& items, c
             continue;
         lines.append(QString::number(i + 1) % u". "_s % item.url);
         if (item.error && !item.error->isEmpty()) {
+            // What the user can do first, then the engine's own words without its advice for
+            // its command line.
+            if (const QString hint = error_hint(*item.error, language); !hint.isEmpty()) {
+                lines.append(u"   "_s % hint);
+            }
             lines.append(u"   "_s % translate(language, u"error_prefix"_s) % u": "_s %
-                         first_code_points(*item.error, ERROR_EXCERPT_CHARS));
+                         first_code_points(user_facing_error(*item.error), ERROR_EXCERPT_CHARS));
         }
         lines.append(QString());
     }

@@ -2,6 +2,7 @@
 
 #include "core/activity_log.h"
 #include "core/app_paths.h"
+#include "core/log_file.h"
 #include "core/tool_discovery.h"
 #include "queue/analysis_pool.h"
 #include "queue/event_apply.h"
@@ -10,18 +11,29 @@
 #include "ui/canvas_progress_bar.h"
 #include "ui/glass_background.h"
 #include "ui/led_borders.h"
+#include "ui/log_view.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// The pump applies at least this many events per pass, and stops early only after this long,
+// so a flood of events (a worker logging thousands of lines) never freezes the window; the rest
+// follow in the next pass, at once.
+constexpr int PUMP_MIN_EVENTS = 512;
+constexpr qint64 PUMP_SLICE_MS = 6;
 
 std::optional<QString> locate_engine(const AppOptions& options) {
     if (!options.locate_engine) {
@@ -41,6 +53,8 @@ App::App(const AppOptions& options)
       led_effect_enabled(_settings->led_effect_enabled), worker_queue(std::make_shared<WorkerQueue>()),
       active_job_id(std::make_shared<std::atomic<int>>(0)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    _log_view = std::make_unique<LogView>();
+    _log_file = std::make_unique<LogFileWriter>(log_file_path());
     apply_appearance(app_edition());
     setWindowTitle(style.window_title + u' ' + QString::fromLatin1(APP_VERSION));
     resize(1240, 880);
@@ -86,6 +100,10 @@ App::App(const AppOptions& options)
 }
 
 App::~App() {
+    // Lines still on their way to the file go now; the writer finishes them before it stops.
+    if (_log_file && !_log_file_lines.isEmpty()) {
+        _log_file->append_log_lines(std::exchange(_log_file_lines, {}), QDateTime::currentDateTime());
+    }
     _closing = true;
     active_job_id->fetch_add(1);
     if (_engine) {
@@ -157,18 +175,20 @@ void App::log(const QString& message) {
 }
 
 void App::write_log_direct(const QString& line) {
-    QTextEdit* box = w.log_box;
-    if (box == nullptr) {
-        return;
+    // Every line goes to the log file; the box gets it in slices (see flush_log), keeping at most
+    // a bounded number of lines.
+    _log_file_lines.append(line);
+    _log_view->append(line);
+    if (!_in_pump && flush_log() && !_closing) {
+        _pump_timer.start(0); // the rest in the next pass, after the window has been drawn
     }
-    box->setReadOnly(false);
-    QTextCursor cursor(box->document());
-    cursor.movePosition(QTextCursor::End);
-    QTextCharFormat format;
-    format.setForeground(QColor(is_error_line(line) ? u"#ff6b6b"_s : style.entry_text));
-    cursor.insertText(line, format);
-    box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
-    box->setReadOnly(true);
+}
+
+bool App::flush_log() {
+    if (!_log_file_lines.isEmpty()) {
+        _log_file->append_log_lines(std::exchange(_log_file_lines, {}), QDateTime::currentDateTime());
+    }
+    return _log_view->flush_slice(w.log_box, style.entry_text, language_mode.get());
 }
 
 void App::request_queue_refresh() {
@@ -194,6 +214,10 @@ void App::request_queue_refresh() {
 
 void App::process_queue() {
     _in_pump = true;
+    QElapsedTimer clock;
+    clock.start();
+    int taken = 0;
+    bool more_events = false;
     while (auto event = worker_queue->try_take()) {
         try {
             apply_event(*event);
@@ -202,41 +226,41 @@ void App::process_queue() {
             write_log_direct(make_log_line(t(u"error_prefix"_s) + u": "_s + QString::fromUtf8(e.what()),
                                            QTime::currentTime()));
         }
+        if (++taken >= PUMP_MIN_EVENTS && clock.elapsed() >= PUMP_SLICE_MS) {
+            more_events = !worker_queue->empty();
+            break;
+        }
     }
     _in_pump = false;
     if (_rows_dirty) {
         refresh_queue_ui();
     }
+    const bool more_log = flush_log();
+    if (is_busy) {
+        if (auto line = _progress_status.take_due(QDateTime::currentMSecsSinceEpoch())) {
+            status_text.set(*line);
+        }
+    }
     if (!_closing) {
-        _pump_timer.start(150);
+        _pump_timer.start(more_events || more_log ? 0 : 150);
     }
 }
 
 void App::apply_event(const WorkerEvent& event) {
+    if (std::holds_alternative<DownloadDone>(event) || std::holds_alternative<QueueErrorDone>(event) ||
+        std::holds_alternative<RunStopped>(event)) {
+        _progress_status.run_ended();
+    }
     std::visit(
         [this](const auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, LogEvent>) {
                 write_log_direct(e.line);
             } else if constexpr (std::is_same_v<E, ProgressEvent>) {
-                CanvasProgressBar* bar = w.progress;
-                if (!e.percent) {
-                    if (bar != nullptr) {
-                        bar->configure(u"indeterminate"_s);
-                        bar->start();
-                    }
-                    percent_text.set(u"..."_s);
-                } else {
-                    const double value = clamp_percent(*e.percent);
-                    if (bar != nullptr) {
-                        bar->stop();
-                        bar->configure(u"determinate"_s);
-                        bar->set(value / 100.0);
-                    }
-                    percent_text.set(::percent_text(value));
-                }
+                apply_progress(e);
             } else if constexpr (std::is_same_v<E, QueueRowUpdate>) {
                 apply_queue_row_update(link_items.items(), e);
+                note_link_status(e);
                 request_queue_refresh();
             } else if constexpr (std::is_same_v<E, SmallStatusEvent>) {
                 set_small_status(e.text);

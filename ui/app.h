@@ -9,6 +9,7 @@
 #include "queue/choices.h"
 #include "queue/link_queue.h"
 #include "queue/media_engine.h"
+#include "queue/progress_status.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -24,6 +25,8 @@ class AnalysisPool;
 class CanvasProgressBar;
 class GlassBackground;
 class LedBorders;
+class LogFileWriter;
+class LogView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -219,6 +222,11 @@ private:
     void style_window();
     void destroy_content();
     void finish_run(bool failed);
+    // Progress reports: the bar, and the status line while a run downloads.
+    void apply_progress(const ProgressEvent& e);
+    void note_link_status(const QueueRowUpdate& e);
+    // Moves waiting log lines into the log box (one slice) and hands them to the log file.
+    bool flush_log();
 
     std::shared_ptr<MediaEngine> _engine;
     std::unique_ptr<AnalysisPool> _analysis;
@@ -230,4 +238,8 @@ private:
     bool _refresh_scheduled = false;
     int _queue_rebuilds = 0;
     bool _closing = false;
+    std::unique_ptr<LogView> _log_view;
+    std::unique_ptr<LogFileWriter> _log_file;
+    QStringList _log_file_lines; // lines of this pump pass not yet handed to the log file
+    ProgressStatus _progress_status;
 };

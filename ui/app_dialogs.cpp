@@ -1,11 +1,17 @@
 // Pop-up windows, the URL field's context menu and the clipboard.
 #include "ui/app.h"
 
+#include "core/app_paths.h"
+#include "core/log_file.h"
+#include "queue/error_hints.h"
 #include "ui/dialogs.h"
 #include "ui/entry_context_menu.h"
+#include "ui/log_view.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -29,12 +35,22 @@ void App::toggle_details() {
 
 void App::toggle_log() {
     const QString text = w.log_box ? w.log_box->toPlainText() : QString();
-    open_text_window(t(u"log"_s), get_textbox_content(text), 980, 560);
+    // The log file keeps what the window no longer shows; its folder is one press away.
+    dialogs::ExtraButton open_folder{open_log_folder_text(language_mode.get()), [] {
+                                         const QString folder = QFileInfo(log_file_path()).absolutePath();
+                                         QDir().mkpath(folder);
+                                         dialogs::open_folder(folder);
+                                     }};
+    dialogs::open_text_window(this, t(u"log"_s), get_textbox_content(text), style, language_mode.get(),
+                              asset_paths.icon_path, 980, 560, open_folder);
 }
 
 void App::show_help() { show_error_dialog(t(u"help_text"_s)); }
 
-void App::show_engine_missing() { show_error_dialog(t(u"engine_missing"_s)); }
+void App::show_engine_missing() {
+    // On Windows the notice keeps its wording; elsewhere it names the package and the folder.
+    show_error_dialog(engine_missing_notice(language_mode.get(), QDir(app_base_dir()).filePath(u"bin"_s)));
+}
 
 void App::show_entry_context_menu(const QPoint& global_pos) {
     QLineEdit* entry = w.url_entry;

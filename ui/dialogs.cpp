@@ -154,7 +154,8 @@ QWidget* show_error_dialog(QWidget* parent, const QString& title, const QString&
 }
 
 QWidget* open_text_window(QWidget* parent, const QString& title, const QString& text, const StylePalette& palette,
-                          const QString& language, const QString& icon_path, int width, int height) {
+                          const QString& language, const QString& icon_path, int width, int height,
+                          const std::optional<ExtraButton>& extra) {
     const QString content = text_window_content(text, language);
     QDialog* window = make_window(parent, title, palette);
     window->setMinimumSize(TEXT_WINDOW_MINIMUM);
@@ -188,6 +189,23 @@ QWidget* open_text_window(QWidget* parent, const QString& title, const QString& 
     auto* button_row = new QGridLayout();
     button_row->setContentsMargins(0, 0, 0, 0);
     button_row->setColumnStretch(0, 1);
+    if (extra) {
+        ButtonLook look;
+        look.fill = palette.secondary;
+        look.hover = palette.secondary_hover;
+        look.radius = CLOSE_RADIUS;
+        look.text = filled_button_style(palette);
+        auto* button = make_button(frame, extra->text, look, -1, DEFAULT_BUTTON.height());
+        button->setObjectName(u"extra_button"_s);
+        button->setMinimumWidth(160);
+        button->setAutoDefault(false);
+        QObject::connect(button, &QPushButton::clicked, window, [action = extra->action] {
+            if (action) {
+                action();
+            }
+        });
+        button_row->addWidget(button, 0, 0, Qt::AlignLeft);
+    }
     QPushButton* close = make_close_button(window, palette, language, CLOSE_RADIUS, CLOSE_WIDTH, DEFAULT_BUTTON.height());
     close->setParent(frame);
     button_row->addWidget(close, 0, 1);

@@ -41,11 +41,18 @@ QWidget* show_error_dialog(QWidget* parent, const QString& title, const QString&
 // end, or no_info_available in `language` when nothing is left.
 QString text_window_content(const QString& raw, const QString& language);
 
+// A button of a text window beside Close (the log window's "Open log folder").
+struct ExtraButton {
+    QString text;
+    std::function<void()> action;
+};
+
 // The modal, resizable text window (at least 620 x 360), shown without blocking the caller. The
 // title is also its heading; `text` goes through text_window_content. The window icon is taken
-// from icon_path when that file exists.
+// from icon_path when that file exists. An extra button sits at the left of the button row.
 QWidget* open_text_window(QWidget* parent, const QString& title, const QString& text, const StylePalette& palette,
-                          const QString& language, const QString& icon_path, int width = 880, int height = 520);
+                          const QString& language, const QString& icon_path, int width = 880, int height = 520,
+                          const std::optional<ExtraButton>& extra = std::nullopt);
 // The system folder chooser; none when cancelled.
 std::optional<QString> choose_folder(QWidget* parent, const QString& title, const QString& start_dir);
 // Opens a folder in the system's file manager.

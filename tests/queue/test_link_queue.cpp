@@ -1,4 +1,5 @@
 #include "queue/link_queue.h"
+#include "queue/error_hints.h"
 
 #include <QtTest>
 
@@ -272,7 +273,19 @@ void TestLinkQueue::failed_notice_data() {
     QTest::newRow("empty queue") << QStringList{} << Errors{} << u"en"_s << std::optional<QString>{};
     QTest::newRow("third link failed")
         << QStringList{ok, p, e} << Errors{std::nullopt, std::nullopt, u"HTTP Error 404"_s} << u"en"_s
-        << std::optional<QString>(u"FAILED LINKS\n\n3. http://3\n   Error: HTTP Error 404\n\n"_s + HINT_EN);
+        << std::optional<QString>(u"FAILED LINKS\n\n3. http://3\n   "_s + error_hint(u"HTTP Error 404"_s, u"en"_s) +
+                                    u"\n   Error: HTTP Error 404\n\n"_s + HINT_EN);
+    QTest::newRow("hint first, then the engine's line without its advice")
+        << QStringList{e}
+        << Errors{u"no cookies: ERROR: [generic] None: Unable to download webpage: HTTP Error 403: Forbidden; "
+                  u"please report this issue on  https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the "
+                  u"appropriate issue template. Confirm you are on the latest version using  yt-dlp -U"_s}
+        << u"en"_s
+        << std::optional<QString>(u"FAILED LINKS\n\n1. http://1\n   The site refused access (HTTP 403). Retry "
+                                  u"later, or choose your browser under Access to use your session.\n   Error: no "
+                                  u"cookies: ERROR: [generic] None: Unable to download webpage: HTTP Error 403: "
+                                  u"Forbidden\n\n"_s +
+                                  HINT_EN);
     QTest::newRow("several in queue order, line feeds inside an error kept")
         << QStringList{e, ok, e} << Errors{u"one\ntwo"_s, std::nullopt, u"three"_s} << u"en"_s
         << std::optional<QString>(

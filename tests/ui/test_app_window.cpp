@@ -5,6 +5,7 @@
 #include "core/activity_log.h"
 #include "core/app_paths.h"
 #include "core/config_store.h"
+#include "queue/error_hints.h"
 #include "ui/app.h"
 #include "ui/canvas_progress_bar.h"
 #include "ui/dialogs.h"
@@ -426,14 +427,17 @@ void TestAppWindow::failed_links_notice() {
     _app->link_items.at(1)->status = link_status::error;
     _app->link_items.at(1)->error = u"HTTP Error 404"_s;
     _app->show_failed_links();
-    QVERIFY(dialogs::opened().back().text.contains(u"2. https://a.example/2\n   Error: HTTP Error 404\n"_s));
+    QVERIFY(dialogs::opened().back().text.contains(u"2. https://a.example/2\n   "_s +
+                                                   error_hint(u"HTTP Error 404"_s, u"es"_s) +
+                                                   u"\n   Error: HTTP Error 404\n"_s));
 }
 
 void TestAppWindow::engine_missing_notice_once() {
     QTRY_VERIFY_WITH_TIMEOUT(!dialogs::opened().empty(), 3000);
     QCOMPARE(int(dialogs::opened().size()), 1);
     QCOMPARE(dialogs::opened().front().kind, u"notice"_s);
-    QCOMPARE(dialogs::opened().front().text, translate(u"es"_s, u"engine_missing"_s));
+    QCOMPARE(dialogs::opened().front().text,
+             engine_missing_notice(u"es"_s, QDir(app_base_dir()).filePath(u"bin"_s)));
 }
 
 void TestAppWindow::rebuilds_do_not_leak() {
