@@ -159,6 +159,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::set_terminate(on_terminate);
+    install_crash_signal_handlers();
     int code = 1;
     try {
         code = run(argc, argv);

@@ -1,5 +1,7 @@
 #include "core/app_paths.h"
 
+#include "core/json_reader.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -106,10 +108,11 @@ QString detect_edition() {
         // The parser would skip a byte-order mark; the settings file never has one, and one that
         // does is not read as JSON anywhere.
         if (file.error() == QFileDevice::NoError && !bytes.startsWith("\xEF\xBB\xBF")) {
-            const auto parsed = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-            if (parsed.is_object()) {
-                const auto it = parsed.find("visual_style");
-                if (it != parsed.end() && it->is_string()) {
+            // Read by the same rules as the settings themselves (nesting limit included).
+            const OrderedJsonRead read = read_ordered_json(bytes, SETTINGS_MAX_DEPTH);
+            if (read.value && read.value->is_object()) {
+                const auto it = read.value->find("visual_style");
+                if (it != read.value->end() && it->is_string()) {
                     const QString value = QString::fromStdString(it->get<std::string>());
                     if (is_style_name(value)) {
                         return value;

@@ -12,3 +12,7 @@ struct WriteResult {
 };
 
 WriteResult write_file_atomically(const QString& path, QByteArrayView data);
+
+// For tests: while set to a value of 0 or more, a write stops after that many bytes of the file
+// with the error a full disk gives. A negative value (the default) lifts the limit.
+void set_write_byte_limit_for_testing(qint64 bytes);

@@ -1,11 +1,11 @@
 #include "core/config_store.h"
 
 #include "core/app_paths.h"
+#include "core/json_reader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <array>
@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,6 +30,84 @@ bool is_language_code(const QString& code) { return code == u"en" || code == u"e
 
 bool is_style_name(const nlohmann::ordered_json& value) {
     return value.is_string() && (value == "gamer" || value == "classic" || value == "premium");
+}
+
+// A settings file larger than this is no settings file: it is not read at all.
+constexpr qint64 MAX_CONFIG_BYTES = qint64{32} << 20;
+
+// The values each choice may take; anything else (a typo, a value from another version, another
+// type) starts as the default and is written back corrected at the next save.
+struct Choice {
+    const char* key;
+    const char* fallback;
+    std::vector<const char*> values;
+};
+const Choice CHOICES[] = {
+    {"media_mode", "mp4", {"mp4", "mp3", "jpeg"}},
+    {"quality_mode",
+     "best",
+     {"best", "2160p_or_less", "1440p_or_less", "1080p_or_less", "720p_or_less", "480p_or_less", "360p_or_less"}},
+    {"cookies_mode", "auto", {"auto", "sin_cookies", "firefox", "chrome", "edge", "brave", "opera"}},
+};
+
+constexpr std::int64_t MAX_TIMEOUT_SECONDS = 86'400;
+
+bool is_timeout_value(const nlohmann::ordered_json& value) {
+    if (value.is_number_unsigned()) {
+        const auto seconds = value.get<std::uint64_t>();
+        return seconds >= 1 && seconds <= static_cast<std::uint64_t>(MAX_TIMEOUT_SECONDS);
+    }
+    if (value.is_number_integer()) {
+        const auto seconds = value.get<std::int64_t>();
+        return seconds >= 1 && seconds <= MAX_TIMEOUT_SECONDS;
+    }
+    return false;
+}
+
+void normalise_choices(ConfigRecord& merged) {
+    for (const Choice& choice : CHOICES) {
+        const auto it = merged.find(choice.key);
+        bool known = false;
+        if (it != merged.end() && it->is_string()) {
+            const auto& text = it->get_ref<const std::string&>();
+            for (const char* value : choice.values) {
+                known = known || text == value;
+            }
+        }
+        if (!known) {
+            merged[choice.key] = choice.fallback;
+        }
+    }
+    for (const auto& [key, fallback] : {std::pair{"download_stall_timeout", DEFAULT_DOWNLOAD_STALL_TIMEOUT},
+                                        std::pair{"analysis_stall_timeout", DEFAULT_ANALYSIS_STALL_TIMEOUT}}) {
+        if (!is_timeout_value(merged[key])) {
+            merged[key] = fallback;
+        }
+    }
+    if (auto& check = merged["engine_update_check"]; !check.is_boolean()) {
+        check = truth_value(check);
+    }
+}
+
+// The defaults with every key of the file set over them, in one pass: known keys keep their
+// place, the file's other keys follow in the file's order.
+ConfigRecord merge_over(const ConfigRecord& defaults, ConfigRecord& parsed) {
+    ConfigRecord merged = defaults;
+    auto& entries = merged.get_ref<ConfigRecord::object_t&>();
+    std::unordered_map<std::string, std::size_t> index;
+    index.reserve(entries.size() + parsed.size());
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+        index.emplace(entry->first, static_cast<std::size_t>(entry - entries.begin()));
+    }
+    for (auto& [key, value] : parsed.get_ref<ConfigRecord::object_t&>()) {
+        const auto [it, fresh] = index.try_emplace(key, entries.size());
+        if (fresh) {
+            entries.emplace_back(key, std::move(value));
+        } else {
+            std::next(entries.begin(), static_cast<std::ptrdiff_t>(it->second))->second = std::move(value);
+        }
+    }
+    return merged;
 }
 
 std::filesystem::path to_fs_path(const QString& path) {
@@ -248,30 +328,49 @@ ConfigRecord defaults_record(const QString& language, const std::optional<QStrin
     record["language"] = language.toStdString();
     record["install_language_signature"] =
         signature ? ConfigRecord(signature->toStdString()) : ConfigRecord(nullptr);
+    record["download_stall_timeout"] = DEFAULT_DOWNLOAD_STALL_TIMEOUT;
+    record["analysis_stall_timeout"] = DEFAULT_ANALYSIS_STALL_TIMEOUT;
+    record["engine_update_check"] = true;
     return record;
 }
 
-// The parsed object of the settings file, or nothing when it cannot be used at all.
-std::optional<ConfigRecord> read_config_object(const QString& path) {
+// The parsed object of the settings file, or nothing (and why) when it cannot be used at all.
+std::optional<ConfigRecord> read_config_object(const QString& path, QString& problem) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+        return std::nullopt;
+    }
+    if (file.size() > MAX_CONFIG_BYTES) {
+        problem = u"the file is larger than %1 MB"_s.arg(MAX_CONFIG_BYTES >> 20);
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
+        problem = file.errorString();
+        return std::nullopt;
+    }
+    if (bytes.isEmpty()) {
+        problem = u"the file is empty"_s;
         return std::nullopt;
     }
     // The parser would skip a byte-order mark silently; the file format has none, and a file that
     // starts with one is not taken as JSON.
     if (bytes.startsWith(UTF8_BOM)) {
+        problem = u"the file starts with a byte-order mark"_s;
         return std::nullopt;
     }
-    // The parser checks that every string is valid UTF-8; outside strings only ASCII is valid JSON.
-    ConfigRecord parsed = ConfigRecord::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!parsed.is_object()) {
+    // The reader checks that every string is valid UTF-8; outside strings only ASCII is valid JSON.
+    OrderedJsonRead read = read_ordered_json(bytes, SETTINGS_MAX_DEPTH);
+    if (!read.value) {
+        problem = read.error;
         return std::nullopt;
     }
-    return parsed;
+    if (!read.value->is_object()) {
+        problem = u"the file holds no JSON object"_s;
+        return std::nullopt;
+    }
+    return std::move(read.value);
 }
 
 } // namespace
@@ -306,32 +405,35 @@ QString default_download_dir() {
     return QDir::toNativeSeparators(QDir(base).filePath(u"Orlume Downloads"_s));
 }
 
-ConfigRecord load_config() {
+ConfigRecord load_config() { return load_config_checked().record; }
+
+ConfigLoad load_config_checked() {
     const QString language = default_language();
     const auto [install_language, install_signature] = install_language_signature();
-    const ConfigRecord defaults = defaults_record(language, install_signature);
+    ConfigLoad load;
+    load.record = defaults_record(language, install_signature);
 
     QString source = config_path();
     if (!QFileInfo::exists(source)) {
         source = QDir(app_base_dir()).filePath(u"config.json"_s);
         if (!QFileInfo::exists(source)) {
-            return defaults;
+            return load;
         }
     }
 
     try {
-        auto parsed = read_config_object(source);
+        QString problem;
+        auto parsed = read_config_object(source, problem);
         if (!parsed) {
-            return defaults;
+            load.unusable_path = source;
+            load.problem = problem;
+            return load;
         }
         if (!parsed->contains("media_mode") && parsed->contains("output_mode")) {
             (*parsed)["media_mode"] = (*parsed)["output_mode"];
         }
 
-        ConfigRecord merged = defaults;
-        for (const auto& [key, value] : parsed->items()) {
-            merged[key] = value;
-        }
+        ConfigRecord merged = merge_over(load.record, *parsed);
 
         if (install_signature && merged["install_language_signature"] != ConfigRecord(install_signature->toStdString())) {
             merged["language"] = install_language->toStdString();
@@ -345,10 +447,13 @@ ConfigRecord load_config() {
             !is_language_code(QString::fromStdString(stored_language.get<std::string>()))) {
             merged["language"] = "es";
         }
-        return merged;
-    } catch (const std::exception&) {
-        return defaults;
+        normalise_choices(merged);
+        load.record = std::move(merged);
+    } catch (const std::exception& error) {
+        load.unusable_path = source;
+        load.problem = QString::fromUtf8(error.what());
     }
+    return load;
 }
 
 QByteArray serialize_config(const ConfigRecord& record, bool crlf) {
@@ -362,33 +467,49 @@ QByteArray serialize_config(const ConfigRecord& record, bool crlf) {
     return bytes;
 }
 
-void save_config(const ConfigRecord& record) {
+WriteResult save_config(const ConfigRecord& record) {
     try {
         const QString path = config_path();
         if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-            return;
+            return {false, u"Could not create the folder %1"_s.arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()))};
         }
 #ifdef Q_OS_WIN
         const bool crlf = true;
 #else
         const bool crlf = false;
 #endif
-        const QByteArray bytes = serialize_config(record, crlf);
         // Written beside and renamed over, so a full disk cannot leave half a settings file behind.
-        QSaveFile file(path);
-        file.setDirectWriteFallback(true);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return;
-        }
-        if (file.write(bytes) != bytes.size()) {
-            file.cancelWriting();
-            return;
-        }
-        file.commit();
-    } catch (const std::exception&) {
-        // The window keeps its in-memory settings; nobody is told about a failed save.
+        return write_file_atomically(path, serialize_config(record, crlf));
+    } catch (const std::exception& error) {
+        return {false, QString::fromUtf8(error.what())};
     }
 }
+
+WriteResult set_aside_config_file(const QString& path, QString* copy_path) {
+    const QString target = path + u".bad"_s;
+    if (copy_path != nullptr) {
+        *copy_path = target;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {false, u"Could not read %1: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString())};
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return {false, u"Could not read %1: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString())};
+    }
+    return write_file_atomically(target, bytes);
+}
+
+int config_seconds(const ConfigRecord& record, const char* key, int fallback) {
+    if (!record.is_object()) {
+        return fallback;
+    }
+    const auto it = record.find(key);
+    return it != record.end() && is_timeout_value(*it) ? static_cast<int>(it->get<std::int64_t>()) : fallback;
+}
+
+bool config_engine_update_check(const ConfigRecord& record) { return config_truth(record, "engine_update_check", true); }
 
 bool truth_value(const nlohmann::ordered_json& value) {
     using Type = nlohmann::ordered_json::value_t;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/atomic_file.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,8 +25,31 @@ QString default_download_dir();
 // Reads config.json (or the legacy file at the installation root) over the defaults.
 ConfigRecord load_config();
 
-// Writes the whole record to config.json; never fails towards the caller.
-void save_config(const ConfigRecord& record);
+// What load_config gives, and what it had to say about the file it read.
+struct ConfigLoad {
+    ConfigRecord record;
+    // The file that was there but could not be used (empty when none): not JSON, a byte-order
+    // mark, a comment, text after the value, cut short, nested too deep, not an object...
+    QString unusable_path;
+    QString problem; // why, for the log
+};
+ConfigLoad load_config_checked();
+
+// Writes the whole record to config.json. Never throws; a failed write leaves the old file as it
+// was and says why.
+WriteResult save_config(const ConfigRecord& record);
+
+// Keeps a copy of an unusable settings file as "<name>.bad" beside it (replacing an older copy),
+// so that the next save does not destroy what the user had. Gives the copy's path in `copy_path`.
+WriteResult set_aside_config_file(const QString& path, QString* copy_path = nullptr);
+
+// Seconds an engine may stay silent before it is ended, as stored (whole seconds, 1 to 86400).
+inline constexpr int DEFAULT_DOWNLOAD_STALL_TIMEOUT = 120;
+inline constexpr int DEFAULT_ANALYSIS_STALL_TIMEOUT = 60;
+int config_seconds(const ConfigRecord& record, const char* key, int fallback);
+
+// Whether the engine manager may look for a newer engine (`engine_update_check`, default true).
+bool config_engine_update_check(const ConfigRecord& record);
 
 // The exact bytes save_config writes: two-space indent, non-ASCII as itself, no final newline,
 // CRLF line ends when `crlf` is set.

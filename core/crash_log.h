@@ -18,3 +18,10 @@ QString crash_report_text(const QString& kind, const QString& message, const QSt
 // UTF-8 with the platform's line ending, replacing earlier content. Returns false when it could
 // not be written.
 bool write_crash_log(const QString& kind, const QString& message, const QString& trace);
+
+// From now on a fatal signal (a crash that no exception handler sees: a stack overflow, a bad
+// memory access) writes a short report to crash_log.txt before the process ends with that signal.
+// Runs on a stack of its own, so that a stack overflow is reported too. Call early, on the main
+// thread (a later call only follows a changed crash log path); does nothing where the platform or
+// a sanitizer handles such signals itself.
+void install_crash_signal_handlers();

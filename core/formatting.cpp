@@ -147,9 +147,21 @@ bool is_url(const QString& text) {
     return lowered.startsWith(u"http://"_s) || lowered.startsWith(u"https://"_s);
 }
 
-QString sanitize_filename(const QString& text) {
-    if (text.isEmpty()) {
+QString sanitize_filename(const QString& raw) {
+    if (raw.isEmpty()) {
         return u"archivo"_s;
+    }
+
+    // Control characters (C0, DEL, C1) have no place in a file name: they are dropped, except the
+    // white-space ones, which become a blank below.
+    QString text;
+    text.reserve(raw.size());
+    for (const QChar c : raw) {
+        const char16_t u = c.unicode();
+        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+        if (!control || c.isSpace()) {
+            text.append(c);
+        }
     }
 
     QString forbidden_collapsed;

@@ -105,13 +105,85 @@ VImage resize_exact(const VImage& image, int width, int height) {
     return out;
 }
 
+namespace {
+
+// The loaders pictures may reach; every other one (SVG, PDF, ImageMagick, ...) stays blocked for
+// the life of the process, whoever asks for it.
+constexpr const char* ALLOWED_LOADERS[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadNsgif",
+                                           "VipsForeignLoadWebp", "VipsForeignLoadHeif"};
+
+void block_unwanted_loaders() {
+    vips_operation_block_set("VipsForeignLoad", TRUE);
+    for (const char* loader : ALLOWED_LOADERS) {
+        vips_operation_block_set(loader, FALSE);
+    }
+}
+
+const char* buffer_loader(PictureFormat format) {
+    switch (format) {
+    case PictureFormat::Jpeg:
+        return "jpegload_buffer";
+    case PictureFormat::Png:
+        return "pngload_buffer";
+    case PictureFormat::Gif:
+        return "gifload_buffer";
+    case PictureFormat::Webp:
+        return "webpload_buffer";
+    case PictureFormat::Heif:
+        return "heifload_buffer";
+    case PictureFormat::None:
+        break;
+    }
+    return nullptr;
+}
+
+bool loader_exists(const char* name) { return vips_type_find("VipsOperation", name) != 0; }
+
+} // namespace
+
 void ensure_vips_started() {
     static std::once_flag once;
     static bool started = false;
-    std::call_once(once, [] { started = vips_init("quillmere") == 0; });
+    std::call_once(once, [] {
+        started = vips_init("quillmere") == 0;
+        if (started) {
+            block_unwanted_loaders();
+        }
+    });
     if (!started) {
         throw VError("libvips could not be started");
     }
+}
+
+PictureFormat sniff_picture_format(QByteArrayView bytes) {
+    if (bytes.startsWith("\xFF\xD8\xFF")) {
+        return PictureFormat::Jpeg;
+    }
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n")) {
+        return PictureFormat::Png;
+    }
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) {
+        return PictureFormat::Gif;
+    }
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.sliced(8, 4) == QByteArrayView("WEBP")) {
+        return PictureFormat::Webp;
+    }
+    // ISO media: a box size, "ftyp", then the major brand.
+    if (bytes.size() >= 12 && bytes.sliced(4, 4) == QByteArrayView("ftyp")) {
+        const QByteArrayView brand = bytes.sliced(8, 4);
+        for (const char* heif : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif", "avis"}) {
+            if (brand == QByteArrayView(heif)) {
+                return PictureFormat::Heif;
+            }
+        }
+    }
+    return PictureFormat::None;
+}
+
+void check_picture_decodes(const VImage& image) {
+    ensure_vips_started();
+    // The average needs every pixel; the loader fails on a picture cut short.
+    (void)image.avg();
 }
 
 VImage fit_preview_image(const VImage& image, int box_width, int box_height, const QString& background) {
@@ -142,16 +214,22 @@ VImage decode_image_bytes(const QByteArray& bytes, qint64 max_pixels) {
     if (bytes.isEmpty()) {
         throw VError("no picture data");
     }
-    const char* loader = vips_foreign_find_load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()));
+    const char* loader = buffer_loader(sniff_picture_format(bytes));
     if (loader == nullptr) {
-        throw VError();
+        throw VError("not a JPEG, PNG, GIF, WebP or HEIF picture");
+    }
+    if (!loader_exists(loader)) {
+        throw VError(std::string("this libvips cannot read that picture format (") + loader + ")");
     }
     // The loader keeps pointers into its buffer for as long as the picture (or a cached copy of the
     // operation) lives, so it gets a reference-counted copy of its own rather than the caller's bytes.
     VipsBlob* blob = vips_blob_copy(bytes.constData(), static_cast<size_t>(bytes.size()));
     VImage decoded;
     try {
-        VImage::call(loader, VImage::option()->set("buffer", blob)->set("out", &decoded));
+        VImage::call(loader, VImage::option()
+                                 ->set("buffer", blob)
+                                 ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
+                                 ->set("out", &decoded));
     } catch (...) {
         vips_area_unref(reinterpret_cast<VipsArea*>(blob));
         throw;

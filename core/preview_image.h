@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <vips/vips8>
@@ -11,9 +12,19 @@
 vips::VImage fit_preview_image(const vips::VImage& image, int box_width = 74, int box_height = 56,
                                const QString& background = QStringLiteral("#111111"));
 
-// Decodes encoded picture bytes, copying them first (vips keeps pointers into the buffer).
-// Pictures of more than max_pixels fail like undecodable ones. Throws vips::VError.
+// The picture formats this application decodes, told apart by their first bytes.
+enum class PictureFormat { None, Jpeg, Png, Gif, Webp, Heif };
+PictureFormat sniff_picture_format(QByteArrayView bytes);
+
+// Decodes encoded picture bytes, copying them first (vips keeps pointers into the buffer). Only
+// JPEG, PNG, GIF (its first frame), WebP and HEIF/AVIF (when libvips has it) are decoded, each by
+// its own loader: SVG, PDF, ImageMagick and every other loader are refused before any decoding.
+// Pictures of more than max_pixels fail like undecodable ones, before their pixels are decoded,
+// and a picture cut short fails when its pixels are read. Throws vips::VError.
 vips::VImage decode_image_bytes(const QByteArray& bytes, qint64 max_pixels = 50'000'000);
+
+// Reads every pixel once, so that a corrupt or cut-off picture fails here. Throws vips::VError.
+void check_picture_decodes(const vips::VImage& image);
 
 // Three 8-bit sRGB bands whatever the picture was (grey, 16-bit, CMYK, with alpha); alpha is
 // dropped, not blended.

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -20,54 +22,90 @@ void ensure_curl_started() {
     });
 }
 
+// An announced length up to this much is reserved at once; beyond it the body grows as it comes.
+constexpr qint64 MAX_RESERVE_BYTES = qint64{64} << 20;
+
 struct Transfer {
     CURL* handle = nullptr;
     QByteArray* body = nullptr;
     std::optional<qint64> max_bytes;
     bool truncated = false;
-    bool reserved = false;
+    bool started = false;
     QByteArray reason; // reason phrase of the latest status line (redirects start a new one)
+    // A failure inside a callback: no exception may cross libcurl, so it waits here until
+    // curl_easy_perform has returned.
+    std::exception_ptr failure;
 };
 
 // Keeps at most max_bytes and then aborts the transfer, so an oversized answer costs no more.
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
-    const auto length = static_cast<qint64>(size * count);
-    QByteArray& body = *transfer->body;
-    if (!transfer->reserved) {
-        transfer->reserved = true;
+size_t receive_body(Transfer& transfer, const char* data, size_t length) {
+    QByteArray& body = *transfer.body;
+    if (!transfer.started) {
+        transfer.started = true;
         curl_off_t announced = -1;
-        if (curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        if (curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
             announced > 0) {
-            qint64 wanted = announced;
-            if (transfer->max_bytes) {
-                wanted = std::min(wanted, *transfer->max_bytes);
+            if (transfer.max_bytes && announced > *transfer.max_bytes) {
+                // Refused on the announcement alone, before a byte of it is read.
+                transfer.truncated = true;
+                return 0;
             }
-            body.reserve(static_cast<qsizetype>(wanted));
+            if (announced <= MAX_RESERVE_BYTES) {
+                body.reserve(static_cast<qsizetype>(announced));
+            }
         }
     }
-    if (transfer->max_bytes) {
-        const qint64 room = *transfer->max_bytes - body.size();
-        if (length > room) {
+    const auto size = static_cast<qint64>(length);
+    if (transfer.max_bytes) {
+        const qint64 room = *transfer.max_bytes - body.size();
+        if (size > room) {
             body.append(data, static_cast<qsizetype>(std::max<qint64>(room, 0)));
-            transfer->truncated = true;
+            transfer.truncated = true;
             return 0; // differs from the length handed in: libcurl stops reading
         }
     }
-    body.append(data, static_cast<qsizetype>(length));
-    return size * count;
+    body.append(data, static_cast<qsizetype>(size));
+    return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    try {
+        return receive_body(*transfer, data, size * count);
+    } catch (...) {
+        transfer->failure = std::current_exception();
+        return 0;
+    }
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
-    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
-    if (line.startsWith("HTTP/")) {
-        // "HTTP/1.1 404 Not Found": the reason is everything after the code.
-        const qsizetype first_space = line.indexOf(' ');
-        const qsizetype second_space = first_space < 0 ? -1 : line.indexOf(' ', first_space + 1);
-        transfer->reason = second_space < 0 ? QByteArray() : line.mid(second_space + 1).trimmed();
+    try {
+        const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            // "HTTP/1.1 404 Not Found": the reason is everything after the code.
+            const qsizetype first_space = line.indexOf(' ');
+            const qsizetype second_space = first_space < 0 ? -1 : line.indexOf(' ', first_space + 1);
+            transfer->reason = second_space < 0 ? QByteArray() : line.mid(second_space + 1).trimmed();
+        }
+        return size * count;
+    } catch (...) {
+        transfer->failure = std::current_exception();
+        return 0;
     }
-    return size * count;
+}
+
+// The text of a failure caught inside a callback.
+std::string failure_text(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "not enough memory for the answer";
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown failure";
+    }
 }
 
 struct EasyDeleter {
@@ -112,6 +150,9 @@ HttpResponse http_get(const QString& url, int timeout_seconds, std::optional<qin
 
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    if (transfer.failure) {
+        throw std::runtime_error("Could not fetch " + url_bytes.toStdString() + ": " + failure_text(transfer.failure));
+    }
     const bool stopped_at_limit = code == CURLE_WRITE_ERROR && transfer.truncated;
     if (code != CURLE_OK && !stopped_at_limit) {
         const std::string detail = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code);

@@ -1,6 +1,7 @@
 #include "queue/media_engine.h"
 
 #include "core/activity_log.h"
+#include "core/json_reader.h"
 #include "core/tool_discovery.h"
 #include "core/translations.h"
 #include "queue/choices.h"
@@ -174,7 +175,8 @@ struct MediaEngine::Impl {
             return nullptr;
         }
         const QByteArray& line = output.metadata_line();
-        auto info = std::make_shared<MediaInfo>(MediaInfo::parse(line.begin(), line.end(), nullptr, false));
+        // NaN, Infinity or a lone surrogate in one field costs that field, not the whole record.
+        auto info = std::make_shared<MediaInfo>(read_engine_json(line));
         if (!info->is_object()) {
             const QString reason = output.last_error_line();
             throw EngineError(

@@ -1,6 +1,7 @@
 #include "queue/thumbnails.h"
 
 #include "core/app_paths.h"
+#include "core/atomic_file.h"
 #include "core/formatting.h"
 #include "core/translations.h"
 #include "queue/http_client.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -26,6 +26,11 @@ constexpr int PREVIEW_TIMEOUT_SECONDS = 15;
 constexpr int THUMBNAIL_TIMEOUT_SECONDS = 25;
 constexpr int PREVIEW_JPEG_QUALITY = 88;
 constexpr int CONVERTED_JPEG_QUALITY = 92;
+// The largest thumbnail JPEG mode saves; a bigger answer is refused, not buffered.
+constexpr qint64 THUMBNAIL_MAX_BYTES = qint64{50} << 20;
+// The longest file name the file system takes: 255 bytes of UTF-8 on Linux and macOS, 255 UTF-16
+// units on Windows.
+constexpr qsizetype MAX_FILE_NAME_UNITS = 255;
 
 // A field of the engine's record as text; none when it is missing, null or an empty text.
 std::optional<QString> field_text(const MediaInfo& info, const char* key) {
@@ -45,6 +50,19 @@ std::optional<QString> field_text(const MediaInfo& info, const char* key) {
         text = QString::fromStdString(it->dump());
     }
     if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// A thumbnail link: an http(s) text. A number, a record, a relative or another scheme's link is
+// no link to fetch.
+std::optional<QString> web_link(const MediaInfo& value) {
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    const QString text = QString::fromStdString(value.get<std::string>()).trimmed();
+    if (!is_url(text)) {
         return std::nullopt;
     }
     return text;
@@ -104,17 +122,10 @@ QByteArray encode_jpeg(const vips::VImage& image, int quality) {
 
 bool is_jpeg(const QByteArray& bytes) { return bytes.startsWith("\xFF\xD8\xFF"); }
 
-// Another picture format (WebP, PNG, ...) becomes a plain 8-bit sRGB JPEG, transparency laid on
-// white, so that the ".jpg" file is what its name says. Bytes that are no picture at all stay as
-// they came.
-QByteArray as_jpeg(const QByteArray& bytes) {
+// A JPEG keeps the bytes the server sent. Another picture format (WebP, PNG, ...) becomes a plain
+// 8-bit sRGB JPEG, transparency laid on white, so that the ".jpg" file is what its name says.
+QByteArray as_jpeg(const QByteArray& bytes, vips::VImage image) {
     if (is_jpeg(bytes)) {
-        return bytes;
-    }
-    vips::VImage image;
-    try {
-        image = decode_image_bytes(bytes);
-    } catch (const vips::VError&) {
         return bytes;
     }
     try {
@@ -132,20 +143,85 @@ QByteArray as_jpeg(const QByteArray& bytes) {
     }
 }
 
-void write_file_atomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString message = u"Could not write "_s + QDir::toNativeSeparators(path) + u": "_s + file.errorString();
-        throw std::runtime_error(message.toStdString());
+void write_or_throw(const QString& path, const QByteArray& bytes) {
+    const WriteResult written = write_file_atomically(path, bytes);
+    if (!written.ok) {
+        throw std::runtime_error(written.error.toStdString());
     }
 }
 
+qsizetype name_units(QStringView text) {
+#ifdef Q_OS_WIN
+    return text.size();
+#else
+    return text.toUtf8().size();
+#endif
+}
+
+// `title_part` followed by `suffix`, the title cut at a character boundary so that the whole name
+// fits the file system's limit.
+QString fitted_name(const QString& title_part, const QString& suffix) {
+    const qsizetype room = MAX_FILE_NAME_UNITS - name_units(suffix);
+    QStringView title(title_part);
+    if (name_units(title) > room) {
+        qsizetype units = 0;
+        qsizetype end = 0;
+        while (end < title.size()) {
+            const qsizetype width = title.at(end).isHighSurrogate() && end + 1 < title.size() ? 2 : 1;
+            const qsizetype more = name_units(title.sliced(end, width));
+            if (units + more > room) {
+                break;
+            }
+            units += more;
+            end += width;
+        }
+        title = title.first(end);
+    }
+    return title.toString() + suffix;
+}
+
 QString free_thumbnail_path(const QDir& folder, const QString& title_part) {
-    QString candidate = folder.filePath(title_part + u"_thumbnail.jpg"_s);
+    QString candidate = folder.filePath(fitted_name(title_part, u"_thumbnail.jpg"_s));
     for (int n = 1; QFileInfo::exists(candidate); ++n) {
-        candidate = folder.filePath(title_part + u"_thumbnail_"_s + QString::number(n) + u".jpg"_s);
+        candidate = folder.filePath(fitted_name(title_part, u"_thumbnail_"_s + QString::number(n) + u".jpg"_s));
     }
     return candidate;
+}
+
+// The cached preview when it is a picture that decodes; a file that does not is removed, so that
+// it is fetched again.
+bool usable_cached_preview(const QString& path) {
+    QFile file(path);
+    if (file.size() <= 0) {
+        return false;
+    }
+    try {
+        if (file.open(QIODevice::ReadOnly)) {
+            check_picture_decodes(decode_image_bytes(file.readAll()));
+            return true;
+        }
+    } catch (const std::exception&) {
+        // Falls through to removal.
+    }
+    file.close();
+    QFile::remove(path);
+    return false;
+}
+
+// The picture JPEG mode saves, checked whole before a byte is written: anything that is not one of
+// the accepted formats, is over the pixel limit or does not decode is refused.
+vips::VImage checked_thumbnail(const QByteArray& bytes, const QString& language) {
+    try {
+        ensure_vips_started();
+        vips::VImage image = decode_image_bytes(bytes);
+        check_picture_decodes(image);
+        return image;
+    } catch (const vips::VError& error) {
+        const QString reason = QString::fromUtf8(error.what()).trimmed();
+        throw std::runtime_error(
+            translate(language, u"thumbnail_not_picture"_s, {{u"error"_s, reason.isEmpty() ? u"?"_s : reason}})
+                .toStdString());
+    }
 }
 
 } // namespace
@@ -167,13 +243,15 @@ std::optional<QString> best_thumbnail_url(const MediaInfo& info) {
             if (!entry->is_object()) {
                 continue;
             }
-            const auto url = entry->find("url");
-            if (url != entry->end() && url->is_string() && !url->get<std::string>().empty()) {
-                return QString::fromStdString(url->get<std::string>());
+            if (const auto url = entry->find("url"); url != entry->end()) {
+                if (auto link = web_link(*url)) {
+                    return link;
+                }
             }
         }
     }
-    return field_text(info, "thumbnail");
+    const auto single = info.find("thumbnail");
+    return single == info.end() ? std::nullopt : web_link(*single);
 }
 
 QString preview_cache_name(const MediaInfo& info) {
@@ -195,12 +273,12 @@ cache_preview_thumbnail(const MediaInfo& info, const QString& letterbox_color, c
             return {std::nullopt, u"Could not create "_s + QDir::toNativeSeparators(folder)};
         }
         const QString path = QDir(folder).filePath(preview_cache_name(info));
-        if (QFileInfo(path).size() > 0) {
+        if (usable_cached_preview(path)) {
             return {path, std::nullopt};
         }
         // One byte over the limit is enough to tell an oversized picture apart.
         const HttpResponse response = http_get(*url, PREVIEW_TIMEOUT_SECONDS, PREVIEW_MAX_BYTES + 1);
-        if (response.body.size() > PREVIEW_MAX_BYTES) {
+        if (response.truncated || response.body.size() > PREVIEW_MAX_BYTES) {
             return {std::nullopt, u"Preview image is larger than 5 MB"_s};
         }
         ensure_vips_started();
@@ -208,7 +286,7 @@ cache_preview_thumbnail(const MediaInfo& info, const QString& letterbox_color, c
             fit_preview_image(decode_image_bytes(response.body), PREVIEW_WIDTH, PREVIEW_HEIGHT, letterbox_color);
         const QByteArray jpeg = encode_jpeg(fitted, PREVIEW_JPEG_QUALITY);
         // Several analyses may cache the same media at once: a reader must never see half a file.
-        write_file_atomically(path, jpeg);
+        write_or_throw(path, jpeg);
         return {path, std::nullopt};
     } catch (const std::exception& error) {
         return {std::nullopt, error_text(error)};
@@ -277,9 +355,11 @@ QString download_thumbnail_file(const MediaInfo& info, const QString& download_d
     if (reporter.progress) {
         reporter.progress(std::nullopt);
     }
-    const HttpResponse response = http_get(*url, THUMBNAIL_TIMEOUT_SECONDS, std::nullopt);
-    ensure_vips_started();
-    write_file_atomically(path, as_jpeg(response.body));
+    const HttpResponse response = http_get(*url, THUMBNAIL_TIMEOUT_SECONDS, THUMBNAIL_MAX_BYTES);
+    if (response.truncated) {
+        throw std::runtime_error(translate(language, u"thumbnail_too_large"_s).toStdString());
+    }
+    write_or_throw(path, as_jpeg(response.body, checked_thumbnail(response.body, language)));
     if (reporter.progress) {
         reporter.progress(100.0);
     }

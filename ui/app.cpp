@@ -68,6 +68,10 @@ App::App(const AppOptions& options)
     }
 
     apply_language_texts(); // every text variable, in the configured language
+    if (!_settings->load_problem().isEmpty()) {
+        log(t(u"config_unusable_log"_s, {{u"path"_s, QDir::toNativeSeparators(_settings->unusable_file())},
+                                          {u"error"_s, _settings->load_problem()}}));
+    }
 
     _engine = std::make_shared<MediaEngine>(locate_engine(options), worker_queue, _settings->shared());
     _analysis = std::make_unique<AnalysisPool>(_engine, worker_queue);
@@ -158,7 +162,18 @@ void App::closeEvent(QCloseEvent* event) {
     }
 }
 
-void App::save_current_config() { _settings->save_current_config(); }
+void App::save_current_config() {
+    const SettingsState::SaveOutcome outcome = _settings->save_current_config();
+    if (!outcome.set_aside_path.isEmpty()) {
+        log(t(u"config_set_aside_log"_s, {{u"path"_s, QDir::toNativeSeparators(outcome.set_aside_path)}}));
+    }
+    if (!outcome.ok) {
+        log(t(u"config_save_failed_log"_s, {{u"error"_s, outcome.error}}));
+        if (outcome.first_failure) {
+            set_small_status(t(u"config_save_failed_small"_s));
+        }
+    }
+}
 
 void App::on_config_changed() {
     save_current_config();

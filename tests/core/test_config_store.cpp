@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -89,7 +90,11 @@ QByteArray defaults_file(const QString& home, const QByteArray& language, const 
            language +
            "\",\n"
            "  \"install_language_signature\": " +
-           signature + "\n}";
+           signature +
+           ",\n"
+           "  \"download_stall_timeout\": 120,\n"
+           "  \"analysis_stall_timeout\": 60,\n"
+           "  \"engine_update_check\": true\n}";
 }
 
 QStringList keys_of(const json& record) {
@@ -122,7 +127,13 @@ private Q_SLOTS:
     void validation_of_style_and_language();
     void wrong_types_never_crash();
     void legacy_file_read_but_never_written();
-    void failed_save_is_silent();
+    void failed_save_reports_and_keeps_the_file();
+    void hostile_files_give_defaults_data();
+    void hostile_files_give_defaults();
+    void deepest_allowed_nesting_round_trips();
+    void many_keys_load_in_linear_time();
+    void unknown_choices_normalised_data();
+    void unknown_choices_normalised();
     void truth_values_data();
     void truth_values();
     void config_text_data();
@@ -179,8 +190,9 @@ void TestConfigStore::key_order_and_unknown_keys_survive() {
     ConfigRecord record = load_config();
     QCOMPARE(keys_of(record), (QStringList{u"download_dir"_s, u"quality_mode"_s, u"media_mode"_s, u"cookies_mode"_s,
                                            u"visual_style"_s, u"led_effect"_s, u"language"_s,
-                                           u"install_language_signature"_s, u"zeta"_s, u"log_visible"_s,
-                                           u"alpha"_s}));
+                                           u"install_language_signature"_s, u"download_stall_timeout"_s,
+                                           u"analysis_stall_timeout"_s, u"engine_update_check"_s, u"zeta"_s,
+                                           u"log_visible"_s, u"alpha"_s}));
     QCOMPARE(record["quality_mode"], json("720p_or_less"));
     QCOMPARE(record["language"], json("en"));
 
@@ -318,7 +330,7 @@ void TestConfigStore::file_problems_give_defaults() {
     QVERIFY(write_bytes(config_path(), content));
     const ConfigRecord record = load_config();
     QCOMPARE(record["language"], json("es"));
-    QCOMPARE(record.size(), std::size_t(8));
+    QCOMPARE(record.size(), std::size_t(11));
     QCOMPARE(read_bytes(config_path()), content); // the bad file stays until a save
 }
 
@@ -381,14 +393,14 @@ void TestConfigStore::wrong_types_never_crash() {
         "details_visible": "", "log_visible": 2.5})"));
     const ConfigRecord record = load_config();
     QCOMPARE(::config_text(record, "download_dir", u"fallback"_s), u"fallback"_s);
-    QCOMPARE(::config_text(record, "quality_mode", u"best"_s), u"5"_s);
+    QCOMPARE(::config_text(record, "quality_mode", u"?"_s), u"best"_s); // not a quality: the default
     QCOMPARE(::config_text(record, "media_mode", u"mp4"_s), u"mp4"_s);
     QCOMPARE(::config_text(record, "cookies_mode", u"auto"_s), u"auto"_s);
     QCOMPARE(config_truth(record, "led_effect", false), true); // a non-empty text counts as true
     QCOMPARE(config_truth(record, "details_visible", true), false);
     QCOMPARE(config_truth(record, "log_visible", false), true);
     save_config(record);
-    QCOMPARE(json::parse(read_bytes(config_path()).toStdString())["quality_mode"], json(5));
+    QCOMPARE(json::parse(read_bytes(config_path()).toStdString())["quality_mode"], json("best"));
 }
 
 void TestConfigStore::legacy_file_read_but_never_written() {
@@ -407,18 +419,163 @@ void TestConfigStore::legacy_file_read_but_never_written() {
     QCOMPARE(load_config()["quality_mode"], json("best"));
 }
 
-void TestConfigStore::failed_save_is_silent() {
+void TestConfigStore::failed_save_reports_and_keeps_the_file() {
     const Sandbox box;
     // A file where the user folder's parent should be: the folder cannot be created.
     QVERIFY(write_bytes(box.home() + u"/Orlume"_s, "in the way"));
-    save_config(load_config());
+    WriteResult result = save_config(load_config());
+    QVERIFY(!result.ok && !result.error.isEmpty());
     QVERIFY(!QFileInfo::exists(config_path()));
 
     // A folder where the file should be: the write fails.
     QVERIFY(QFile::remove(box.home() + u"/Orlume"_s));
     QVERIFY(QDir().mkpath(config_path()));
-    save_config(load_config());
+    result = save_config(load_config());
+    QVERIFY(!result.ok && !result.error.isEmpty());
     QVERIFY(QFileInfo(config_path()).isDir());
+
+    // A full disk: the old file stays whole (it used to become 0 bytes).
+    QVERIFY(QDir().rmdir(config_path()));
+    const QByteArray good = R"({"language": "en", "media_mode": "mp3"})";
+    QVERIFY(write_bytes(config_path(), good));
+    set_write_byte_limit_for_testing(10);
+    result = save_config(load_config());
+    set_write_byte_limit_for_testing(-1);
+    QVERIFY(!result.ok);
+    QVERIFY2(result.error.contains(u"No space left on device"_s), qPrintable(result.error));
+    QCOMPARE(read_bytes(config_path()), good);
+    QCOMPARE(QDir(QFileInfo(config_path()).path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"config.json"_s});
+}
+
+namespace {
+
+QByteArray nested_lists(int depth) {
+    return "{\"deep\": " + QByteArray(depth, '[') + QByteArray(depth, ']') + ", \"language\": \"en\"}";
+}
+
+QByteArray nested_objects(int depth) {
+    QByteArray text;
+    for (int i = 0; i < depth; ++i) {
+        text += "{\"k\": ";
+    }
+    text += "1";
+    text += QByteArray(depth, '}');
+    return text;
+}
+
+} // namespace
+
+void TestConfigStore::hostile_files_give_defaults_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("problem"); // a part of the reason given
+    QTest::newRow("lists nested 100,000 deep") << nested_lists(100'000) << u"deeper than 64"_s;
+    QTest::newRow("objects nested 100,000 deep") << nested_objects(100'000) << u"deeper than 64"_s;
+    QTest::newRow("one level too deep") << nested_lists(64) << u"deeper than 64"_s; // 64 lists inside the record
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"language\": \"en\"}") << u"byte-order mark"_s;
+    QTest::newRow("comment") << QByteArray("{\"language\": \"en\" // mine\n}") << u"syntax error"_s;
+    QTest::newRow("trailing text") << QByteArray("{\"language\": \"en\"}\n{}") << u"syntax error"_s;
+    QTest::newRow("cut short") << QByteArray("{\"language\": \"en\", \"download_dir\": \"/ho") << u"syntax error"_s;
+    QTest::newRow("empty") << QByteArray() << u"empty"_s;
+}
+
+void TestConfigStore::hostile_files_give_defaults() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, problem);
+    const Sandbox box;
+    QVERIFY(write_bytes(config_path(), content));
+    const ConfigLoad load = load_config_checked();
+    QCOMPARE(load.record["language"], json("es"));
+    QCOMPARE(load.record.size(), std::size_t(11));
+    QCOMPARE(load.unusable_path, config_path());
+    QVERIFY2(load.problem.contains(problem), qPrintable(load.problem));
+    QCOMPARE(read_bytes(config_path()), content);
+}
+
+void TestConfigStore::deepest_allowed_nesting_round_trips() {
+    const Sandbox box;
+    // The record itself is the first level: 63 lists inside it make 64.
+    QVERIFY(write_bytes(config_path(), nested_lists(63)));
+    const ConfigLoad load = load_config_checked();
+    QVERIFY2(load.problem.isEmpty(), qPrintable(load.problem));
+    QCOMPARE(load.record["language"], json("en"));
+    QVERIFY(save_config(load.record).ok);
+    const ConfigLoad again = load_config_checked();
+    QVERIFY2(again.problem.isEmpty(), qPrintable(again.problem));
+    QCOMPARE(again.record["deep"], load.record["deep"]);
+}
+
+void TestConfigStore::many_keys_load_in_linear_time() {
+    const Sandbox box;
+    constexpr int KEYS = 100'000;
+    QByteArray text = "{";
+    for (int i = 0; i < KEYS; ++i) {
+        text += "\"key" + QByteArray::number(i) + "\": " + QByteArray::number(i) + ", ";
+    }
+    text += "\"key7\": \"last value wins\", \"language\": \"en\"}";
+    QVERIFY(write_bytes(config_path(), text));
+
+    QElapsedTimer timer;
+    timer.start();
+    const ConfigRecord record = load_config();
+    const qint64 load_ms = timer.elapsed();
+    QVERIFY(save_config(record).ok);
+    qInfo("100,000 keys: load %lld ms, load and save %lld ms", load_ms, timer.elapsed());
+
+    QCOMPARE(record.size(), std::size_t(11 + KEYS));
+    QCOMPARE(record["language"], json("en"));
+    QStringList keys = keys_of(record);
+    QCOMPARE(keys.at(11), u"key0"_s);
+    QCOMPARE(keys.last(), u"key99999"_s);
+    QCOMPARE(record["key7"], json("last value wins")); // a repeated key keeps its first place
+    QCOMPARE(keys.indexOf(u"key7"_s), 18);
+    // Far beyond what linear work takes, far below the quadratic seconds.
+    QVERIFY2(load_ms < 10'000, qPrintable(QString::number(load_ms)));
+}
+
+void TestConfigStore::unknown_choices_normalised_data() {
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QByteArray>("expected"); // the stored values after load (and after a save)
+    QTest::newRow("unknown values")
+        << QByteArray(R"({"media_mode": "avi", "quality_mode": "4k", "cookies_mode": "safari"})")
+        << QByteArray(R"({"media_mode": "mp4", "quality_mode": "best", "cookies_mode": "auto"})");
+    QTest::newRow("other types") << QByteArray(R"({"media_mode": 3, "quality_mode": null, "cookies_mode": ["chrome"]})")
+                                 << QByteArray(R"({"media_mode": "mp4", "quality_mode": "best", "cookies_mode": "auto"})");
+    QTest::newRow("case matters") << QByteArray(R"({"media_mode": "MP3", "cookies_mode": "Firefox"})")
+                                  << QByteArray(R"({"media_mode": "mp4", "cookies_mode": "auto"})");
+    QTest::newRow("known values kept")
+        << QByteArray(R"({"media_mode": "jpeg", "quality_mode": "360p_or_less", "cookies_mode": "sin_cookies"})")
+        << QByteArray(R"({"media_mode": "jpeg", "quality_mode": "360p_or_less", "cookies_mode": "sin_cookies"})");
+    QTest::newRow("older name with an unknown value")
+        << QByteArray(R"({"output_mode": "avi"})") << QByteArray(R"({"media_mode": "mp4", "output_mode": "avi"})");
+    QTest::newRow("timeouts out of range or not whole")
+        << QByteArray(R"({"download_stall_timeout": 0, "analysis_stall_timeout": "30"})")
+        << QByteArray(R"({"download_stall_timeout": 120, "analysis_stall_timeout": 60})");
+    QTest::newRow("more timeouts that are no timeouts")
+        << QByteArray(R"({"download_stall_timeout": -5, "analysis_stall_timeout": 2.5})")
+        << QByteArray(R"({"download_stall_timeout": 120, "analysis_stall_timeout": 60})");
+    QTest::newRow("timeouts kept") << QByteArray(R"({"download_stall_timeout": 300, "analysis_stall_timeout": 86400})")
+                                   << QByteArray(R"({"download_stall_timeout": 300, "analysis_stall_timeout": 86400})");
+    QTest::newRow("update check as a truth value")
+        << QByteArray(R"({"engine_update_check": 0})") << QByteArray(R"({"engine_update_check": false})");
+    QTest::newRow("update check off kept")
+        << QByteArray(R"({"engine_update_check": false})") << QByteArray(R"({"engine_update_check": false})");
+}
+
+void TestConfigStore::unknown_choices_normalised() {
+    QFETCH(QByteArray, config);
+    QFETCH(QByteArray, expected);
+    const Sandbox box;
+    QVERIFY(write_bytes(config_path(), config));
+    const ConfigRecord record = load_config();
+    QVERIFY(save_config(record).ok);
+    const json saved = json::parse(read_bytes(config_path()).toStdString());
+    const json wanted = json::parse(expected.toStdString());
+    for (const auto& [key, value] : wanted.items()) {
+        QCOMPARE(record[key], value);
+        QCOMPARE(saved[key], value);
+    }
+    QCOMPARE(config_seconds(record, "download_stall_timeout", -1), record["download_stall_timeout"].get<int>());
+    QCOMPARE(config_engine_update_check(record), record["engine_update_check"].get<bool>());
 }
 
 void TestConfigStore::truth_values_data() {

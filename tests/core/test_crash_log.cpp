@@ -8,9 +8,31 @@
 
 #include <stdexcept>
 
+#if defined(Q_OS_UNIX) && !defined(__SANITIZE_ADDRESS__)
+#define CRASH_SIGNALS_HANDLED 1
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+#ifdef CRASH_SIGNALS_HANDLED
+// Never reached: the compiler cannot tell, so the recursion below stays real.
+volatile int stop_depth = -1;
+
+// Recurses until the stack runs out; the volatile buffer keeps each frame real.
+[[gnu::noinline]] int overflow_stack(int depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    if (depth == stop_depth) {
+        return depth;
+    }
+    return overflow_stack(depth + 1) + frame[0];
+}
+#endif
 
 QByteArray read_bytes(const QString& path) {
     QFile file(path);
@@ -33,6 +55,8 @@ private Q_SLOTS:
     void written_replacing_earlier_content();
     void unwritable_folder_reports_failure();
     void kind_and_call_chain();
+    void fatal_signal_writes_the_log_data();
+    void fatal_signal_writes_the_log();
 };
 
 void TestCrashLog::report_form_data() {
@@ -84,6 +108,39 @@ void TestCrashLog::kind_and_call_chain() {
     const QString trace = current_stack_trace();
     QVERIFY(trace.count(u'\n') >= 2);
     QVERIFY(trace.startsWith(u"  "_s));
+#endif
+}
+
+void TestCrashLog::fatal_signal_writes_the_log_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("stack overflow") << 0;
+    QTest::newRow("bad memory access") << 1;
+}
+
+void TestCrashLog::fatal_signal_writes_the_log() {
+#ifndef CRASH_SIGNALS_HANDLED
+    QSKIP("fatal signals are handled by the platform or the sanitizer here");
+#else
+    QFETCH(int, how);
+    const TempHome home;
+    install_crash_signal_handlers(); // takes the crash log path of this home
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (how == 0) {
+            overflow_stack(0);
+        } else {
+            ::raise(SIGSEGV);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGSEGV);
+    const QByteArray report = read_bytes(crash_log_path());
+    QVERIFY2(report.startsWith("SIGSEGV: the program received a fatal signal"), report.constData());
+    QVERIFY(report.contains("Call chain"));
 #endif
 }
 

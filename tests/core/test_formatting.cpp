@@ -70,7 +70,11 @@ void TestFormatting::sanitize_filename_data() {
     QTest::newRow("unicode spaces collapse") << u"a\u00a0\u2003\u3000b\u2028c"_s << u"a b c"_s;
     QTest::newRow("edge characters in any mix") << u"-_. name .-_"_s << u"name"_s;
     QTest::newRow("inner edge characters stay") << u"a - b_c.d"_s << u"a - b_c.d"_s;
-    QTest::newRow("other scripts and control characters stay") << u"日本語:タイトル\u0001"_s << u"日本語_タイトル\u0001"_s;
+    QTest::newRow("other scripts stay") << u"日本語:タイトル"_s << u"日本語_タイトル"_s;
+    QTest::newRow("control characters dropped: escape, C0, DEL, C1")
+        << u"a\u001b[31mb\u0001c\u007fd\u0080e\u009f"_s << u"a[31mbcde"_s;
+    QTest::newRow("a control character between blanks leaves one blank") << u"a \u0007 b"_s << u"a b"_s;
+    QTest::newRow("only control characters") << u"\u0001\u0002\u007f"_s << u"archivo"_s;
     QTest::newRow("130 characters cut to 120") << QString(130, u'a') << QString(120, u'a');
     QTest::newRow("cut counts characters, not UTF-16 units")
         << QString(119, u'a') + EMOJI + u"bbb"_s << QString(119, u'a') + EMOJI;

@@ -1,4 +1,5 @@
 #include "core/app_paths.h"
+#include "core/preview_image.h"
 #include "queue/download_run.h"
 #include "support/local_http_server.h"
 #include "support/temp_home.h"
@@ -91,7 +92,19 @@ json fake_rules(const QString& gate, const QString& poster) {
     return parsed;
 }
 
-const QByteArray POSTER_BYTES = QByteArray("\xFF\xD8\xFF\xE0 poster bytes \xFF\xD9", 20);
+// A real (tiny) JPEG: JPEG mode refuses a body that is not a picture.
+QByteArray poster_bytes() {
+    static const QByteArray bytes = [] {
+        ensure_vips_started();
+        void* buffer = nullptr;
+        size_t size = 0;
+        vips::VImage::black(8, 6).write_to_buffer(".jpg", &buffer, &size);
+        QByteArray jpeg(static_cast<const char*>(buffer), static_cast<qsizetype>(size));
+        g_free(buffer);
+        return jpeg;
+    }();
+    return bytes;
+}
 
 } // namespace
 
@@ -130,7 +143,7 @@ void TestDownloadRun::initTestCase() {
     qputenv("PATH", _tools.path().toUtf8());
     set_app_base_dir_override(_tools.path());
     _server = std::make_unique<LocalHttpServer>();
-    _server->add_route(u"/poster.jpg"_s, 200, POSTER_BYTES, {{"Content-Type", "image/jpeg"}});
+    _server->add_route(u"/poster.jpg"_s, 200, poster_bytes(), {{"Content-Type", "image/jpeg"}});
 }
 
 void TestDownloadRun::cleanupTestCase() {
@@ -270,7 +283,7 @@ void TestDownloadRun::run_events() {
     if (entries.first().endsWith(u"|jpeg") && expected.last() == u"done") {
         QFile saved(download_dir() + u"/Poster_thumbnail.jpg");
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), POSTER_BYTES);
+        QCOMPARE(saved.readAll(), poster_bytes());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "queue/http_client.h"
 
+#include "support/endless_http_server.h"
 #include "support/local_http_server.h"
 
 #include <QFile>
@@ -35,6 +36,10 @@ private Q_SLOTS:
     void bounded_read();
     void only_web_links_data();
     void only_web_links();
+    void unannounced_body_cut_at_the_limit_data();
+    void unannounced_body_cut_at_the_limit();
+    void huge_announced_length_data();
+    void huge_announced_length();
     void stalled_server_times_out();
     void closed_port_fails();
 
@@ -66,6 +71,7 @@ void TestHttpClient::initTestCase() {
     _server->add_redirect(u"/to-ftp"_s, u"ftp://127.0.0.1:"_s + QString::number(_server->port()) + u"/x"_s);
     _server->add_redirect(u"/loop"_s, u"/loop"_s);
     _server->add_stall(u"/stall"_s);
+    _server->add_route(u"/terabyte"_s, 200, "tiny", {{"Content-Length", "1000000000000"}});
 }
 
 void TestHttpClient::answers_data() {
@@ -128,8 +134,8 @@ void TestHttpClient::bounded_read_data() {
     QTest::newRow("no limit") << std::optional<qint64>() << BIG << false;
     QTest::newRow("limit above the body") << std::optional<qint64>(BIG + 1) << BIG << false;
     QTest::newRow("limit equal to the body") << std::optional<qint64>(BIG) << BIG << false;
-    QTest::newRow("one byte short") << std::optional<qint64>(BIG - 1) << BIG - 1 << true;
-    QTest::newRow("limit inside the first piece") << std::optional<qint64>(10) << qsizetype{10} << true;
+    // The announced length alone is enough to refuse: nothing of the body is read.
+    QTest::newRow("one byte short") << std::optional<qint64>(BIG - 1) << qsizetype{0} << true;
     QTest::newRow("zero") << std::optional<qint64>(0) << qsizetype{0} << true;
 }
 
@@ -165,6 +171,41 @@ void TestHttpClient::only_web_links() {
         QVERIFY2(!message.contains(u"TOP-SECRET"_s), qPrintable(message));
         // Refused by scheme, not merely failing on the wire.
         QVERIFY2(message.contains(u"not supported"_s, Qt::CaseInsensitive), qPrintable(message));
+    }
+}
+
+void TestHttpClient::unannounced_body_cut_at_the_limit_data() {
+    QTest::addColumn<qint64>("limit");
+    QTest::newRow("inside the first piece") << qint64(10);
+    QTest::newRow("across many pieces") << qint64(3'000'001);
+}
+
+void TestHttpClient::unannounced_body_cut_at_the_limit() {
+    QFETCH(qint64, limit);
+    const EndlessHttpServer endless(QByteArray("prefix"));
+    const HttpResponse response = http_get(endless.url(), 10, limit);
+    QVERIFY(response.truncated);
+    QCOMPARE(response.body.size(), limit);
+    QVERIFY(response.body.startsWith(QByteArray("prefix").left(limit)));
+}
+
+void TestHttpClient::huge_announced_length_data() {
+    QTest::addColumn<std::optional<qint64>>("limit");
+    QTest::newRow("with a limit: refused at once") << std::optional<qint64>(50 << 20);
+    QTest::newRow("without a limit: no allocation of the announced size") << std::optional<qint64>();
+}
+
+void TestHttpClient::huge_announced_length() {
+    QFETCH(std::optional<qint64>, limit);
+    try {
+        const HttpResponse response = http_get(_server->url(u"/terabyte"_s), 5, limit);
+        QVERIFY(limit.has_value());
+        QVERIFY(response.truncated);
+        QVERIFY(response.body.isEmpty());
+    } catch (const std::runtime_error& e) {
+        // The server sends four bytes and closes: a clean transfer error, never an allocation failure.
+        QVERIFY2(!limit.has_value(), e.what());
+        QVERIFY2(QString::fromUtf8(e.what()).startsWith(u"Could not fetch"_s), e.what());
     }
 }
 

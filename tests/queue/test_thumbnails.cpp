@@ -1,6 +1,8 @@
 #include "queue/thumbnails.h"
 
 #include "core/app_paths.h"
+#include "core/atomic_file.h"
+#include "support/endless_http_server.h"
 #include "support/local_http_server.h"
 #include "support/temp_home.h"
 
@@ -96,6 +98,48 @@ StylePalette palette_with(const QString& muted, const QString& accent, const QSt
 
 constexpr qsizetype FIVE_MB = 5'242'880;
 
+quint32 crc32(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+QByteArray big_endian(quint32 value) {
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<char>(value >> (24 - 8 * i));
+    }
+    return bytes;
+}
+
+QByteArray png_chunk(const QByteArray& type, const QByteArray& data) {
+    return big_endian(static_cast<quint32>(data.size())) + type + data + big_endian(crc32(type + data));
+}
+
+// A PNG that claims a huge size: a few hundred bytes on the wire, 400 megapixels once decoded.
+QByteArray huge_png(quint32 width, quint32 height) {
+    const QByteArray header = big_endian(width) + big_endian(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    const QByteArray pixels = qCompress(QByteArray(1000, '\0')).mid(4); // a zlib stream
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", pixels) +
+           png_chunk("IEND", {});
+}
+
+QStringList files_in(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+struct WriteLimit {
+    explicit WriteLimit(qint64 bytes) { set_write_byte_limit_for_testing(bytes); }
+    ~WriteLimit() { set_write_byte_limit_for_testing(-1); }
+    WriteLimit(const WriteLimit&) = delete;
+    WriteLimit& operator=(const WriteLimit&) = delete;
+};
+
 } // namespace
 
 class TestThumbnails : public QObject {
@@ -123,6 +167,12 @@ private Q_SLOTS:
     void thumbnail_failures_data();
     void thumbnail_failures();
 
+    void hostile_picture_servers_data();
+    void hostile_picture_servers();
+    void long_non_latin_title_fits_the_file_system();
+    void full_disk_keeps_files_and_reports_data();
+    void full_disk_keeps_files_and_reports();
+
     void placeholder_corners_data();
     void placeholder_corners();
     void row_preview_data();
@@ -130,6 +180,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<LocalHttpServer> _server;
+    std::unique_ptr<EndlessHttpServer> _endless;
     QByteArray _red_jpeg;
 };
 
@@ -154,6 +205,25 @@ void TestThumbnails::initTestCase() {
     _server->add_route(u"/missing.jpg"_s, 404, "gone");
     // Small on the wire, over 50 megapixels once decoded.
     _server->add_route(u"/huge.jpg"_s, 200, encode(vips::VImage::black(7100, 7100), ".jpg"));
+
+    // Hostile answers: pictures that cost far more than they weigh, and things that are no picture.
+    _endless = std::make_unique<EndlessHttpServer>();
+    _server->add_route(u"/announces_a_terabyte.jpg"_s, 200, "\xFF\xD8\xFF",
+                       {{"Content-Type", "image/jpeg"}, {"Content-Length", "1000000000000"}});
+    _server->add_route(u"/drawing.svg"_s, 200,
+                       R"(<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="20000">)"
+                       R"(<filter id="f"><feGaussianBlur stdDeviation="900"/></filter>)"
+                       R"(<rect width="20000" height="20000" filter="url(#f)"/></svg>)",
+                       {{"Content-Type", "image/svg+xml"}});
+    _server->add_route(u"/document.pdf"_s, 200,
+                       "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>"
+                       "endobj 3 0 obj<</Type/Page/MediaBox[0 0 14400 14400]/Parent 2 0 R>>endobj\ntrailer<</Root 1 0 R>>",
+                       {{"Content-Type", "application/pdf"}});
+    _server->add_route(u"/page.html"_s, 200, "<!DOCTYPE html><html><body>Not here</body></html>",
+                       {{"Content-Type", "text/html"}});
+    _server->add_route(u"/empty.jpg"_s, 200, {}, {{"Content-Type", "image/jpeg"}});
+    _server->add_route(u"/20000x20000.png"_s, 200, huge_png(20000, 20000), {{"Content-Type", "image/png"}});
+    _server->add_route(u"/animated.gif"_s, 200, encode(solid(64, 48, {220, 20, 20}), ".gif"));
 }
 
 void TestThumbnails::init() { _server->clear_requests(); }
@@ -163,29 +233,45 @@ void TestThumbnails::best_thumbnail_data() {
     QTest::addColumn<QString>("expected"); // empty: none
 
     QTest::newRow("largest with a url wins")
-        << QByteArray(R"({"thumbnails":[{"width":1280,"height":720},{"url":"u640","width":640,"height":480},
-                          {"url":"u1280","width":1280,"height":720}]})")
-        << u"u1280"_s;
+        << QByteArray(R"({"thumbnails":[{"width":1280,"height":720},{"url":"https://h/640","width":640,"height":480},
+                          {"url":"https://h/1280","width":1280,"height":720}]})")
+        << u"https://h/1280"_s;
     QTest::newRow("no sizes: first with a url")
-        << QByteArray(R"({"thumbnails":[{"url":""},{"url":"first"},{"url":"second"}],"thumbnail":"single"})")
-        << u"first"_s;
+        << QByteArray(R"({"thumbnails":[{"url":""},{"url":"http://h/first"},{"url":"http://h/second"}],
+                          "thumbnail":"http://h/single"})")
+        << u"http://h/first"_s;
     QTest::newRow("a missing or zero side counts as no area")
-        << QByteArray(R"({"thumbnails":[{"url":"tall","width":0,"height":5000},{"url":"wide","width":5000},
-                          {"url":"tiny","width":2,"height":2}]})")
-        << u"tiny"_s;
+        << QByteArray(R"({"thumbnails":[{"url":"http://h/tall","width":0,"height":5000},
+                          {"url":"http://h/wide","width":5000},{"url":"http://h/tiny","width":2,"height":2}]})")
+        << u"http://h/tiny"_s;
     QTest::newRow("equal areas keep list order")
-        << QByteArray(R"({"thumbnails":[{"url":"small","width":1,"height":1},{"url":"a","width":50,"height":200},
-                          {"url":"b","width":100,"height":100},{"url":"c","width":200,"height":50}]})")
-        << u"a"_s;
+        << QByteArray(R"({"thumbnails":[{"url":"http://h/small","width":1,"height":1},
+                          {"url":"http://h/a","width":50,"height":200},{"url":"http://h/b","width":100,"height":100},
+                          {"url":"http://h/c","width":200,"height":50}]})")
+        << u"http://h/a"_s;
     QTest::newRow("no entry with a url falls back")
-        << QByteArray(R"({"thumbnails":[{"width":10,"height":10},{"url":null}],"thumbnail":"single"})") << u"single"_s;
-    QTest::newRow("list missing") << QByteArray(R"({"thumbnail":"single"})") << u"single"_s;
-    QTest::newRow("list empty") << QByteArray(R"({"thumbnails":[],"thumbnail":"single"})") << u"single"_s;
-    QTest::newRow("list null") << QByteArray(R"({"thumbnails":null,"thumbnail":"single"})") << u"single"_s;
-    QTest::newRow("entries that are not records") << QByteArray(R"({"thumbnails":[7,"x",{"url":"ok"}]})") << u"ok"_s;
+        << QByteArray(R"({"thumbnails":[{"width":10,"height":10},{"url":null}],"thumbnail":"http://h/single"})")
+        << u"http://h/single"_s;
+    QTest::newRow("list missing") << QByteArray(R"({"thumbnail":"https://h/single"})") << u"https://h/single"_s;
+    QTest::newRow("list empty") << QByteArray(R"({"thumbnails":[],"thumbnail":"https://h/single"})")
+                                << u"https://h/single"_s;
+    QTest::newRow("list null") << QByteArray(R"({"thumbnails":null,"thumbnail":"https://h/single"})")
+                               << u"https://h/single"_s;
+    QTest::newRow("entries that are not records") << QByteArray(R"({"thumbnails":[7,"x",{"url":"https://h/ok"}]})")
+                                                  << u"https://h/ok"_s;
     QTest::newRow("nothing at all") << QByteArray(R"({"title":"t"})") << QString();
     QTest::newRow("empty single link") << QByteArray(R"({"thumbnail":""})") << QString();
     QTest::newRow("not a record") << QByteArray("null") << QString();
+    // Only http(s) texts are links: a number is never fetched as a host name.
+    QTest::newRow("single link given as a number") << QByteArray(R"({"thumbnail":2130706433})") << QString();
+    QTest::newRow("single link of another scheme") << QByteArray(R"({"thumbnail":"file:///etc/passwd"})") << QString();
+    QTest::newRow("single relative link") << QByteArray(R"({"thumbnail":"/img/a.jpg"})") << QString();
+    QTest::newRow("unusable urls skipped for the next largest")
+        << QByteArray(R"({"thumbnails":[{"url":12345,"width":4000,"height":4000},
+                          {"url":"javascript:alert(1)","width":3000,"height":3000},
+                          {"url":{"u":"x"},"width":2000,"height":2000},{"url":"HTTPS://h/ok","width":10,"height":10}],
+                          "thumbnail":"https://h/single"})")
+        << u"HTTPS://h/ok"_s;
 }
 
 void TestThumbnails::best_thumbnail() {
@@ -284,7 +370,11 @@ void TestThumbnails::preview_cache_reuse_data() {
 
     QTest::newRow("nothing cached") << false << QByteArray() << 1;
     QTest::newRow("empty file fetched again") << true << QByteArray() << 1;
-    QTest::newRow("non-empty file reused as it is") << true << QByteArray("anything") << 0;
+    QTest::newRow("picture reused as it is") << true << encode(solid(74, 56, {1, 2, 3}), ".jpg") << 0;
+    QTest::newRow("garbage replaced") << true << QByteArray("anything") << 1;
+    QTest::newRow("cut-off picture replaced") << true << encode(solid(74, 56, {1, 2, 3}), ".jpg").left(300) << 1;
+    QTest::newRow("svg in the cache replaced") << true << QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg"/>)")
+                                               << 1;
 }
 
 void TestThumbnails::preview_cache_reuse() {
@@ -397,6 +487,7 @@ void TestThumbnails::thumbnail_becomes_real_jpeg_data() {
     QTest::newRow("webp") << u"/red.webp"_s << Rgb{220, 20, 20} << Rgb{220, 20, 20};
     QTest::newRow("transparency laid on white") << u"/half_transparent.png"_s << Rgb{220, 20, 20}
                                                 << Rgb{255, 255, 255};
+    QTest::newRow("gif") << u"/animated.gif"_s << Rgb{220, 20, 20} << Rgb{220, 20, 20};
 }
 
 void TestThumbnails::thumbnail_becomes_real_jpeg() {
@@ -445,6 +536,113 @@ void TestThumbnails::thumbnail_failures() {
         QCOMPARE(QString::fromUtf8(e.what()), error);
     }
     QVERIFY(QDir(dir.path()).isEmpty()); // no half-made file left behind
+}
+
+void TestThumbnails::hostile_picture_servers_data() {
+    QTest::addColumn<QString>("path"); // "endless": the endless server
+    QTest::addColumn<QString>("preview_error");
+    QTest::addColumn<QString>("thumbnail_error");
+
+    const QString not_picture = u"The downloaded thumbnail is not a usable picture: "_s;
+    const QString wrong_format = u"not a JPEG, PNG, GIF, WebP or HEIF picture"_s;
+    QTest::newRow("endless body") << u"endless"_s << u"Preview image is larger than 5 MB"_s
+                                  << u"The thumbnail is larger than 50 MB."_s;
+    QTest::newRow("a terabyte announced") << u"/announces_a_terabyte.jpg"_s << u"Preview image is larger than 5 MB"_s
+                                          << u"The thumbnail is larger than 50 MB."_s;
+    QTest::newRow("svg") << u"/drawing.svg"_s << wrong_format << not_picture + wrong_format;
+    QTest::newRow("pdf") << u"/document.pdf"_s << wrong_format << not_picture + wrong_format;
+    QTest::newRow("html page") << u"/page.html"_s << wrong_format << not_picture + wrong_format;
+    QTest::newRow("empty body") << u"/empty.jpg"_s << u"no picture data"_s << not_picture + u"no picture data"_s;
+    QTest::newRow("20000 x 20000 png") << u"/20000x20000.png"_s << u"too large: 20000x20000"_s
+                                       << not_picture + u"picture too large: 20000x20000"_s;
+}
+
+void TestThumbnails::hostile_picture_servers() {
+    QFETCH(QString, path);
+    QFETCH(QString, preview_error);
+    QFETCH(QString, thumbnail_error);
+    const QString url = path == u"endless"_s ? _endless->url() : _server->url(path);
+
+    const TempHome home;
+    const qint64 sent_before = _endless->bytes_sent();
+    const auto [preview, message] = cache_preview_thumbnail(info_for(url), u"#000000"_s, u"en"_s);
+    QVERIFY(!preview);
+    QVERIFY2(message.value_or(QString()).contains(preview_error), qPrintable(message.value_or(u"<none>"_s)));
+    QVERIFY(files_in(preview_cache_dir()).isEmpty());
+    const qint64 preview_sent = _endless->bytes_sent() - sent_before;
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    try {
+        download_thumbnail_file(info_for(url), dir.path(), u"en"_s, {});
+        QFAIL("saved");
+    } catch (const std::runtime_error& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).startsWith(thumbnail_error), e.what());
+    }
+    QCOMPARE(files_in(dir.path()), QStringList()); // nothing written, not even a temporary file
+
+    if (path == u"endless"_s) {
+        // Reading stops at the limit; what the server got out beyond it is its own buffering.
+        const qint64 thumbnail_sent = _endless->bytes_sent() - sent_before - preview_sent;
+        QVERIFY2(preview_sent < qint64{16} << 20, qPrintable(QString::number(preview_sent)));
+        QVERIFY2(thumbnail_sent < qint64{64} << 20, qPrintable(QString::number(thumbnail_sent)));
+    }
+}
+
+void TestThumbnails::long_non_latin_title_fits_the_file_system() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString title;
+    for (int i = 0; i < 130; ++i) {
+        title += QChar(0x4E00 + i); // three bytes each in UTF-8
+    }
+    title += u"\U0001F600"_s; // four bytes, two UTF-16 units: never split
+    MediaInfo info = info_for(_server->url(u"/red.jpg"_s));
+    info["title"] = title.toStdString();
+    QStringList names;
+    for (int i = 0; i < 2; ++i) {
+        const QString path = download_thumbnail_file(info, dir.path(), u"en"_s, {});
+        QCOMPARE(read_file(path), _red_jpeg);
+        names << QFileInfo(path).fileName();
+    }
+    QVERIFY2(names[0].endsWith(u"_thumbnail.jpg"_s), qPrintable(names[0]));
+    QVERIFY2(names[1].endsWith(u"_thumbnail_1.jpg"_s), qPrintable(names[1]));
+    for (const QString& name : names) {
+        QVERIFY2(name.toUtf8().size() <= 255, qPrintable(QString::number(name.toUtf8().size())));
+        QVERIFY(name.toUtf8().size() > 250); // as much of the title as fits
+        QVERIFY(name.startsWith(title.left(60)));
+        QVERIFY(QString::fromUtf8(name.toUtf8()) == name); // cut on a character boundary
+    }
+}
+
+void TestThumbnails::full_disk_keeps_files_and_reports_data() {
+    QTest::addColumn<bool>("preview");
+    QTest::newRow("preview cache") << true;
+    QTest::newRow("thumbnail file") << false;
+}
+
+void TestThumbnails::full_disk_keeps_files_and_reports() {
+    QFETCH(bool, preview);
+    const TempHome home;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    write_file(dir.filePath(u"My clip_thumbnail.jpg"_s), "an earlier save");
+    const WriteLimit disk(100);
+    if (preview) {
+        const auto [path, message] = cache_preview_thumbnail(info_for(_server->url(u"/red.jpg"_s)), u"#000000"_s, u"en"_s);
+        QVERIFY(!path);
+        QVERIFY2(message.value_or(QString()).contains(u"No space left on device"_s), qPrintable(message.value_or(u"<none>"_s)));
+        QVERIFY(files_in(preview_cache_dir()).isEmpty());
+    } else {
+        try {
+            download_thumbnail_file(info_for(_server->url(u"/red.jpg"_s)), dir.path(), u"en"_s, {});
+            QFAIL("saved");
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(u"No space left on device"_s), e.what());
+        }
+    }
+    QCOMPARE(files_in(dir.path()), QStringList{u"My clip_thumbnail.jpg"_s});
+    QCOMPARE(read_file(dir.filePath(u"My clip_thumbnail.jpg"_s)), QByteArray("an earlier save"));
 }
 
 void TestThumbnails::placeholder_corners_data() {
