@@ -5,11 +5,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -514,12 +514,13 @@ void TestConfigStore::many_keys_load_in_linear_time() {
     text += "\"key7\": \"last value wins\", \"language\": \"en\"}";
     QVERIFY(write_bytes(config_path(), text));
 
-    QElapsedTimer timer;
-    timer.start();
+    // Processor time, not wall time: a busy machine must not make the figure (or the test) swing.
+    const std::clock_t start = std::clock();
     const ConfigRecord record = load_config();
-    const qint64 load_ms = timer.elapsed();
+    const double load_ms = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     QVERIFY(save_config(record).ok);
-    qInfo("100,000 keys: load %lld ms, load and save %lld ms", load_ms, timer.elapsed());
+    const double total_ms = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    qInfo("100,000 keys: load %.0f ms, load and save %.0f ms of processor time", load_ms, total_ms);
 
     QCOMPARE(record.size(), std::size_t(11 + KEYS));
     QCOMPARE(record["language"], json("en"));

@@ -69,6 +69,9 @@ private Q_SLOTS:
     void decoding_keeps_its_own_copy();
     void decoding_refuses_data();
     void decoding_refuses();
+    void accepted_formats_data();
+    void accepted_formats();
+    void other_loaders_blocked_everywhere();
 };
 
 void TestPreviewImage::initTestCase() { ensure_vips_started(); }
@@ -204,12 +207,51 @@ void TestPreviewImage::decoding_refuses_data() {
     QTest::newRow("no bytes") << QByteArray() << qint64(50'000'000);
     QTest::newRow("truncated header") << png.left(20) << qint64(50'000'000);
     QTest::newRow("one pixel too many") << png << qint64(9'999);
+    // Formats that libvips could read but that are never decoded here.
+    const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>)";
+    QTest::newRow("svg") << svg << qint64(50'000'000);
+    QTest::newRow("svg behind an xml declaration") << "<?xml version=\"1.0\"?>" + svg << qint64(50'000'000);
+    QTest::newRow("pdf") << QByteArray("%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF")
+                         << qint64(50'000'000);
+    QTest::newRow("tiff") << encode(solid(8, 8, PICTURE_COLOUR), ".tif") << qint64(50'000'000);
+    QTest::newRow("netpbm") << QByteArray("P6\n2 2\n255\n" + QByteArray(12, 'x')) << qint64(50'000'000);
+    QTest::newRow("jpeg cut short") << encode(solid(400, 300, PICTURE_COLOUR), ".jpg").chopped(200)
+                                    << qint64(50'000'000);
 }
 
 void TestPreviewImage::decoding_refuses() {
     QFETCH(QByteArray, bytes);
     QFETCH(qint64, max_pixels);
-    QVERIFY_THROWS_EXCEPTION(vips::VError, decode_image_bytes(bytes, max_pixels));
+    // Either the header is refused or the pixels fail to decode: never a picture.
+    QVERIFY_THROWS_EXCEPTION(vips::VError, check_picture_decodes(decode_image_bytes(bytes, max_pixels)));
+}
+
+void TestPreviewImage::accepted_formats_data() {
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("jpeg") << u".jpg"_s;
+    QTest::newRow("png") << u".png"_s;
+    QTest::newRow("gif") << u".gif"_s;
+    QTest::newRow("webp") << u".webp"_s;
+}
+
+void TestPreviewImage::accepted_formats() {
+    QFETCH(QString, suffix);
+    const QByteArray bytes = encode(solid(40, 30, PICTURE_COLOUR), suffix.toUtf8().constData());
+    const VImage decoded = decode_image_bytes(bytes);
+    check_picture_decodes(decoded);
+    QCOMPARE(decoded.width(), 40);
+    QCOMPARE(decoded.height(), 30);
+}
+
+void TestPreviewImage::other_loaders_blocked_everywhere() {
+    // Whoever asks libvips directly, its SVG and PDF loaders stay off in this process.
+    const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>)";
+    QVERIFY_THROWS_EXCEPTION(vips::VError, VImage::new_from_buffer(svg.constData(), svg.size(), ""));
+    const QByteArray pdf = "%PDF-1.4\n%%EOF";
+    QVERIFY_THROWS_EXCEPTION(vips::VError, VImage::new_from_buffer(pdf.constData(), pdf.size(), ""));
+    // The accepted ones still work through the generic entry.
+    const QByteArray png = encode(solid(4, 4, PICTURE_COLOUR), ".png");
+    QCOMPARE(VImage::new_from_buffer(png.constData(), png.size(), "").width(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestPreviewImage)

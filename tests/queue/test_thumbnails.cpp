@@ -211,9 +211,9 @@ void TestThumbnails::initTestCase() {
     _server->add_route(u"/announces_a_terabyte.jpg"_s, 200, "\xFF\xD8\xFF",
                        {{"Content-Type", "image/jpeg"}, {"Content-Length", "1000000000000"}});
     _server->add_route(u"/drawing.svg"_s, 200,
-                       R"(<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="20000">)"
-                       R"(<filter id="f"><feGaussianBlur stdDeviation="900"/></filter>)"
-                       R"(<rect width="20000" height="20000" filter="url(#f)"/></svg>)",
+                       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="20000">)svg"
+                       R"svg(<filter id="f"><feGaussianBlur stdDeviation="900"/></filter>)svg"
+                       R"svg(<rect width="20000" height="20000" filter="url(#f)"/></svg>)svg",
                        {{"Content-Type", "image/svg+xml"}});
     _server->add_route(u"/document.pdf"_s, 200,
                        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>"
@@ -267,10 +267,10 @@ void TestThumbnails::best_thumbnail_data() {
     QTest::newRow("single link of another scheme") << QByteArray(R"({"thumbnail":"file:///etc/passwd"})") << QString();
     QTest::newRow("single relative link") << QByteArray(R"({"thumbnail":"/img/a.jpg"})") << QString();
     QTest::newRow("unusable urls skipped for the next largest")
-        << QByteArray(R"({"thumbnails":[{"url":12345,"width":4000,"height":4000},
+        << QByteArray(R"json({"thumbnails":[{"url":12345,"width":4000,"height":4000},
                           {"url":"javascript:alert(1)","width":3000,"height":3000},
                           {"url":{"u":"x"},"width":2000,"height":2000},{"url":"HTTPS://h/ok","width":10,"height":10}],
-                          "thumbnail":"https://h/single"})")
+                          "thumbnail":"https://h/single"})json")
         << u"HTTPS://h/ok"_s;
 }
 
