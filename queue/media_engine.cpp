@@ -294,7 +294,8 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
             exit = process.run([&output](QByteArrayView line) { output.line(line); }, stop_requested);
             output.flush();
         }
-        if (exit.kind == EngineExit::Kind::Stopped) {
+        if (exit.kind == EngineExit::Kind::Stopped || (!exit.succeeded() && stop_requested())) {
+            // Also when the tree was signalled from outside before this thread saw the request.
             stopped();
         }
         if (download && opts.contains("merge_output_format") && !opts.contains("ffmpeg_location")) {

@@ -12,7 +12,7 @@
 // Steps: {"out": line}, {"err": line}, {"raw_out": text}, {"raw_err": text}, {"json": value},
 // {"hold_ms": n}, {"wait_for_file": path}, {"hang": true}, {"ignore_term": true}, {"crash": true}, {"exit":
 // code}, {"flood_out": bytes} (no line break), {"lines_out": count} (short lines), {"child": true}
-// (a child that sleeps until killed; its pid is recorded as <pid>.child).
+// (a child that sleeps until killed; its pid is recorded as <pid>.child), {"touch": path} (an empty file).
 // "json" writes the metadata the way the engine does when asked for info files (-o infojson:...):
 // into that file, else as one line on stdout.
 #include <nlohmann/json.hpp>
@@ -156,6 +156,8 @@ int play(const json& steps, const Request& request, const std::string& record_di
                 std::fprintf(stdout, "[generic] line %lld\n", i);
             }
             std::fflush(stdout);
+        } else if (step.contains("touch")) {
+            std::ofstream(step["touch"].get<std::string>()).flush();
         } else if (step.contains("child")) {
             const pid_t child = fork();
             if (child == 0) {
