@@ -179,7 +179,7 @@ void EngineOutput::line(QByteArrayView line) {
         _logger.warning(message_after(line, WARNING_PREFIX));
     } else if (line.startsWith(TRACEBACK_START)) {
         _in_traceback = true;
-    } else if (!_in_traceback) {
+    } else if (!_in_traceback && line != QByteArrayView("null")) {
         if (const QString postprocessor = postprocessor_of_message(line); !postprocessor.isEmpty()) {
             enter_stage(postprocessor);
         }
@@ -254,13 +254,13 @@ void EngineOutput::flush_skipped() {
     }
 }
 
-void EngineOutput::flush() {
+void EngineOutput::flush(bool end) {
     if (_held_progress && _progress &&
-        std::chrono::steady_clock::now() - _last_progress >= PROGRESS_INTERVAL) {
+        (end || std::chrono::steady_clock::now() - _last_progress >= PROGRESS_INTERVAL)) {
         _last_progress = std::chrono::steady_clock::now();
         _progress(*std::exchange(_held_progress, std::nullopt));
     }
-    if (_log_tokens >= 1.0) {
+    if (end || _log_tokens >= 1.0) {
         flush_skipped();
     }
 }

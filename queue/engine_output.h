@@ -13,12 +13,12 @@
 #include <optional>
 
 // Downloads print each progress report as one JSON object behind a prefix, so that it can be
-// told apart from the engine's messages on the same channel. The engine ends post-processing
-// reports without a line break, so their template carries one.
+// told apart from the engine's messages on the same channel. The engine prints post-processing
+// reports without a line break, so whatever follows one on its line is a line of its own.
 inline constexpr char PROGRESS_LINE_PREFIX[] = "PROG ";
 inline constexpr char POSTPROCESS_LINE_PREFIX[] = "POST ";
 inline constexpr char PROGRESS_TEMPLATE[] = "download:PROG %(progress)j";
-inline constexpr char POSTPROCESS_TEMPLATE[] = "postprocess:POST %(progress)j\n";
+inline constexpr char POSTPROCESS_TEMPLATE[] = "postprocess:POST %(progress)j";
 
 // Why an attempt ended early or was refused: the window is closing.
 QString engine_stopped_message(const QString& engine_name);
@@ -53,8 +53,9 @@ public:
     EngineOutput(DownloaderLogger& logger, ProgressSink progress, QString language);
 
     void line(QByteArrayView line);
-    // Hands over a held-back progress report and the count of lines left out of the log.
-    void flush();
+    // Hands over a held-back progress report and the count of lines left out of the log, when
+    // their time has come or at the `end` of the operation.
+    void flush(bool end = false);
 
     // The last "ERROR:" line with a message, else the last meaningful line printed, else a text
     // naming how the process ended. `engine_name` names the program in that last text.

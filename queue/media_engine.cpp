@@ -292,7 +292,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
                 deliver_info();
             });
             exit = process.run([&output](QByteArrayView line) { output.line(line); }, stop_requested);
-            output.flush();
+            output.flush(true);
         }
         if (exit.kind == EngineExit::Kind::Stopped || (!exit.succeeded() && stop_requested())) {
             // Also when the tree was signalled from outside before this thread saw the request.

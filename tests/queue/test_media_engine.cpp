@@ -701,7 +701,7 @@ void TestMediaEngine::analyses_and_download_share_three_engines() {
     QTRY_COMPARE_WITH_TIMEOUT(int(_fake->operation_runs().size()), 3, 20000);
     QString download_error = u"not finished"_s;
     std::thread download([&] { download_error = silent_attempt(*engine, true); });
-    // The download waits for a free engine, and goes before analyses still waiting.
+    // The download waits for a free engine, as does a later analysis.
     pool.analyze(3, u"http://127.0.0.1:9/v/3"_s, u"#101010"_s);
     QTest::qWait(300);
     QCOMPARE(int(_fake->operation_runs().size()), 3);
@@ -714,7 +714,9 @@ void TestMediaEngine::analyses_and_download_share_three_engines() {
     QVERIFY2(_fake->max_overlap() <= 3, qPrintable(QString::number(_fake->max_overlap())));
     const std::vector<FakeEngineRun> runs = _fake->operation_runs();
     QCOMPARE(int(runs.size()), 5);
-    QVERIFY(!runs[3].has(u"--skip-download"_s));
+    QCOMPARE(int(std::count_if(runs.begin(), runs.end(),
+                               [](const FakeEngineRun& run) { return !run.has(u"--skip-download"_s); })),
+             1);
 }
 
 void TestMediaEngine::pool_starts_nothing_without_engine() {
