@@ -1,6 +1,12 @@
-// Cost of the engine adapter: analysing the local test page through extract_with_fallback
-// against starting the very same engine command by hand with QProcess. The engine's own start
-// dominates both; the ratio of the medians shows what the adapter adds on top.
+// Cost of the engine adapter against the engine run by hand, on the local test site:
+// - an analysis through extract_with_fallback against a bare `yt-dlp -J` of the same page;
+// - the whole cycle of one link (its background analysis in the pool, then the download run)
+//   against the bare download command for the same format.
+// The engine's own start dominates everything; the ratios of the medians show what the
+// adapter adds on top.
+#include "queue/analysis_pool.h"
+#include "queue/choices.h"
+#include "queue/download_run.h"
 #include "queue/media_engine.h"
 #include "support/temp_home.h"
 #include "support/test_site.h"
@@ -8,8 +14,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <vips/vips8>
 
 #include <cstdio>
 #include <map>
@@ -27,7 +38,6 @@ struct EngineBench {
     std::shared_ptr<SharedSettings> settings = std::make_shared<SharedSettings>();
     std::shared_ptr<MediaEngine> engine;
     QString engine_path;
-    QStringList by_hand_arguments;
 };
 
 EngineBench* bench = nullptr;
@@ -37,7 +47,17 @@ void drain(WorkerQueue& events) {
     }
 }
 
-void BM_extract_with_fallback(benchmark::State& state) {
+bool run_by_hand(const QStringList& arguments, QByteArray* out = nullptr) {
+    QProcess process;
+    process.start(bench->engine_path, arguments);
+    process.waitForFinished(-1);
+    if (out != nullptr) {
+        *out = process.readAllStandardOutput();
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void BM_analysis(benchmark::State& state) {
     for (auto _ : state) {
         const ExtractResult result = bench->engine->extract_with_fallback(bench->site.page_url(), false,
                                                                           u"best"_s, std::nullopt, true);
@@ -46,14 +66,12 @@ void BM_extract_with_fallback(benchmark::State& state) {
     }
 }
 
-void BM_engine_by_hand(benchmark::State& state) {
+void BM_bare_analysis(benchmark::State& state) {
     for (auto _ : state) {
-        QProcess process;
-        process.start(bench->engine_path, bench->by_hand_arguments);
-        process.waitForFinished(-1);
-        const QByteArray out = process.readAllStandardOutput();
+        QByteArray out;
+        const bool ok = run_by_hand({u"--ignore-config"_s, u"--no-playlist"_s, u"-J"_s, u"--"_s, bench->site.page_url()}, &out);
         const auto info = MediaInfo::parse(out.begin(), out.end(), nullptr, false);
-        if (process.exitCode() != 0 || !info.is_object()) {
+        if (!ok || !info.is_object()) {
             state.SkipWithError("the engine failed");
             break;
         }
@@ -61,14 +79,50 @@ void BM_engine_by_hand(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_extract_with_fallback)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(11);
-BENCHMARK(BM_engine_by_hand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(11);
+void BM_link_cycle(benchmark::State& state) {
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        bench->settings->update([&](SettingsSnapshot& s) { s.download_dir = folder.path(); });
+        {
+            AnalysisPool pool(bench->engine, bench->events);
+            pool.analyze(0, bench->site.page_url(), u"#203040"_s);
+            while (pool.pending() > 0) {
+                QThread::msleep(5);
+            }
+        }
+        auto job_id = std::make_shared<std::atomic<int>>(1);
+        DownloadRun(bench->engine, bench->events, bench->settings, job_id)
+            .run(1, {{0, bench->site.page_url(), u"720p_or_less"_s, u"mp4"_s}});
+        bool done = false;
+        while (auto event = bench->events->try_take()) {
+            done = done || std::holds_alternative<DownloadDone>(*event);
+        }
+        if (!done) {
+            state.SkipWithError("the run failed");
+            break;
+        }
+    }
+}
 
-// Prints as usual and keeps the medians for the ratio at the end.
+void BM_bare_download(benchmark::State& state) {
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        const QString output = QDir(folder.path()).filePath(u"%(title).150B [%(id)s].%(ext)s"_s);
+        if (!run_by_hand({u"--ignore-config"_s, u"--no-playlist"_s, u"-f"_s,
+                          quality_format(u"720p_or_less"_s, u"best"_s), u"--merge-output-format"_s, u"mp4"_s,
+                          u"-o"_s, output, u"--"_s, bench->site.page_url()})) {
+            state.SkipWithError("the engine failed");
+            break;
+        }
+    }
+}
+
+BENCHMARK(BM_analysis)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(11);
+BENCHMARK(BM_bare_analysis)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(11);
+BENCHMARK(BM_link_cycle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_bare_download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+
+// Prints as usual and keeps the medians for the ratios at the end.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -82,13 +136,23 @@ public:
     std::map<std::string, double> medians;
 };
 
+void print_ratio(const MedianReporter& reporter, const char* ours, const char* bare, double target) {
+    const auto a = reporter.medians.find(ours);
+    const auto b = reporter.medians.find(bare);
+    if (a != reporter.medians.end() && b != reporter.medians.end() && b->second > 0) {
+        std::printf("median ratio %s / %s: %.3f (target <= %.2f)\n", ours, bare, a->second / b->second, target);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    // Interleave the repetitions of both benchmarks, so that a change of machine load between
-    // them does not show up as a difference.
-    // Given first, so that a flag on the command line still wins.
+    if (VIPS_INIT(argv[0]) != 0) {
+        return 1;
+    }
+    // Interleave the repetitions, so that a change of machine load between them does not show
+    // up as a difference. Given first, so that a flag on the command line still wins.
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args{argv[0], interleave.data()};
     args.insert(args.end(), argv + 1, argv + argc);
@@ -110,23 +174,15 @@ int main(int argc, char** argv) {
         s.download_dir = state.home.path();
     });
     state.engine = std::make_shared<MediaEngine>(state.engine_path, state.events, state.settings);
-    // The same command the adapter runs. The installed engine does not list --js-runtimes, so
-    // the adapter leaves it out too (checked by the warm-up below, which learns the option list).
-    state.by_hand_arguments = engine_arguments(state.engine->build_opts(false), state.site.page_url(),
-                                               /*accepts_js_runtimes=*/false);
     bench = &state;
-    // Warm-up: caches, the engine's option list, the site's files in the page cache.
+    // Warm-up: caches, the site's files in the page cache.
     state.engine->extract_with_fallback(state.site.page_url(), false, u"best"_s, std::nullopt, true);
     drain(*state.events);
 
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto adapter = reporter.medians.find("BM_extract_with_fallback");
-    const auto by_hand = reporter.medians.find("BM_engine_by_hand");
-    if (adapter != reporter.medians.end() && by_hand != reporter.medians.end() && by_hand->second > 0) {
-        std::printf("median ratio adapter / by hand: %.3f (target <= 1.05)\n",
-                    adapter->second / by_hand->second);
-    }
+    print_ratio(reporter, "BM_analysis", "BM_bare_analysis", 1.03);
+    print_ratio(reporter, "BM_link_cycle", "BM_bare_download", 1.10);
     return 0;
 }

@@ -4,6 +4,9 @@
 #include "queue/thumbnails.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <vector>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -17,6 +20,8 @@ struct AnalysisJob {
     int position = -1;
     QString url;
     QString letterbox_color;
+    // Set by cancel: the engine of a running job is ended and its result dropped.
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace
@@ -31,6 +36,7 @@ struct AnalysisPool::Impl {
 
     mutable std::mutex mutex;
     std::deque<AnalysisJob> jobs;
+    std::vector<AnalysisJob> running;
     int workers = 0;   // threads alive
     int in_flight = 0; // jobs taken and not yet reported
     bool closed = false;
@@ -46,18 +52,33 @@ struct AnalysisPool::Impl {
                 }
                 job = std::move(self->jobs.front());
                 self->jobs.pop_front();
+                self->running.push_back(job);
                 ++self->in_flight;
+                // Posted under the lock, so a cancel that comes later always finds the job running.
+                self->events->post(AnalysisStarted{job.position, job.url});
             }
-            self->events->post(analyse(*self->engine, job));
+            std::optional<WorkerEvent> result = analyse(*self->engine, job, self);
             std::lock_guard lock(self->mutex);
+            std::erase_if(self->running,
+                          [&job](const AnalysisJob& other) { return other.cancelled == job.cancelled; });
+            if (result && !job.cancelled->load() && !self->closed) {
+                self->events->post(std::move(*result));
+            }
             --self->in_flight;
         }
     }
 
-    static WorkerEvent analyse(MediaEngine& engine, const AnalysisJob& job) {
+    // The job's one result; none when it was cancelled.
+    static std::optional<WorkerEvent> analyse(MediaEngine& engine, const AnalysisJob& job,
+                                              const std::shared_ptr<Impl>& self) {
+        AttemptControl control;
+        control.stop_requested = [&job, &self] {
+            std::lock_guard lock(self->mutex);
+            return job.cancelled->load() || self->closed;
+        };
         try {
             const ExtractResult result =
-                engine.extract_with_fallback(job.url, false, u"best"_s, std::nullopt, true);
+                engine.extract_with_fallback(job.url, false, u"best"_s, std::nullopt, true, control);
             const MediaInfo& info = *result.info;
             QualitiesReady ready;
             ready.position = job.position;
@@ -68,6 +89,8 @@ struct AnalysisPool::Impl {
             std::tie(ready.thumbnail_path, ready.thumbnail_error) =
                 cache_preview_thumbnail(info, job.letterbox_color, engine.settings()->language());
             return ready;
+        } catch (const EngineStopped&) {
+            return std::nullopt;
         } catch (const std::exception& error) {
             return QualitiesError{job.position, job.url, QString::fromUtf8(error.what())};
         } catch (...) {
@@ -88,6 +111,7 @@ AnalysisPool::~AnalysisPool() {
     std::lock_guard lock(_impl->mutex);
     _impl->closed = true;
     _impl->jobs.clear();
+    // Running engines see `closed` and end; their results are dropped.
 }
 
 void AnalysisPool::analyze(int position, const QString& url, const QString& letterbox_color) {
@@ -117,9 +141,17 @@ int AnalysisPool::pending() const {
 void AnalysisPool::cancel(const QString& url) {
     std::lock_guard lock(_impl->mutex);
     std::erase_if(_impl->jobs, [&url](const AnalysisJob& job) { return job.url == url; });
+    for (const AnalysisJob& job : _impl->running) {
+        if (job.url == url) {
+            job.cancelled->store(true);
+        }
+    }
 }
 
 void AnalysisPool::cancel_all() {
     std::lock_guard lock(_impl->mutex);
     _impl->jobs.clear();
+    for (const AnalysisJob& job : _impl->running) {
+        job.cancelled->store(true);
+    }
 }

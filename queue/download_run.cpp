@@ -11,6 +11,16 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+ProgressEvent progress_at(std::optional<double> percent) {
+    ProgressEvent event;
+    event.percent = percent;
+    return event;
+}
+
+} // namespace
+
 DownloadRun::DownloadRun(std::shared_ptr<MediaEngine> engine, std::shared_ptr<WorkerQueue> events,
                          std::shared_ptr<SharedSettings> settings,
                          std::shared_ptr<std::atomic<int>> active_job_id)
@@ -30,6 +40,19 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
         update.status = status;
         _events->post(std::move(update));
     };
+    // The metadata of the link in progress is shown before its bytes arrive.
+    const auto show_info = [this](int position, const MediaInfoPtr& info, const std::optional<QString>& cookies) {
+        _events->post(ActiveInfo{position, info, cookies});
+        QueueRowUpdate downloading;
+        downloading.position = position;
+        downloading.status = link_status::downloading;
+        if (info) {
+            downloading.info = info;
+            downloading.cookies_used = cookies.value_or(QString());
+        }
+        _events->post(std::move(downloading));
+        _events->post(progress_at(0.0));
+    };
 
     bool any_failed = false;
     const auto fail = [&](const RunEntry& entry, const QString& message) {
@@ -40,7 +63,19 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
         failed.status = link_status::error;
         failed.error = message;
         _events->post(std::move(failed));
+        // A failed link never leaves the bar full.
+        _events->post(progress_at(0.0));
         any_failed = true;
+    };
+    const auto stopped = [&](const RunEntry* entry) {
+        if (entry != nullptr) {
+            set_status(entry->position, link_status::pending);
+            _events->post(progress_at(0.0));
+            log(text("run_stopped_log", {{u"index"_s, entry->position + 1}}));
+        } else {
+            log(text("run_stopped_between_log"));
+        }
+        _events->post(RunStopped{});
     };
 
     const int total = static_cast<int>(entries.size());
@@ -51,30 +86,37 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
         if (_active_job_id->load() != job_id) {
             return; // the window closed or another run took over: no end event
         }
+        if (stop_requested()) {
+            stopped(nullptr);
+            return;
+        }
         set_status(entry.position, link_status::analyzing);
         log(text("processing_log", {{u"current"_s, n}, {u"total"_s, total}, {u"url"_s, entry.url}}));
         try {
-            const ExtractResult analysis =
-                _engine->extract_with_fallback(entry.url, false, entry.quality, entry.media, false);
-            _events->post(ActiveInfo{entry.position, analysis.info, analysis.cookies_used});
-
-            QueueRowUpdate downloading;
-            downloading.position = entry.position;
-            downloading.status = link_status::downloading;
-            downloading.info = analysis.info;
-            downloading.cookies_used = analysis.cookies_used.value_or(QString());
-            _events->post(std::move(downloading));
-            _events->post(ProgressEvent{0.0});
-
+            AttemptControl control;
+            control.stop_requested = [this] { return stop_requested(); };
             if (entry.media == u"jpeg") {
+                // No engine download: the analysis gives the thumbnail's address.
+                const ExtractResult analysis = _engine->extract_with_fallback(entry.url, false, entry.quality,
+                                                                              entry.media, false, control);
+                show_info(entry.position, analysis.info, analysis.cookies_used);
                 const ThumbnailReporter reporter{
-                    log, [this](std::optional<double> percent) { _events->post(ProgressEvent{percent}); }};
+                    log, [this](std::optional<double> percent) { _events->post(progress_at(percent)); }};
                 const QString path = download_thumbnail_file(*analysis.info, _settings->download_dir(),
                                                              _settings->language(), reporter);
                 log(text("jpeg_saved_log", {{u"path"_s, path}}));
             } else {
-                const ExtractResult download =
-                    _engine->extract_with_fallback(entry.url, true, entry.quality, entry.media, false);
+                // One engine run: the metadata first (shown at once), then the media.
+                bool shown = false;
+                control.on_info = [&](const MediaInfoPtr& info, const std::optional<QString>& cookies) {
+                    shown = true;
+                    show_info(entry.position, info, cookies);
+                };
+                const ExtractResult download = _engine->extract_with_fallback(entry.url, true, entry.quality,
+                                                                              entry.media, false, control);
+                if (!shown) {
+                    show_info(entry.position, download.info, download.cookies_used);
+                }
                 const QString access = download.cookies_used
                                            ? text("cookies_from", {{u"browser"_s, *download.cookies_used}})
                                            : text("no_cookies");
@@ -85,7 +127,15 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
             set_status(entry.position, link_status::completed);
             _events->post(
                 SmallStatusEvent{text("downloaded_count", {{u"done"_s, completed}, {u"total"_s, total}})});
+        } catch (const EngineStopped&) {
+            stopped(&entry);
+            return;
         } catch (const std::exception& error) {
+            if (stop_requested() && _active_job_id->load() == job_id) {
+                // Stopped while the link was between engine runs (a thumbnail save).
+                stopped(&entry);
+                return;
+            }
             fail(entry, QString::fromUtf8(error.what()));
         } catch (...) {
             fail(entry, u"Unknown failure"_s);

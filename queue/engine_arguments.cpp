@@ -1,6 +1,8 @@
 #include "queue/engine_output.h"
 #include "queue/media_engine.h"
 
+#include <QDir>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -50,8 +52,8 @@ void append_postprocessor(QStringList& args, const nlohmann::ordered_json& postp
 
 } // namespace
 
-QStringList engine_arguments(const nlohmann::ordered_json& opts, const QString& url,
-                             bool accepts_js_runtimes) {
+QStringList engine_arguments(const nlohmann::ordered_json& opts, const QString& url, bool accepts_js_runtimes,
+                             const QString& info_json_dir) {
     const auto hooks = opts.find("progress_hooks");
     const bool has_progress_hooks = hooks != opts.end() && hooks->is_array() && !hooks->empty();
     const bool analysis =
@@ -60,10 +62,12 @@ QStringList engine_arguments(const nlohmann::ordered_json& opts, const QString& 
     QStringList args{u"--ignore-config"_s};
     for (const auto& [key, value] : opts.items()) {
         if (key == "logger") {
-            // -J makes the engine quiet; only verbose mode lets its ordinary messages through
-            // (on stderr, beside "[debug]" lines, which the logger drops).
-            if (analysis) {
-                args << u"-v"_s;
+            // The engine's ordinary messages arrive on its output as long as it is not made quiet
+            // (-J would be): the metadata then goes to files of its own.
+            if (!info_json_dir.isEmpty()) {
+                const QString folder = QDir::toNativeSeparators(info_json_dir + u'/');
+                args << u"--write-info-json"_s << u"-o"_s << u"infojson:"_s + folder + u"video-%(autonumber)s"_s
+                     << u"-o"_s << u"pl_infojson:"_s + folder + u"playlist"_s;
             }
         } else if (key == "noplaylist") {
             if (is_true(value)) {
@@ -106,11 +110,12 @@ QStringList engine_arguments(const nlohmann::ordered_json& opts, const QString& 
             }
         } else if (key == "progress_hooks") {
             if (has_progress_hooks) {
-                args << u"--newline"_s << u"--progress-template"_s << QString::fromLatin1(PROGRESS_TEMPLATE);
+                args << u"--newline"_s << u"--progress-template"_s << QString::fromLatin1(PROGRESS_TEMPLATE)
+                     << u"--progress-template"_s << QString::fromLatin1(POSTPROCESS_TEMPLATE);
             }
         } else if (key == "skip_download") {
             if (is_true(value)) {
-                args << (analysis ? u"-J"_s : u"--skip-download"_s);
+                args << (analysis && info_json_dir.isEmpty() ? u"-J"_s : u"--skip-download"_s);
             }
         }
     }

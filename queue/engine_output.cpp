@@ -1,6 +1,10 @@
 #include "queue/engine_output.h"
 
+#include "core/translations.h"
+
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -10,6 +14,19 @@ constexpr QByteArrayView ERROR_PREFIX = "ERROR:";
 constexpr QByteArrayView WARNING_PREFIX = "WARNING:";
 constexpr QByteArrayView TRACEBACK_START = "Traceback (most recent call last):";
 
+struct StageOfPostprocessor {
+    const char* postprocessor;
+    const char* stage;
+};
+
+// Post-processors by the engine's own names; anything not listed is plain "postprocessing".
+const StageOfPostprocessor STAGES[] = {
+    {"Merger", "merging"},          {"ExtractAudio", "converting_mp3"}, {"FixupM3u8", "fixing"},
+    {"FixupM4a", "fixing"},         {"FixupStretched", "fixing"},       {"FixupDuplicateMoov", "fixing"},
+    {"FixupTimestamp", "fixing"},   {"FixupDuration", "fixing"},        {"MoveFiles", ""},
+    {"MoveFilesAfterDownload", ""},
+};
+
 std::optional<double> number_field(const nlohmann::json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_number()) {
@@ -18,9 +35,46 @@ std::optional<double> number_field(const nlohmann::json& object, const char* key
     return it->get<double>();
 }
 
+QString text_field(const nlohmann::json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
 // The message behind "ERROR:" or "WARNING:", without the blank that follows the prefix.
 QString message_after(QByteArrayView line, QByteArrayView prefix) {
     return QString::fromUtf8(line.sliced(prefix.size())).trimmed();
+}
+
+// Where the JSON object that opens `text` ends (one past its closing brace); -1 when it does not
+// open with one or is cut short.
+qsizetype json_object_end(QByteArrayView text) {
+    if (!text.startsWith('{')) {
+        return -1;
+    }
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0) {
+                return i + 1;
+            }
+        }
+    }
+    return -1;
 }
 
 } // namespace
@@ -29,63 +83,185 @@ QString engine_stopped_message(const QString& engine_name) {
     return u"%1 was stopped because the application is closing."_s.arg(engine_name);
 }
 
-std::optional<ProgressReport> parse_progress_line(QByteArrayView line) {
-    const QByteArrayView prefix(PROGRESS_LINE_PREFIX);
-    if (!line.startsWith(prefix)) {
+QString engine_stalled_message(const QString& engine_name, std::chrono::milliseconds limit) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    return u"%1 timed out: no output or progress for %2 seconds, so it was stopped."_s.arg(engine_name).arg(seconds);
+}
+
+std::optional<ProgressReport> parse_progress_line(QByteArrayView line, QByteArrayView* rest) {
+    const bool download = line.startsWith(QByteArrayView(PROGRESS_LINE_PREFIX));
+    if (!download && !line.startsWith(QByteArrayView(POSTPROCESS_LINE_PREFIX))) {
         return std::nullopt;
     }
-    const QByteArrayView body = line.sliced(prefix.size());
+    QByteArrayView body =
+        line.sliced(download ? qsizetype(sizeof(PROGRESS_LINE_PREFIX) - 1) : qsizetype(sizeof(POSTPROCESS_LINE_PREFIX) - 1));
+    const qsizetype end = json_object_end(body);
+    if (end < 0) {
+        return std::nullopt;
+    }
+    if (rest != nullptr) {
+        *rest = body.sliced(end);
+    }
+    body = body.first(end);
     const nlohmann::json object = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
     if (!object.is_object()) {
         return std::nullopt;
     }
     ProgressReport report;
-    if (const auto it = object.find("status"); it != object.end() && it->is_string()) {
-        report.status = QString::fromStdString(it->get<std::string>());
+    report.status = text_field(object, "status");
+    if (!download) {
+        report.postprocessor = text_field(object, "postprocessor");
+        if (report.postprocessor.isEmpty()) {
+            report.postprocessor = u"postprocessor"_s;
+        }
+        return report;
     }
     report.downloaded_bytes = number_field(object, "downloaded_bytes");
     report.total_bytes = number_field(object, "total_bytes");
     report.total_bytes_estimate = number_field(object, "total_bytes_estimate");
+    report.speed = number_field(object, "speed");
+    report.eta = number_field(object, "eta");
+    report.filename = text_field(object, "filename");
     return report;
 }
 
-EngineOutput::EngineOutput(Operation operation, DownloaderLogger& logger, ProgressSink progress)
-    : _operation(operation), _logger(logger), _progress(std::move(progress)) {}
+QString postprocess_stage(const QString& postprocessor) {
+    for (const StageOfPostprocessor& entry : STAGES) {
+        if (postprocessor == QLatin1StringView(entry.postprocessor)) {
+            return QString::fromLatin1(entry.stage);
+        }
+    }
+    return u"postprocessing"_s;
+}
 
-void EngineOutput::stdout_line(QByteArrayView line) {
-    if (_operation == Operation::Analysis) {
-        // The metadata document is the whole of stdout: one JSON line, or "null" on failure.
-        if (line.startsWith('{')) {
-            _metadata = line.toByteArray();
-            return;
+QString postprocessor_of_message(QByteArrayView line) {
+    if (!line.startsWith('[')) {
+        return {};
+    }
+    const qsizetype close = line.indexOf(']');
+    if (close <= 1) {
+        return {};
+    }
+    const QString name = QString::fromLatin1(line.sliced(1, close - 1));
+    for (const StageOfPostprocessor& entry : STAGES) {
+        if (name == QLatin1StringView(entry.postprocessor)) {
+            return name;
         }
-        if (line == QByteArrayView("null")) {
-            return;
-        }
-    } else if (line.startsWith(QByteArrayView(PROGRESS_LINE_PREFIX))) {
-        if (const auto report = parse_progress_line(line); report && _progress) {
-            _progress(*report);
+    }
+    // Other post-processors announce themselves with their name too ("[VideoRemuxer] ...").
+    return name.startsWith(u"Fixup") || name == u"VideoRemuxer" || name == u"VideoConvertor" ? name : QString();
+}
+
+EngineOutput::EngineOutput(DownloaderLogger& logger, ProgressSink progress, QString language)
+    : _logger(logger), _progress(std::move(progress)), _language(std::move(language)) {}
+
+void EngineOutput::line(QByteArrayView line) {
+    QByteArrayView rest;
+    if (const auto report = parse_progress_line(line, &rest)) {
+        progress(*report);
+        if (!rest.trimmed().isEmpty()) {
+            this->line(rest);
         }
         return;
     }
-    _logger.debug(QString::fromUtf8(line));
-}
-
-void EngineOutput::stderr_line(QByteArrayView line) {
     const QString text = QString::fromUtf8(line);
-    if (!text.trimmed().isEmpty()) {
-        _last_stderr = text;
+    const bool bare_error = line.startsWith(ERROR_PREFIX) && message_after(line, ERROR_PREFIX).isEmpty();
+    if (!bare_error && !text.trimmed().isEmpty() && line != QByteArrayView("null")) {
+        _last_meaningful = text;
     }
     if (line.startsWith(ERROR_PREFIX)) {
-        _last_error = text;
+        if (!bare_error) {
+            _last_error = text;
+        }
         _in_traceback = true;
         _logger.error(message_after(line, ERROR_PREFIX));
     } else if (line.startsWith(WARNING_PREFIX)) {
         _logger.warning(message_after(line, WARNING_PREFIX));
     } else if (line.startsWith(TRACEBACK_START)) {
         _in_traceback = true;
-    } else if (!_in_traceback) {
-        _logger.debug(text);
+    } else if (!_in_traceback && line != QByteArrayView("null")) {
+        if (const QString postprocessor = postprocessor_of_message(line); !postprocessor.isEmpty()) {
+            enter_stage(postprocessor);
+        }
+        log_message(text);
+    }
+}
+
+void EngineOutput::progress(const ProgressReport& report) {
+    if (!report.postprocessor.isEmpty()) {
+        if (report.status == u"started" || report.status == u"processing") {
+            enter_stage(report.postprocessor);
+        }
+        return;
+    }
+    if (!report.filename.isEmpty() && (_reported_files.isEmpty() || _reported_files.last() != report.filename) &&
+        !_reported_files.contains(report.filename)) {
+        _reported_files << report.filename;
+    }
+    if (!_progress) {
+        return;
+    }
+    _stage.clear();
+    const auto now = std::chrono::steady_clock::now();
+    if (report.status == u"downloading" && _last_progress != std::chrono::steady_clock::time_point{} &&
+        now - _last_progress < PROGRESS_INTERVAL) {
+        _held_progress = report;
+        return;
+    }
+    if (report.status != u"downloading" && _held_progress) {
+        _progress(*std::exchange(_held_progress, std::nullopt));
+    }
+    _held_progress.reset();
+    _last_progress = now;
+    _progress(report);
+}
+
+void EngineOutput::enter_stage(const QString& postprocessor) {
+    const QString stage = postprocess_stage(postprocessor);
+    if (stage.isEmpty() || stage == _stage) {
+        return;
+    }
+    if (_held_progress && _progress) {
+        _progress(*std::exchange(_held_progress, std::nullopt));
+    }
+    _stage = stage;
+    if (_progress) {
+        ProgressReport report;
+        report.status = u"started"_s;
+        report.postprocessor = postprocessor;
+        _progress(report);
+    }
+}
+
+void EngineOutput::log_message(const QString& text) {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - _log_refilled).count();
+    _log_tokens = std::min(LOG_BURST, _log_tokens + seconds * LOG_LINES_PER_SECOND);
+    _log_refilled = now;
+    if (_log_tokens < 1.0) {
+        ++_skipped_lines;
+        return;
+    }
+    flush_skipped();
+    _log_tokens -= 1.0;
+    _logger.debug(text);
+}
+
+void EngineOutput::flush_skipped() {
+    if (_skipped_lines > 0) {
+        _logger.debug(translate(_language, u"engine_lines_skipped_log"_s, {{u"count"_s, _skipped_lines}}));
+        _skipped_lines = 0;
+    }
+}
+
+void EngineOutput::flush(bool end) {
+    if (_held_progress && _progress &&
+        (end || std::chrono::steady_clock::now() - _last_progress >= PROGRESS_INTERVAL)) {
+        _last_progress = std::chrono::steady_clock::now();
+        _progress(*std::exchange(_held_progress, std::nullopt));
+    }
+    if (end || _log_tokens >= 1.0) {
+        flush_skipped();
     }
 }
 
@@ -93,6 +269,8 @@ QString EngineOutput::failure_message(const EngineExit& exit, const QString& eng
     switch (exit.kind) {
     case EngineExit::Kind::Stopped:
         return engine_stopped_message(engine_name);
+    case EngineExit::Kind::Stalled:
+        return engine_stalled_message(engine_name, exit.stall_limit);
     case EngineExit::Kind::FailedToStart:
         return u"%1 could not be started: %2"_s.arg(engine_name, exit.start_error);
     case EngineExit::Kind::Crashed:
@@ -102,8 +280,8 @@ QString EngineOutput::failure_message(const EngineExit& exit, const QString& eng
     if (!_last_error.isEmpty()) {
         return _last_error;
     }
-    if (!_last_stderr.isEmpty()) {
-        return _last_stderr;
+    if (!_last_meaningful.isEmpty()) {
+        return _last_meaningful;
     }
     if (exit.kind == EngineExit::Kind::Crashed) {
         return u"%1 ended by signal %2."_s.arg(engine_name).arg(exit.code);

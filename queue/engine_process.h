@@ -1,6 +1,7 @@
 #pragma once
 
 #include "queue/engine_line_splitter.h"
+#include "queue/process_tree.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -16,17 +17,22 @@ struct EngineExit {
         Crashed,       // ended by a signal; `code` is the signal number where the platform tells it
         FailedToStart, // `start_error` says why
         Stopped,       // ended on request (terminate, then kill)
+        Stalled,       // ended after `stall_limit` without any output
     };
     Kind kind = Kind::Finished;
     int code = 0;
     QString start_error;
+    std::chrono::milliseconds stall_limit{0};
 
     [[nodiscard]] bool succeeded() const { return kind == Kind::Finished && code == 0; }
 };
 
 // Runs one engine process to its end on the calling thread, without an event loop: the
 // waitFor* calls block this thread only, so a worker (or the UI thread in a self-check, which
-// must not react meanwhile) can use it alike. Output is handed over line by line as it arrives.
+// must not react meanwhile) can use it alike. Output is handed over line by line as it arrives;
+// the engine's two channels are read as one stream (its errors and warnings carry their own
+// prefixes), which keeps what is held in memory to one read and one cut line. The engine runs
+// as a process tree of its own: ending it ends the programs it started too.
 class EngineProcess {
 public:
     using LineSink = EngineLineSplitter::LineSink;
@@ -38,12 +44,24 @@ public:
 
     EngineProcess(QString program, QStringList arguments);
 
-    // `stop_requested` is polled between reads; when it turns true the process is terminated,
-    // then killed after TERMINATE_GRACE, and the run ends as Stopped.
-    EngineExit run(const LineSink& on_stdout_line, const LineSink& on_stderr_line,
-                   const std::function<bool()>& stop_requested);
+    void set_working_directory(const QString& folder) { _working_directory = folder; }
+    // The engine is ended once it has printed nothing for the returned time (asked again at
+    // each check, so that the caller can allow more during slow stages); zero means no limit.
+    void set_stall_limit(std::function<std::chrono::milliseconds()> limit) { _stall_limit = std::move(limit); }
+    // Called between reads, at most once per POLL_INTERVAL, and once more at the end.
+    void set_idle_hook(std::function<void()> hook) { _idle_hook = std::move(hook); }
+    // Where the running tree is registered, so that it can be ended from another thread.
+    void set_tree_set(ProcessTree::Set* trees) { _trees = trees; }
+
+    // `stop_requested` is polled between reads; when it turns true the process tree is
+    // terminated, then killed after TERMINATE_GRACE, and the run ends as Stopped.
+    EngineExit run(const LineSink& on_line, const std::function<bool()>& stop_requested);
 
 private:
     QString _program;
     QStringList _arguments;
+    QString _working_directory;
+    std::function<std::chrono::milliseconds()> _stall_limit;
+    std::function<void()> _idle_hook;
+    ProcessTree::Set* _trees = nullptr;
 };

@@ -7,23 +7,30 @@
 #include "queue/choices.h"
 #include "queue/engine_output.h"
 #include "queue/engine_process.h"
+#include "queue/engine_slots.h"
+#include "queue/metadata_files.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTime>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 constexpr auto OUTPUT_TEMPLATE = "%(title).150B [%(id)s].%(ext)s";
-// terminate_all waits this much longer than the grace, for the kill to be reaped.
-constexpr std::chrono::milliseconds TERMINATE_ALL_MARGIN{3000};
+// After the kill, how long wait_until_ended still waits for the workers to see their engines go.
+constexpr std::chrono::milliseconds AFTER_KILL_WAIT{2000};
 
 std::string utf8(const QString& text) {
     return text.toStdString();
@@ -53,7 +60,35 @@ bool help_lists_option(QByteArrayView help, QByteArrayView option) {
     }
 }
 
+// The parts of a split download ("Title [id].f137.mp4") among the files the engine reported,
+// with the partial files beside them, as far as they are still there.
+QStringList unmerged_parts(const QStringList& reported) {
+    static const QRegularExpression format_part(u"\\.f[0-9A-Za-z_-]+\\.[0-9A-Za-z]+$"_s);
+    QStringList parts;
+    for (const QString& file : reported) {
+        if (!format_part.match(file).hasMatch()) {
+            continue;
+        }
+        for (const QString& candidate : QStringList{file, file + u".part"_s, file + u".ytdl"_s}) {
+            if (QFileInfo::exists(candidate) && !parts.contains(candidate)) {
+                parts << candidate;
+            }
+        }
+    }
+    return parts;
+}
+
+ProgressEvent stage_event(const QString& stage) {
+    ProgressEvent event;
+    event.stage = stage;
+    return event;
+}
+
 } // namespace
+
+QString ffmpeg_missing_message() {
+    return u"ffprobe and ffmpeg not found. FFmpeg is needed to convert or merge this media."_s;
+}
 
 DownloaderLogger::DownloaderLogger(std::shared_ptr<WorkerQueue> events,
                                    std::shared_ptr<const SharedSettings> settings)
@@ -76,20 +111,25 @@ void DownloaderLogger::error(const QString& message) {
     _events->post(LogEvent{make_log_line(prefix + u": " + message, QTime::currentTime())});
 }
 
-struct MediaEngine::Impl {
+struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
     std::optional<QString> path;
     std::shared_ptr<WorkerQueue> events;
     std::shared_ptr<SharedSettings> settings;
     std::atomic<bool> enabled{true};
     std::atomic<bool> closing{false};
+    EngineSlots engine_slots{MAX_ENGINES};
+    ProcessTree::Set trees;
 
-    // Engine processes alive right now; terminate_all waits for them to be gone.
+    // Engine processes alive right now; wait_until_ended waits for them to be gone.
     std::mutex live_mutex;
     std::condition_variable live_changed;
     int live = 0;
 
-    // The engine's --help text, learnt on first need and kept for the life of the process.
+    // The engine's --help text, learnt once per engine file (its path, size and time: a new
+    // version is a new file) by a probe that runs beside the first operation that needs it.
     std::mutex help_mutex;
+    QString help_key;
+    bool help_probing = false;
     std::optional<QByteArray> help;
 
     [[nodiscard]] QString engine_name() const { return path ? QFileInfo(*path).fileName() : u"yt-dlp"_s; }
@@ -122,73 +162,179 @@ struct MediaEngine::Impl {
         Impl& _impl;
     };
 
+    [[nodiscard]] QString engine_file_key() const {
+        const QFileInfo file(*path);
+        return file.absoluteFilePath() + u'|' + QString::number(file.size()) + u'|' +
+               QString::number(file.lastModified().toMSecsSinceEpoch());
+    }
+
+    // Whether the engine lists `option`. Until its help text is known the answer is no, and a
+    // probe is started beside the operation that asked (when a slot is free), so no operation
+    // ever waits for it.
     bool accepts_option(QByteArrayView option) {
+        const QString key = engine_file_key();
         std::lock_guard lock(help_mutex);
-        if (!help) {
-            LiveProcess live_process(*this);
-            QByteArray text;
-            const auto collect = [&text](QByteArrayView line) {
-                text.append(line);
-                text.append('\n');
-            };
-            // Without --ignore-config a user's config file naming an option this engine lacks would
-            // make even --help fail.
-            const EngineExit exit =
-                EngineProcess(*path, {u"--ignore-config"_s, u"--help"_s})
-                    .run(
-                        collect, [](QByteArrayView) {}, [this] { return closing.load(); });
-            if (exit.kind == EngineExit::Kind::Stopped) {
-                return false;
-            }
-            // An engine that cannot describe itself is treated as knowing no optional extras.
-            help = exit.succeeded() ? text : QByteArray();
+        if (help_key != key) {
+            help_key = key;
+            help.reset();
         }
-        return help_lists_option(*help, option);
+        if (help) {
+            return help_lists_option(*help, option);
+        }
+        if (!help_probing && !closing.load() && engine_slots.try_acquire()) {
+            help_probing = true;
+            std::thread([self = shared_from_this(), key] { self->probe_help(key); }).detach();
+        }
+        return false;
+    }
+
+    void probe_help(const QString& key) {
+        std::optional<QByteArray> learnt;
+        try {
+            const EngineSlots::Held slot(engine_slots);
+            const LiveProcess live_process(*this);
+            QByteArray text;
+            // Without --ignore-config a user's config file naming an option this engine lacks
+            // would make even --help fail.
+            EngineProcess probe(*path, {u"--ignore-config"_s, u"--help"_s});
+            probe.set_tree_set(&trees);
+            const EngineExit exit = probe.run(
+                [&text](QByteArrayView line) {
+                    text.append(line);
+                    text.append('\n');
+                },
+                [this] { return closing.load(); });
+            if (exit.kind != EngineExit::Kind::Stopped) {
+                // An engine that cannot describe itself is treated as knowing no optional extras.
+                learnt = exit.succeeded() ? text : QByteArray();
+            }
+        } catch (...) {
+            // Closing: nothing learnt.
+        }
+        std::lock_guard lock(help_mutex);
+        help_probing = false;
+        if (help_key == key && learnt) {
+            help = std::move(learnt);
+        }
+    }
+
+    [[nodiscard]] std::chrono::milliseconds stall_limit(bool download) const {
+        const SettingsSnapshot values = settings->snapshot();
+        const int seconds = download ? values.download_stall_timeout : values.analysis_stall_timeout;
+        return std::chrono::milliseconds(std::max(0, seconds) * 1000LL);
     }
 
     // One engine operation with one options record; throws EngineError with the message to record.
     MediaInfoPtr run_operation(const QString& url, const nlohmann::ordered_json& opts, bool download,
-                               const EngineOutput::ProgressSink& progress) {
+                               const std::optional<QString>& cookies_used, const AttemptControl& control) {
         if (!path || !enabled.load()) {
             // The first line of the engine-missing notice names the problem in the user's language.
             const QString notice = translate(settings->language(), u"engine_missing"_s);
             throw EngineError(utf8(notice.section(u'\n', 0, 0)));
         }
-        const bool accepts_js_runtimes = opts.contains("js_runtimes") && accepts_option("--js-runtimes");
-        const QStringList args = engine_arguments(opts, url, accepts_js_runtimes);
+        const auto stop_requested = [this, &control] {
+            return closing.load() || (control.stop_requested && control.stop_requested());
+        };
+        const auto stopped = [&] {
+            if (control.stop_requested && control.stop_requested() && !closing.load()) {
+                throw EngineStopped(utf8(u"%1 was stopped."_s.arg(engine_name())));
+            }
+            throw EngineError(utf8(engine_stopped_message(engine_name())));
+        };
 
+        const QTemporaryDir info_dir(QDir(QDir::tempPath()).filePath(u"quill-engine-XXXXXX"_s));
+        if (!info_dir.isValid()) {
+            throw EngineError(utf8(u"Could not create a temporary folder: %1"_s.arg(info_dir.errorString())));
+        }
+        const bool accepts_js_runtimes = opts.contains("js_runtimes") && accepts_option("--js-runtimes");
+        const QStringList args = engine_arguments(opts, url, accepts_js_runtimes, info_dir.path());
+
+        MetadataFiles metadata(info_dir.path());
+        bool info_delivered = false;
+        const auto deliver_info = [&] {
+            if (info_delivered || !control.on_info) {
+                return;
+            }
+            if (MediaInfoPtr info = metadata.first_video()) {
+                info_delivered = true;
+                control.on_info(info, cookies_used);
+            }
+        };
         DownloaderLogger logger(events, settings);
-        EngineOutput output(download ? EngineOutput::Operation::Download : EngineOutput::Operation::Analysis,
-                            logger, progress);
+        EngineOutput output(
+            logger,
+            [&](const ProgressReport& report) {
+                // The metadata is shown before the first report of the bytes it describes.
+                deliver_info();
+                post_progress(report);
+            },
+            settings->language());
+
+        if (!engine_slots.acquire(download ? EngineSlots::Priority::Download : EngineSlots::Priority::Analysis,
+                                  stop_requested)) {
+            stopped();
+        }
         EngineExit exit;
         {
-            LiveProcess live_process(*this);
-            exit = EngineProcess(*path, args)
-                       .run([&output](QByteArrayView line) { output.stdout_line(line); },
-                            [&output](QByteArrayView line) { output.stderr_line(line); },
-                            [this] { return closing.load(); });
+            const EngineSlots::Held slot(engine_slots);
+            const LiveProcess live_process(*this);
+            EngineProcess process(*path, args);
+            process.set_tree_set(&trees);
+            if (!download) {
+                // Nothing of an analysis may land anywhere but its own temporary folder.
+                process.set_working_directory(info_dir.path());
+            }
+            const std::chrono::milliseconds limit = stall_limit(download);
+            process.set_stall_limit([&output, limit] {
+                return output.in_postprocessing() ? limit * POSTPROCESS_STALL_FACTOR : limit;
+            });
+            process.set_idle_hook([&] {
+                output.flush();
+                deliver_info();
+            });
+            exit = process.run([&output](QByteArrayView line) { output.line(line); }, stop_requested);
+            output.flush(true);
+        }
+        if (exit.kind == EngineExit::Kind::Stopped || (!exit.succeeded() && stop_requested())) {
+            // Also when the tree was signalled from outside before this thread saw the request.
+            stopped();
+        }
+        if (download && opts.contains("merge_output_format") && !opts.contains("ffmpeg_location")) {
+            // Without FFmpeg the engine leaves the parts of a split download unmerged, even when
+            // it reports success; they are no use to anyone.
+            const QStringList parts = unmerged_parts(output.reported_files());
+            const bool wanted_ffmpeg =
+                exit.succeeded() ? !parts.isEmpty()
+                                 : output.failure_message(exit, engine_name()).contains(u"ffmpeg"_s, Qt::CaseInsensitive);
+            if (wanted_ffmpeg) {
+                for (const QString& part : parts) {
+                    QFile::remove(part);
+                }
+                throw EngineError(utf8(ffmpeg_missing_message()));
+            }
         }
         if (!exit.succeeded()) {
             throw EngineError(utf8(output.failure_message(exit, engine_name())));
         }
         if (download) {
-            return nullptr;
+            deliver_info();
+            return metadata.first_video();
         }
-        const QByteArray& line = output.metadata_line();
-        // NaN, Infinity or a lone surrogate in one field costs that field, not the whole record.
-        auto info = std::make_shared<MediaInfo>(read_engine_json(line));
-        if (!info->is_object()) {
-            const QString reason = output.last_error_line();
+        MediaInfoPtr info = metadata.analysis_result();
+        if (!info) {
+            const QString reason = metadata.error().isEmpty() ? output.last_error_line() : metadata.error();
             throw EngineError(
                 utf8(reason.isEmpty() ? u"%1 gave no metadata for this link."_s.arg(engine_name()) : reason));
         }
         return info;
     }
+
+    void post_progress(const ProgressReport& report) const;
 };
 
 MediaEngine::MediaEngine(std::optional<QString> engine_path, std::shared_ptr<WorkerQueue> events,
                          std::shared_ptr<SharedSettings> settings)
-    : _impl(std::make_unique<Impl>()) {
+    : _impl(std::make_shared<Impl>()) {
     _impl->path = std::move(engine_path);
     _impl->events = std::move(events);
     _impl->settings = std::move(settings);
@@ -283,7 +429,12 @@ QStringList MediaEngine::cookie_attempts() const {
 
 ExtractResult MediaEngine::extract_with_fallback(const QString& url, bool download,
                                                  const std::optional<QString>& quality_override,
-                                                 const std::optional<QString>& media_override, bool silent) {
+                                                 const std::optional<QString>& media_override, bool silent,
+                                                 const AttemptControl& control) {
+    if (download && media_override.value_or(_impl->settings->snapshot().media_mode) == u"mp3" && !find_ffmpeg()) {
+        // Converting to MP3 cannot work: fail before the engine downloads anything.
+        throw EngineError(utf8(ffmpeg_missing_message()));
+    }
     QStringList failures;
     for (const QString& source : cookie_attempts()) {
         const QString language = _impl->settings->language();
@@ -300,9 +451,9 @@ ExtractResult MediaEngine::extract_with_fallback(const QString& url, bool downlo
             }
             const nlohmann::ordered_json opts =
                 build_opts(download, cookies_used, quality_override, media_override);
-            return {_impl->run_operation(url, opts, download,
-                                         [this](const ProgressReport& report) { progress_hook(report); }),
-                    cookies_used};
+            return {_impl->run_operation(url, opts, download, cookies_used, control), cookies_used};
+        } catch (const EngineStopped&) {
+            throw;
         } catch (const std::exception& error) {
             failure = error_text(error);
         } catch (...) {
@@ -318,9 +469,21 @@ ExtractResult MediaEngine::extract_with_fallback(const QString& url, bool downlo
     throw EngineError(utf8(last_four.join(u"\n\n"_s)));
 }
 
-void MediaEngine::progress_hook(const ProgressReport& report) {
+void MediaEngine::Impl::post_progress(const ProgressReport& report) const {
+    if (!report.postprocessor.isEmpty()) {
+        if (report.status == u"started" || report.status == u"processing") {
+            if (const QString stage = postprocess_stage(report.postprocessor); !stage.isEmpty()) {
+                events->post(stage_event(stage));
+            }
+        }
+        return;
+    }
+    ProgressEvent event;
     if (report.status == u"finished") {
-        _impl->events->post(ProgressEvent{100.0});
+        event.percent = 100.0;
+        event.downloaded_bytes = report.total_bytes ? report.total_bytes : report.downloaded_bytes;
+        event.total_bytes = event.downloaded_bytes;
+        events->post(std::move(event));
         return;
     }
     if (report.status != u"downloading") {
@@ -331,17 +494,38 @@ void MediaEngine::progress_hook(const ProgressReport& report) {
     if (total == 0.0) {
         total = report.total_bytes_estimate.value_or(0.0);
     }
-    if (total == 0.0) {
-        _impl->events->post(ProgressEvent{std::nullopt});
-        return;
+    if (total > 0.0) {
+        event.percent = std::clamp(downloaded / total * 100.0, 0.0, 100.0);
+        event.total_bytes = total;
     }
-    _impl->events->post(ProgressEvent{std::clamp(downloaded / total * 100.0, 0.0, 100.0)});
+    event.downloaded_bytes = report.downloaded_bytes;
+    event.speed = report.speed;
+    event.eta = report.eta;
+    events->post(std::move(event));
+}
+
+void MediaEngine::progress_hook(const ProgressReport& report) {
+    _impl->post_progress(report);
 }
 
 void MediaEngine::terminate_all() {
+    {
+        std::lock_guard lock(_impl->live_mutex);
+        _impl->closing.store(true);
+    }
+    // Each worker notices within its poll interval and kills its engine after the grace.
+    _impl->trees.terminate_all();
+}
+
+bool MediaEngine::wait_until_ended(std::chrono::milliseconds timeout) {
     std::unique_lock lock(_impl->live_mutex);
-    _impl->closing.store(true);
-    // Each runner notices within its poll interval, terminates, and kills after the grace.
-    _impl->live_changed.wait_for(lock, EngineProcess::TERMINATE_GRACE + TERMINATE_ALL_MARGIN,
-                                 [this] { return _impl->live == 0; });
+    if (_impl->live_changed.wait_for(lock, timeout, [this] { return _impl->live == 0; })) {
+        return true;
+    }
+    _impl->trees.kill_all();
+    return _impl->live_changed.wait_for(lock, AFTER_KILL_WAIT, [this] { return _impl->live == 0; });
+}
+
+int MediaEngine::running_engines() const {
+    return _impl->engine_slots.in_use();
 }

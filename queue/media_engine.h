@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +17,13 @@
 class EngineError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The attempt was ended because its caller asked for it (a stopped run, a cancelled analysis);
+// no further cookie source is tried.
+class EngineStopped : public EngineError {
+public:
+    using EngineError::EngineError;
 };
 
 // The engine's ordinary, warning and error messages, turned into activity-log lines.
@@ -30,18 +39,33 @@ private:
     std::shared_ptr<const SharedSettings> _settings;
 };
 
-// One progress report of a download.
+// One progress report of a download, or of a post-processing stage after it.
 struct ProgressReport {
     QString status;
     std::optional<double> downloaded_bytes;
     std::optional<double> total_bytes;
     std::optional<double> total_bytes_estimate;
+    std::optional<double> speed; // bytes per second
+    std::optional<double> eta;   // seconds
+    QString filename;            // the file being written
+    QString postprocessor;       // set for post-processing reports ("Merger", "ExtractAudio", ...)
 };
 
-// Result of extract_with_fallback: metadata (analysis only) and the cookie source that worked.
+// Result of extract_with_fallback: the metadata and the cookie source that worked. A download
+// gives the metadata the engine printed before it started (null when it printed none).
 struct ExtractResult {
-    MediaInfoPtr info;                   // null for downloads
+    MediaInfoPtr info;
     std::optional<QString> cookies_used; // none = without cookies
+};
+
+// What the caller of one operation can add to it.
+struct AttemptControl {
+    // Downloads: called on the worker's thread with the link's fresh metadata as soon as the
+    // engine has written it, before the media's bytes arrive (once per cookie attempt).
+    std::function<void(const MediaInfoPtr& info, const std::optional<QString>& cookies_used)> on_info;
+    // Asked a few times a second; once true the engine is ended with its children and the
+    // operation throws EngineStopped.
+    std::function<bool()> stop_requested;
 };
 
 // The adapter to the outside media engine (yt-dlp run as a child process, never via a shell).
@@ -68,22 +92,45 @@ public:
                                                     const std::optional<QString>& media_override = std::nullopt) const;
     [[nodiscard]] QStringList cookie_attempts() const;
 
-    // Throws EngineError (message = last four attempts joined by an empty line).
+    // Throws EngineError (message = last four attempts joined by an empty line), or
+    // EngineStopped when `control` asked to stop. An MP3 download without FFmpeg fails at once,
+    // before any engine runs.
     ExtractResult extract_with_fallback(const QString& url, bool download = false,
                                         const std::optional<QString>& quality_override = std::nullopt,
                                         const std::optional<QString>& media_override = std::nullopt,
-                                        bool silent = false);
+                                        bool silent = false, const AttemptControl& control = {});
 
     void progress_hook(const ProgressReport& report);
 
-    // Ends every engine process still running (terminate, then kill) and makes every later
-    // attempt fail at once. Called when the window closes.
+    // Asks every engine process still running to end (their whole process trees) and makes
+    // every later attempt fail at once. Returns at once; each worker kills its engine after a
+    // short grace. Called when the window closes.
     void terminate_all();
+    // Waits up to `timeout` for every engine process to be gone, then kills what is left.
+    // True when none was left running. For the very end of the process, off the UI's way.
+    bool wait_until_ended(std::chrono::milliseconds timeout);
+
+    // Engine processes running now (analyses, downloads and option probes).
+    [[nodiscard]] int running_engines() const;
+    // The most engine processes this adapter runs at once.
+    static constexpr int MAX_ENGINES = 3;
+    // How much longer than the stall limit a post-processing stage may stay silent (FFmpeg
+    // converting a long file prints nothing meanwhile).
+    static constexpr int POSTPROCESS_STALL_FACTOR = 10;
+    // Metadata larger than this is refused.
+    static constexpr qint64 MAX_METADATA_BYTES = 64LL * 1024 * 1024;
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> _impl;
+    std::shared_ptr<Impl> _impl; // shared with option probes that run on their own threads
 };
 
+// The failure text of a link that needs FFmpeg when none is found (the engine's own words).
+QString ffmpeg_missing_message();
+
 // Arguments for the engine from an options record: --ignore-config, the mapped options, "--", url.
-QStringList engine_arguments(const nlohmann::ordered_json& opts, const QString& url, bool accepts_js_runtimes);
+// With `info_json_dir` the metadata is written as JSON files into that folder (the engine's
+// messages stay on its output) and an analysis only skips the download; without it an analysis
+// prints the metadata on stdout (-J).
+QStringList engine_arguments(const nlohmann::ordered_json& opts, const QString& url, bool accepts_js_runtimes,
+                             const QString& info_json_dir = QString());

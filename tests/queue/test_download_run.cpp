@@ -49,6 +49,8 @@ QStringList trace(const std::vector<WorkerEvent>& events) {
             lines << u"done"_s;
         } else if (std::holds_alternative<QueueErrorDone>(event)) {
             lines << u"error-done"_s;
+        } else if (std::holds_alternative<RunStopped>(event)) {
+            lines << u"stopped"_s;
         } else {
             lines << u"unexpected event"_s;
         }
@@ -66,17 +68,22 @@ std::vector<RunEntry> entries_of(const QStringList& descriptions) {
     return entries;
 }
 
-// What the fake engine does per link: the word in the link's path picks the behaviour.
+// What the fake engine does per link: the word in the link's path picks the behaviour. A
+// download writes the metadata first, as the engine does, then prints and downloads.
 json fake_rules(const QString& gate, const QString& poster) {
     QByteArray rules = R"([
   {"mode": "analysis", "url_contains": "/good/", "steps": [{"json": {"id": "g", "title": "Good"}}]},
   {"mode": "download", "url_contains": "/good/", "steps": []},
-  {"mode": "analysis", "url_contains": "/gated/", "steps": [{"json": {"id": "w", "title": "Gated"}}]},
-  {"mode": "download", "url_contains": "/gated/", "steps": [{"wait_for_file": "{GATE}"}]},
+  {"mode": "download", "url_contains": "/gated/",
+    "steps": [{"json": {"id": "w", "title": "Gated"}}, {"child": true}, {"wait_for_file": "{GATE}"}]},
   {"url_contains": "/bad/", "steps": [{"err": "ERROR: [generic] None: Unable to download webpage: HTTP Error 404"},
     {"exit": 1}]},
-  {"mode": "analysis", "url_contains": "/late/", "steps": [{"json": {"id": "h", "title": "Half"}}]},
-  {"mode": "download", "url_contains": "/late/", "steps": [{"err": "ERROR: merge failed"}, {"exit": 1}]},
+  {"mode": "download", "url_contains": "/late/",
+    "steps": [{"json": {"id": "h", "title": "Half"}}, {"hold_ms": 300}, {"err": "ERROR: merge failed"}, {"exit": 1}]},
+  {"mode": "download", "url_contains": "/hung/",
+    "steps": [{"json": {"id": "u", "title": "Hung"}}, {"hang": true}]},
+  {"mode": "download", "url_contains": "/split/",
+    "steps": [{"json": {"id": "s", "title": "Split"}}, {"touch": "{DL}/Split [s].f1.mp4"}, {"touch": "{DL}/Split [s].f2.m4a"}]},
   {"mode": "analysis", "url_contains": "/bare/", "steps": [{"json": {"id": "b", "title": "Bare"}}]},
   {"mode": "analysis", "url_contains": "/poster/",
     "steps": [{"json": {"id": "p", "title": "Poster", "thumbnails": [{"url": "{POSTER}"}]}}]}
@@ -86,9 +93,15 @@ json fake_rules(const QString& gate, const QString& poster) {
     // Built here rather than in the text above: moc misreads escaped quotes inside raw strings.
     const json half{{"status", "downloading"}, {"downloaded_bytes", 50}, {"total_bytes", 100}};
     const json finished{{"status", "finished"}};
-    parsed[1]["steps"] = json::array({{{"out", "[download] Destination: Good.mp4"}},
+    parsed[1]["steps"] = json::array({{{"json", {{"id", "g"}, {"title", "Good"}}}},
+                                      {{"hold_ms", 300}},
+                                      {{"out", "[download] Destination: Good.mp4"}},
                                       {{"out", "PROG " + half.dump()}},
                                       {{"out", "PROG " + finished.dump()}}});
+    for (const char* part : {"f1.mp4", "f2.m4a"}) {
+        const json report{{"status", "finished"}, {"filename", std::string("{DL}/Split [s].") + part}};
+        parsed[6]["steps"].push_back({{"out", "PROG " + report.dump()}});
+    }
     return parsed;
 }
 
@@ -106,6 +119,16 @@ QByteArray poster_bytes() {
     return bytes;
 }
 
+bool make_executable(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    file.write("#!/bin/sh\n");
+    file.close();
+    return file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
 } // namespace
 
 class TestDownloadRun : public QObject {
@@ -120,9 +143,15 @@ private Q_SLOTS:
     void stops_when_the_job_id_moves_data();
     void stops_when_the_job_id_moves();
     void detached_run_keeps_its_pieces_alive();
+    void stop_sets_the_link_pending_and_ends_the_run_data();
+    void stop_sets_the_link_pending_and_ends_the_run();
+    void hung_download_fails_after_the_stall_limit();
+    void missing_ffmpeg_data();
+    void missing_ffmpeg();
 
 private:
     QString gate_path() const { return QDir(_home->path()).filePath(u"gate"_s); }
+    QString ffmpeg_path() const { return QDir(_tools.path()).filePath(u"ffmpeg"_s); }
     QString download_dir() const { return QDir(_home->path()).filePath(u"Downloads"_s); }
 
     std::unique_ptr<LocalHttpServer> _server;
@@ -156,7 +185,13 @@ void TestDownloadRun::init() {
     _home.reset();
     _home = std::make_unique<TempHome>();
     _fake = std::make_unique<FakeEngineScenario>();
-    QVERIFY(_fake->write(fake_rules(gate_path(), _server->url(u"/poster.jpg"_s))));
+    json rules = fake_rules(gate_path(), _server->url(u"/poster.jpg"_s));
+    QVERIFY(_fake->write(json::parse(QString::fromStdString(rules.dump())
+                                         .replace(u"{DL}"_s, download_dir())
+                                         .toStdString())));
+    // A stand-in FFmpeg, so that MP3 links get to the engine.
+    QFile::remove(ffmpeg_path());
+    QVERIFY(make_executable(ffmpeg_path()));
     _events = std::make_shared<WorkerQueue>();
     _settings = std::make_shared<SharedSettings>();
     _settings->update([&](SettingsSnapshot& s) {
@@ -181,11 +216,10 @@ void TestDownloadRun::run_events_data() {
         return QStringList{
             u"row %1 analizando"_s.arg(position),
             u"log Processing %1/%2: http://127.0.0.1:9/good/%3"_s.arg(n).arg(total).arg(position),
-            u"log Analyzing using no cookies..."_s,
+            u"log Downloading using no cookies..."_s,
             u"active %1 Good cookies=-"_s.arg(position),
             u"row %1 descargando info=Good cookies=none"_s.arg(position),
             u"progress 0"_s,
-            u"log Downloading using no cookies..."_s,
             u"log [download] Destination: Good.mp4"_s,
             u"progress 50"_s,
             u"progress 100"_s,
@@ -209,26 +243,27 @@ void TestDownloadRun::run_events_data() {
                QStringList{u"status Downloaded 1/3"_s,
                            u"row 1 analizando"_s,
                            u"log Processing 2/3: http://127.0.0.1:9/bad/1"_s,
-                           u"log Analyzing using no cookies..."_s,
+                           u"log Downloading using no cookies..."_s,
                            u"log Error: [generic] None: Unable to download webpage: HTTP Error 404"_s,
                            u"log Failed with no cookies: "_s + not_found,
                            u"log ERROR ENLACE 2: http://127.0.0.1:9/bad/1 | no cookies: "_s + not_found,
-                           u"row 1 error error=no cookies: "_s + not_found} +
+                           u"row 1 error error=no cookies: "_s + not_found,
+                           u"progress 0"_s} +
                good(2, 3, 3) + QStringList{u"status Downloaded 2/3"_s, u"error-done"_s}
-        << QStringList{cap1080, u"bestaudio/best"_s};
+        << QStringList{cap1080, cap1080, u"bestaudio/best"_s};
     QTest::newRow("download that fails after its analysis")
         << QStringList{u"3|http://127.0.0.1:9/late/3|best|mp4"_s}
         << QStringList{u"row 3 analizando"_s,
                        u"log Processing 1/1: http://127.0.0.1:9/late/3"_s,
-                       u"log Analyzing using no cookies..."_s,
+                       u"log Downloading using no cookies..."_s,
                        u"active 3 Half cookies=-"_s,
                        u"row 3 descargando info=Half cookies=none"_s,
                        u"progress 0"_s,
-                       u"log Downloading using no cookies..."_s,
                        u"log Error: merge failed"_s,
                        u"log Failed with no cookies: ERROR: merge failed"_s,
                        u"log ERROR ENLACE 4: http://127.0.0.1:9/late/3 | no cookies: ERROR: merge failed"_s,
                        u"row 3 error error=no cookies: ERROR: merge failed"_s,
+                       u"progress 0"_s,
                        u"error-done"_s}
         << QStringList{u"bv*+ba/best"_s};
     QTest::newRow("jpeg saves the thumbnail without an engine download")
@@ -258,7 +293,8 @@ void TestDownloadRun::run_events_data() {
                        u"progress 0"_s,
                        u"log ERROR ENLACE 5: http://127.0.0.1:9/bare/4 | "
                        u"No downloadable thumbnail or main image was found."_s,
-                       u"row 4 error error=No downloadable thumbnail or main image was found."_s} +
+                       u"row 4 error error=No downloadable thumbnail or main image was found."_s,
+                       u"progress 0"_s} +
                good(5, 2, 2) + QStringList{u"status Downloaded 1/2"_s, u"error-done"_s}
         << QStringList{cap1080};
 }
@@ -274,12 +310,15 @@ void TestDownloadRun::run_events() {
 
     QCOMPARE(trace(drain_events(*_events)), expected);
     QStringList asked;
-    for (const FakeEngineRun& run : _fake->operation_runs()) {
-        if (!run.has(u"-J"_s)) {
+    const std::vector<FakeEngineRun> runs = _fake->operation_runs();
+    for (const FakeEngineRun& run : runs) {
+        if (!run.has(u"--skip-download"_s)) {
             asked << run.value_of(u"-f"_s);
         }
     }
     QCOMPARE(asked, selectors);
+    // One engine process per link: the download itself, or the analysis of a JPEG link.
+    QCOMPARE(int(runs.size()), int(entries.size()));
     if (entries.first().endsWith(u"|jpeg") && expected.last() == u"done") {
         QFile saved(download_dir() + u"/Poster_thumbnail.jpg");
         QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -292,8 +331,8 @@ void TestDownloadRun::stops_when_the_job_id_moves_data() {
     QTest::addColumn<int>("engine_runs");
     QTest::addColumn<QString>("first_link_ends"); // the first link's last status, "" for untouched
     QTest::newRow("before the first link") << u"before"_s << 0 << u""_s;
-    QTest::newRow("while the first link downloads") << u"during"_s << 2 << u"completado"_s;
-    QTest::newRow("window closes mid-download, engine ended") << u"closing"_s << 2 << u"error"_s;
+    QTest::newRow("while the first link downloads") << u"during"_s << 1 << u"completado"_s;
+    QTest::newRow("window closes mid-download, engine ended") << u"closing"_s << 1 << u"error"_s;
 }
 
 void TestDownloadRun::stops_when_the_job_id_moves() {
@@ -313,15 +352,17 @@ void TestDownloadRun::stops_when_the_job_id_moves() {
     const auto finish = qScopeGuard([&] {
         if (worker.joinable()) { // only when a check below failed
             _engine->terminate_all();
+            _engine->wait_until_ended(std::chrono::seconds(10));
             worker.join();
         }
     });
     if (moment != u"before") {
         // The first link's download is under way when the window closes.
-        QTRY_COMPARE_WITH_TIMEOUT(int(_fake->operation_runs().size()), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(_fake->operation_runs().size()), 1, 20000);
         ++*_job_id;
         if (moment == u"closing") {
             _engine->terminate_all();
+            QVERIFY(_engine->wait_until_ended(std::chrono::seconds(10)));
         } else {
             QFile gate(gate_path());
             QVERIFY(gate.open(QIODevice::WriteOnly));
@@ -355,6 +396,101 @@ void TestDownloadRun::detached_run_keeps_its_pieces_alive() {
     QStringList seen;
     QTRY_VERIFY_WITH_TIMEOUT((seen += trace(drain_events(*_events)), seen.contains(u"done"_s)), 20000);
     QVERIFY(seen.contains(u"row 0 completado"_s));
+}
+
+void TestDownloadRun::stop_sets_the_link_pending_and_ends_the_run_data() {
+    QTest::addColumn<bool>("mid_download");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("during a download: engine and its child ended, link pending")
+        << true
+        << QStringList{u"row 0 analizando"_s,
+                       u"log Processing 1/2: http://127.0.0.1:9/gated/0"_s,
+                       u"log Downloading using no cookies..."_s,
+                       u"active 0 Gated cookies=-"_s,
+                       u"row 0 descargando info=Gated cookies=none"_s,
+                       u"progress 0"_s,
+                       u"row 0 pendiente"_s,
+                       u"progress 0"_s,
+                       u"log Download stopped. Link 1 is pending again."_s,
+                       u"stopped"_s};
+    QTest::newRow("before a link starts: nothing runs")
+        << false << QStringList{u"log Download stopped."_s, u"stopped"_s};
+}
+
+void TestDownloadRun::stop_sets_the_link_pending_and_ends_the_run() {
+    QFETCH(bool, mid_download);
+    QFETCH(QStringList, expected);
+    const std::vector<RunEntry> entries = entries_of(
+        {u"0|http://127.0.0.1:9/gated/0|default|mp4"_s, u"1|http://127.0.0.1:9/good/1|default|mp4"_s});
+    auto run = std::make_shared<DownloadRun>(_engine, _events, _settings, _job_id);
+    if (!mid_download) {
+        run->request_stop();
+    }
+    std::thread worker([&] { run->run(7, entries); });
+    const auto finish = qScopeGuard([&] {
+        if (worker.joinable()) { // only when a check below failed
+            _engine->terminate_all();
+            _engine->wait_until_ended(std::chrono::seconds(10));
+            worker.join();
+        }
+    });
+    long long child = 0;
+    if (mid_download) {
+        const QString records = QFileInfo(qEnvironmentVariable("QUILL_FAKE_ENGINE_SCENARIO")).dir().filePath(u"runs"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(records).entryList({u"*.child"_s}).isEmpty(), 20000);
+        QFile record(QDir(records).filePath(QDir(records).entryList({u"*.child"_s}).first()));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        child = json::parse(record.readAll().toStdString()).value("pid", 0LL);
+        QVERIFY(child > 0);
+        run->request_stop();
+    }
+    QElapsedTimer stopping;
+    stopping.start();
+    worker.join();
+    QVERIFY2(stopping.elapsed() < 2000, qPrintable(QString::number(stopping.elapsed())));
+
+    QCOMPARE(trace(drain_events(*_events)), expected);
+    const std::vector<FakeEngineRun> runs = _fake->operation_runs();
+    QCOMPARE(int(runs.size()), mid_download ? 1 : 0);
+    if (mid_download) {
+        QVERIFY(!process_alive(runs.front().pid));
+        QTRY_VERIFY_WITH_TIMEOUT(!process_alive(child), 2000);
+    }
+}
+
+void TestDownloadRun::hung_download_fails_after_the_stall_limit() {
+    _settings->update([](SettingsSnapshot& s) { s.download_stall_timeout = 1; });
+    DownloadRun(_engine, _events, _settings, _job_id)
+        .run(7, entries_of({u"0|http://127.0.0.1:9/hung/0|default|mp4"_s}));
+    const QStringList seen = trace(drain_events(*_events));
+    const QString failure =
+        u"no cookies: "_s + FAKE_ENGINE_NAME + u" timed out: no output or progress for 1 seconds, so it was stopped.";
+    QCOMPARE(seen.mid(seen.size() - 3),
+             (QStringList{u"row 0 error error="_s + failure, u"progress 0"_s, u"error-done"_s}));
+    QVERIFY(!process_alive(_fake->operation_runs().front().pid));
+}
+
+void TestDownloadRun::missing_ffmpeg_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("engine_runs");
+    QTest::newRow("mp3 fails before the engine runs")
+        << u"0|http://127.0.0.1:9/good/0|default|mp3"_s << ffmpeg_missing_message() << 0;
+    QTest::newRow("mp4 parts the engine could not merge are removed")
+        << u"0|http://127.0.0.1:9/split/0|default|mp4"_s << u"no cookies: "_s + ffmpeg_missing_message() << 1;
+}
+
+void TestDownloadRun::missing_ffmpeg() {
+    QFETCH(QString, entry);
+    QFETCH(QString, error);
+    QFETCH(int, engine_runs);
+    QVERIFY(QFile::remove(ffmpeg_path()));
+    DownloadRun(_engine, _events, _settings, _job_id).run(7, entries_of({entry}));
+    const QStringList seen = trace(drain_events(*_events));
+    QCOMPARE(seen.mid(seen.size() - 3), (QStringList{u"row 0 error error="_s + error, u"progress 0"_s, u"error-done"_s}));
+    QCOMPARE(int(_fake->operation_runs().size()), engine_runs);
+    // Nothing of the link is left in the download folder.
+    QCOMPARE(QDir(download_dir()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestDownloadRun)

@@ -11,6 +11,16 @@
 
 #include <vips/vips8>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -38,6 +48,129 @@ QString audio_codec(const QString& file) {
     return QString::fromUtf8(probe.readAllStandardOutput().trimmed());
 }
 
+// Serves one file on 127.0.0.1, slowly until told otherwise, with byte ranges (so that a
+// stopped download can resume). Each connection is answered on a thread of its own.
+class SlowFileServer {
+public:
+    explicit SlowFileServer(QByteArray body) : _body(std::move(body)) {
+        _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(_listener, 8) != 0 ||
+            ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        _port = ntohs(address.sin_port);
+        _acceptor = std::thread([this] { accept_loop(); });
+    }
+    ~SlowFileServer() {
+        _stopping = true;
+        if (_acceptor.joinable()) {
+            _acceptor.join();
+        }
+        for (std::thread& worker : _workers) {
+            worker.join();
+        }
+        ::close(_listener);
+    }
+    SlowFileServer(const SlowFileServer&) = delete;
+    SlowFileServer& operator=(const SlowFileServer&) = delete;
+
+    [[nodiscard]] QString url() const { return u"http://127.0.0.1:%1/clip.mp4"_s.arg(_port); }
+    void go_fast() { _fast = true; }
+    // The first byte of each ranged request, in order.
+    [[nodiscard]] QList<qint64> range_starts() const {
+        std::lock_guard lock(_mutex);
+        return _range_starts;
+    }
+
+private:
+    void accept_loop() {
+        while (!_stopping) {
+            pollfd waiting{_listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0) {
+                continue;
+            }
+            const int connection = ::accept(_listener, nullptr, nullptr);
+            if (connection >= 0) {
+                _workers.emplace_back([this, connection] { answer(connection); });
+            }
+        }
+    }
+
+    void answer(int connection) {
+        QByteArray request;
+        char buffer[4096];
+        while (!request.contains("\r\n\r\n") && !_stopping) {
+            const ssize_t got = ::recv(connection, buffer, sizeof(buffer), 0);
+            if (got <= 0) {
+                break;
+            }
+            request.append(buffer, got);
+        }
+        qint64 start = 0;
+        const qsizetype range = request.toLower().indexOf("range: bytes=");
+        if (range >= 0) {
+            start = request.mid(range + 13).split('-').first().toLongLong();
+            std::lock_guard lock(_mutex);
+            _range_starts << start;
+        }
+        const qint64 size = _body.size();
+        QByteArray head = range >= 0 ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+        head += "Content-Type: video/mp4\r\nAccept-Ranges: bytes\r\nConnection: close\r\n";
+        head += "Content-Length: " + QByteArray::number(size - start) + "\r\n";
+        if (range >= 0) {
+            head += "Content-Range: bytes " + QByteArray::number(start) + '-' + QByteArray::number(size - 1) + '/' +
+                    QByteArray::number(size) + "\r\n";
+        }
+        head += "\r\n";
+        bool open = ::send(connection, head.constData(), head.size(), MSG_NOSIGNAL) == head.size();
+        if (!request.startsWith("HEAD")) {
+            for (qint64 at = start; open && at < size && !_stopping; at += CHUNK) {
+                const qint64 piece = std::min(CHUNK, size - at);
+                open = ::send(connection, _body.constData() + at, piece, MSG_NOSIGNAL) == piece;
+                if (!_fast) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            }
+        }
+        ::close(connection);
+    }
+
+    static constexpr qint64 CHUNK = 8 * 1024;
+    QByteArray _body;
+    int _listener = -1;
+    quint16 _port = 0;
+    std::atomic<bool> _stopping{false};
+    std::atomic<bool> _fast{false};
+    std::thread _acceptor;
+    std::vector<std::thread> _workers;
+    mutable std::mutex _mutex;
+    QList<qint64> _range_starts;
+};
+
+// Processes whose process group is `group`.
+QList<qint64> group_members(qint64 group) {
+    QList<qint64> members;
+    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (!number || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray text = stat.readAll();
+        // pid (comm) state ppid pgrp ...
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z") {
+            members << pid;
+        }
+    }
+    return members;
+}
+
 } // namespace
 
 // The real engine (Debian's yt-dlp) and FFmpeg against the local site.
@@ -48,6 +181,7 @@ private Q_SLOTS:
     void init();
     void analysis_lists_the_heights_and_caches_a_preview();
     void run_writes_each_format_and_survives_a_missing_page();
+    void stop_ends_the_engine_and_a_later_run_resumes();
 
 private:
     std::unique_ptr<TestSite> _site;
@@ -159,6 +293,23 @@ void TestEngineEndToEnd::run_writes_each_format_and_survives_a_missing_page() {
                            [&](const QString& m) { return m.startsWith(start); });
     };
     QVERIFY(logged(u"[download] Destination: "_s));
+    // The stages after the download part are told; a failed link leaves the bar empty.
+    QStringList stages;
+    bool failed_link_seen = false;
+    for (const WorkerEvent& event : events) {
+        if (const auto* row = std::get_if<QueueRowUpdate>(&event); row && row->status == u"error") {
+            failed_link_seen = true;
+        } else if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
+            if (!progress->stage.isEmpty() && !stages.contains(progress->stage)) {
+                stages << progress->stage;
+            }
+            if (failed_link_seen) {
+                QCOMPARE(progress->percent.value_or(-1), 0.0);
+                failed_link_seen = false;
+            }
+        }
+    }
+    QVERIFY2(stages.contains(u"converting_mp3"_s) && stages.contains(u"merging"_s), qPrintable(stages.join(u' ')));
     QVERIFY(logged(u"[Merger] Merging formats into "_s));
     QVERIFY(logged(u"[ExtractAudio] Destination: "_s));
     QVERIFY(!logged(u"[debug]"_s) && !logged(u"PROG "_s));
@@ -169,6 +320,8 @@ void TestEngineEndToEnd::run_writes_each_format_and_survives_a_missing_page() {
     const int height = video_height(folder.filePath(base + u".mp4"));
     QVERIFY2(height > 0 && height <= 720, qPrintable(QString::number(height)));
 
+    // Nothing but the media: no metadata files, no partial files.
+    QCOMPARE(folder.entryList({u"*.json"_s, u"*.part"_s, u"*.ytdl"_s}, QDir::Files), QStringList{});
     const QStringList thumbnails = folder.entryList({u"*_thumbnail.jpg"_s}, QDir::Files);
     QCOMPARE(thumbnails.size(), 1);
     QFile saved(folder.filePath(thumbnails.first()));
@@ -176,6 +329,73 @@ void TestEngineEndToEnd::run_writes_each_format_and_survives_a_missing_page() {
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(poster.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll() == poster.readAll());
+}
+
+void TestEngineEndToEnd::stop_ends_the_engine_and_a_later_run_resumes() {
+    QByteArray body(1536 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        body[i] = char((i * 7919) >> 5);
+    }
+    SlowFileServer server(body);
+    const std::vector<RunEntry> entries{{0, server.url(), u"default"_s, u"mp4"_s}};
+    auto job_id = std::make_shared<std::atomic<int>>(1);
+    auto run = std::make_shared<DownloadRun>(_engine, _events, _settings, job_id);
+    std::thread worker([&] { run->run(1, entries); });
+    const auto finish = qScopeGuard([&] {
+        if (worker.joinable()) { // only when a check below failed
+            _engine->terminate_all();
+            _engine->wait_until_ended(std::chrono::seconds(10));
+            worker.join();
+        }
+    });
+    // Wait until bytes arrive.
+    const QDir folder(_settings->download_dir());
+    QTRY_VERIFY_WITH_TIMEOUT(!folder.entryList({u"*.part"_s}, QDir::Files).isEmpty() &&
+                                 QFileInfo(folder.filePath(folder.entryList({u"*.part"_s}, QDir::Files).first()))
+                                         .size() > 0,
+                             ENGINE_TIMEOUT_MS);
+    qint64 engine_pid = 0;
+    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(server.url().toUtf8()) &&
+            entry.toLongLong() != QCoreApplication::applicationPid()) {
+            engine_pid = entry.toLongLong();
+        }
+    }
+    QVERIFY(engine_pid > 0);
+
+    QElapsedTimer stopping;
+    stopping.start();
+    run->request_stop();
+    worker.join();
+    QTRY_VERIFY_WITH_TIMEOUT(group_members(engine_pid).isEmpty(), 2000);
+    QVERIFY2(stopping.elapsed() < 2000, qPrintable(QString::number(stopping.elapsed())));
+
+    std::vector<WorkerEvent> events = drain_events(*_events);
+    QVERIFY(std::holds_alternative<RunStopped>(events.back()));
+    QString last_status;
+    for (const WorkerEvent& event : events) {
+        if (const auto* row = std::get_if<QueueRowUpdate>(&event)) {
+            last_status = row->status;
+        }
+    }
+    QCOMPARE(last_status, u"pendiente"_s);
+    const QStringList parts = folder.entryList({u"*.part"_s}, QDir::Files);
+    QCOMPARE(parts.size(), 1);
+    const qint64 kept = QFileInfo(folder.filePath(parts.first())).size();
+    QVERIFY(kept > 0 && kept < body.size());
+
+    // The next run picks the partial file up where it was left.
+    server.go_fast();
+    DownloadRun(_engine, _events, _settings, job_id).run(1, entries);
+    events = drain_events(*_events);
+    QVERIFY2(std::holds_alternative<DownloadDone>(events.back()), qPrintable(log_messages(events).join(u'\n')));
+    const QList<qint64> starts = server.range_starts();
+    QVERIFY2(std::any_of(starts.begin(), starts.end(), [](qint64 start) { return start > 0; }),
+             "the second run did not resume");
+    QFile done(folder.filePath(u"clip [clip].mp4"_s));
+    QVERIFY2(done.open(QIODevice::ReadOnly), qPrintable(folder.entryList().join(u' ')));
+    QVERIFY(done.readAll() == body);
 }
 
 QTEST_GUILESS_MAIN(TestEngineEndToEnd)

@@ -1,5 +1,6 @@
 #include "core/app_paths.h"
 #include "queue/engine_line_splitter.h"
+#include "queue/engine_output.h"
 #include "queue/media_engine.h"
 #include "support/temp_home.h"
 
@@ -28,6 +29,13 @@ private Q_SLOTS:
     void engine_messages_data();
     void engine_messages();
     void progress_lines_from_the_engine();
+    void rapid_progress_is_merged();
+    void recorded_progress_reports_data();
+    void recorded_progress_reports();
+    void postprocessing_stages_data();
+    void postprocessing_stages();
+    void floods_stay_bounded_data();
+    void floods_stay_bounded();
 
 private:
     std::shared_ptr<MediaEngine> make_engine(const QString& path = fake_engine_path());
@@ -62,6 +70,8 @@ void TestEngineProcess::init() {
     QVERIFY(_fake->valid());
     _events = std::make_shared<WorkerQueue>();
     _settings = engine_test_settings(_home->path());
+    // A hanging engine ends soon here.
+    _settings->update([](SettingsSnapshot& values) { values.analysis_stall_timeout = 1; });
 }
 
 std::shared_ptr<MediaEngine> TestEngineProcess::make_engine(const QString& path) {
@@ -72,22 +82,33 @@ std::shared_ptr<MediaEngine> TestEngineProcess::make_engine(const QString& path)
 void TestEngineProcess::line_splitter_data() {
     QTest::addColumn<QByteArrayList>("chunks");
     QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<int>("max_line"); // 0 = the default
+    const QByteArray cut(EngineLineSplitter::CUT_MARKER.data(), EngineLineSplitter::CUT_MARKER.size());
     QTest::newRow("line feed and carriage return both end lines")
-        << QByteArrayList{"a\nb\rc\n"} << QByteArrayList{"a", "b", "c"};
-    QTest::newRow("CR LF is one break") << QByteArrayList{"a\r\nb\r\n"} << QByteArrayList{"a", "b"};
+        << QByteArrayList{"a\nb\rc\n"} << QByteArrayList{"a", "b", "c"} << 0;
+    QTest::newRow("long line cut with a marker, its rest skipped up to the break")
+        << QByteArrayList{"abcdefgh", "ij\nk\n"} << QByteArrayList{"abcd" + cut, "k"} << 4;
+    QTest::newRow("long line inside one chunk")
+        << QByteArrayList{"x\nabcdefgh\ny"} << QByteArrayList{"x", "abcd" + cut, "y"} << 4;
+    QTest::newRow("line of exactly the limit is whole")
+        << QByteArrayList{"ab", "cd\n"} << QByteArrayList{"abcd"} << 4;
+    QTest::newRow("cut tail at the end of the stream")
+        << QByteArrayList{"abcdefgh"} << QByteArrayList{"abcd" + cut} << 4;
+    QTest::newRow("CR LF is one break") << QByteArrayList{"a\r\nb\r\n"} << QByteArrayList{"a", "b"} << 0;
     QTest::newRow("line carried across chunks")
-        << QByteArrayList{"ab", "c\nd", "e\n"} << QByteArrayList{"abc", "de"};
+        << QByteArrayList{"ab", "c\nd", "e\n"} << QByteArrayList{"abc", "de"} << 0;
     QTest::newRow("break opening a chunk ends the tail")
-        << QByteArrayList{"ab", "\rcd\r"} << QByteArrayList{"ab", "cd"};
-    QTest::newRow("tail without a break at the end") << QByteArrayList{"x\ny"} << QByteArrayList{"x", "y"};
+        << QByteArrayList{"ab", "\rcd\r"} << QByteArrayList{"ab", "cd"} << 0;
+    QTest::newRow("tail without a break at the end") << QByteArrayList{"x\ny"} << QByteArrayList{"x", "y"} << 0;
     QTest::newRow("empty chunks and blank lines")
-        << QByteArrayList{"", "\n\n", "", "z"} << QByteArrayList{"z"};
+        << QByteArrayList{"", "\n\n", "", "z"} << QByteArrayList{"z"} << 0;
 }
 
 void TestEngineProcess::line_splitter() {
     QFETCH(QByteArrayList, chunks);
     QFETCH(QByteArrayList, lines);
-    EngineLineSplitter splitter;
+    QFETCH(int, max_line);
+    EngineLineSplitter splitter(max_line > 0 ? max_line : EngineLineSplitter::DEFAULT_MAX_LINE);
     QByteArrayList seen;
     const auto sink = [&seen](QByteArrayView line) { seen << line.toByteArray(); };
     for (const QByteArray& chunk : chunks) {
@@ -120,25 +141,35 @@ void TestEngineProcess::engine_arguments_data() {
                                 u"chrome"_s};
     const QByteArray download =
         R"("outtmpl": "/dl/%(title).150B [%(id)s].%(ext)s", "progress_hooks": ["progress_hook"])";
-    const QStringList download_args{u"-o"_s, u"/dl/%(title).150B [%(id)s].%(ext)s"_s, u"--newline"_s,
-                                    u"--progress-template"_s, u"download:PROG %(progress)j"_s};
+    const QStringList download_args{u"-o"_s,
+                                    u"/dl/%(title).150B [%(id)s].%(ext)s"_s,
+                                    u"--newline"_s,
+                                    u"--progress-template"_s,
+                                    u"download:PROG %(progress)j"_s,
+                                    u"--progress-template"_s,
+                                    u"postprocess:POST %(progress)j"_s};
     const QString url = u"http://127.0.0.1:8/page"_s;
+    // Metadata into files of a folder of its own; the messages stay on the engine's output.
+    const QStringList info_args{u"--ignore-config"_s,
+                                u"--write-info-json"_s,
+                                u"-o"_s,
+                                u"infojson:/tmp/info/video-%(autonumber)s"_s,
+                                u"-o"_s,
+                                u"pl_infojson:/tmp/info/playlist"_s};
 
-    QTest::newRow("analysis: verbose for the messages, metadata as JSON")
+    QTest::newRow("analysis: metadata to a file, no verbose mode")
         << "{" + common + ", " + tools + R"(, "skip_download": true})" << false
-        << QStringList{u"--ignore-config"_s, u"-v"_s} + common_args + tool_args +
-               QStringList{u"-J"_s, u"--"_s, url};
+        << info_args + common_args + tool_args + QStringList{u"--skip-download"_s, u"--"_s, url};
     QTest::newRow("runtime handed over when the engine knows the option")
         << "{" + common + ", " + tools + R"(, "skip_download": true})" << true
-        << QStringList{u"--ignore-config"_s, u"-v"_s} + common_args +
-               QStringList{u"--js-runtimes"_s, u"node:/usr/bin/node"_s} + tool_args +
-               QStringList{u"-J"_s, u"--"_s, url};
+        << info_args + common_args + QStringList{u"--js-runtimes"_s, u"node:/usr/bin/node"_s} + tool_args +
+               QStringList{u"--skip-download"_s, u"--"_s, url};
     QTest::newRow("mp4 download")
         << "{" + common + ", " + download +
                R"(, "format": "bv*[height<=720]+ba/b[height<=720]/best[height<=720]/best",
                "merge_output_format": "mp4", "postprocessors": [{"key": "FFmpegVideoRemuxer", "preferedformat": "mp4"}]})"
         << false
-        << QStringList{u"--ignore-config"_s} + common_args + download_args +
+        << info_args + common_args + download_args +
                QStringList{u"-f"_s,
                            u"bv*[height<=720]+ba/b[height<=720]/best[height<=720]/best"_s,
                            u"--merge-output-format"_s,
@@ -151,15 +182,14 @@ void TestEngineProcess::engine_arguments_data() {
                                          R"(, "format": "bestaudio/best", "postprocessors": [{"key":
                "FFmpegExtractAudio", "preferredcodec": "mp3", "preferredquality": "192"}]})"
                                   << false
-                                  << QStringList{u"--ignore-config"_s} + common_args + download_args +
+                                  << info_args + common_args + download_args +
                                          QStringList{
                                              u"-f"_s,  u"bestaudio/best"_s,  u"-x"_s,   u"--audio-format"_s,
                                              u"mp3"_s, u"--audio-quality"_s, u"192K"_s, u"--"_s,
                                              url};
     QTest::newRow("download record that skips the media")
         << "{" + common + ", " + download + R"(, "skip_download": true})" << false
-        << QStringList{u"--ignore-config"_s} + common_args + download_args +
-               QStringList{u"--skip-download"_s, u"--"_s, url};
+        << info_args + common_args + download_args + QStringList{u"--skip-download"_s, u"--"_s, url};
 }
 
 void TestEngineProcess::engine_arguments() {
@@ -167,9 +197,10 @@ void TestEngineProcess::engine_arguments() {
     QFETCH(bool, accepts_js_runtimes);
     QFETCH(QStringList, expected);
     const auto record = nlohmann::ordered_json::parse(opts.toStdString());
-    QCOMPARE(::engine_arguments(record, u"http://127.0.0.1:8/page"_s, accepts_js_runtimes), expected);
+    QCOMPARE(::engine_arguments(record, u"http://127.0.0.1:8/page"_s, accepts_js_runtimes, u"/tmp/info"_s),
+             expected);
     // Whatever the link looks like, it stays the last argument, behind "--".
-    const QStringList hostile = ::engine_arguments(record, u"--exec=rm"_s, accepts_js_runtimes);
+    const QStringList hostile = ::engine_arguments(record, u"--exec=rm"_s, accepts_js_runtimes, u"/tmp/info"_s);
     QCOMPARE(hostile.mid(hostile.size() - 2), (QStringList{u"--"_s, u"--exec=rm"_s}));
 }
 
@@ -195,9 +226,19 @@ void TestEngineProcess::failure_message_data() {
         << u"ERROR: split"_s;
     QTest::newRow("last line without a line break")
         << u""_s << QByteArray(R"([{"raw_err": "ERROR: cut short"}, {"exit": 1}])") << u"ERROR: cut short"_s;
+    QTest::newRow("bare ERROR: falls back to the last meaningful line")
+        << u""_s
+        << QByteArray(R"([{"out": "[download]  96.0% of 10MiB"}, {"err": "WARNING: [download] Got error: read timed out"},
+               {"err": "ERROR: "}, {"exit": 1}])")
+        << u"WARNING: [download] Got error: read timed out"_s;
+    QTest::newRow("bare ERROR: alone names the exit code")
+        << u""_s << QByteArray(R"([{"err": "ERROR:"}, {"exit": 1}])") << FAKE_ENGINE_NAME + u" ended with exit code 1.";
     QTest::newRow("silent failure names the exit code")
         << u""_s << QByteArray(R"([{"out": "null"}, {"exit": 3}])")
         << FAKE_ENGINE_NAME + u" ended with exit code 3.";
+    QTest::newRow("engine that hangs is ended and the timeout named")
+        << u""_s << QByteArray(R"([{"out": "[generic] Extracting URL"}, {"hang": true}])")
+        << FAKE_ENGINE_NAME + u" timed out: no output or progress for 1 seconds, so it was stopped.";
     QTest::newRow("crash names the signal")
         << u""_s << QByteArray(R"([{"crash": true}])") << FAKE_ENGINE_NAME + u" ended by signal 11.";
     QTest::newRow("crash after a warning keeps the warning")
@@ -230,7 +271,7 @@ void TestEngineProcess::engine_messages_data() {
     QTest::addColumn<bool>("download");
     QTest::addColumn<QByteArray>("steps");
     QTest::addColumn<QStringList>("logged");
-    QTest::newRow("analysis: messages on stderr beside verbose lines")
+    QTest::newRow("analysis: messages from both channels, verbose lines dropped")
         << false
         << QByteArray(
                R"([{"err": "[debug] Command-line config: []"}, {"err": "[generic] Extracting URL: http://a"},
@@ -267,16 +308,181 @@ void TestEngineProcess::engine_messages() {
 }
 
 void TestEngineProcess::progress_lines_from_the_engine() {
-    // Progress redraws end in "\r"; one report arrives in two pieces; a broken one is skipped.
+    // Progress redraws end in "\r"; one report arrives in two pieces; a broken one is skipped;
+    // a report close behind another is held back, then handed over before the file's end.
     QVERIFY(_fake->write(json::array({{{"steps", fake_steps(R"([
         {"raw_out": "PROG {\"status\": \"downloading\", \"downloaded_bytes\": 50, \"total_bytes\": 200}\rPROG {\"sta"},
-        {"hold_ms": 120},
+        {"hold_ms": 250},
         {"raw_out": "tus\": \"downloading\", \"downloaded_bytes\": 100, \"total_bytes\": 200}\r\n"},
         {"out": "PROG {\"status\": "},
         {"out": "PROG {\"status\": \"downloading\", \"downloaded_bytes\": 7, \"total_bytes_estimate\": null}"},
         {"out": "PROG {\"status\": \"finished\", \"downloaded_bytes\": 200, \"total_bytes\": 200}"}])")}}})));
     QCOMPARE(silent_attempt(*make_engine(), true), QString());
     QCOMPARE(progress_values(drain_events(*_events)), (QStringList{u"25"_s, u"50"_s, u"none"_s, u"100"_s}));
+}
+
+void TestEngineProcess::rapid_progress_is_merged() {
+    json steps = json::array();
+    for (int i = 1; i <= 500; ++i) {
+        const json report{{"status", "downloading"}, {"downloaded_bytes", i}, {"total_bytes", 500}};
+        steps.push_back({{"out", "PROG " + report.dump()}});
+    }
+    steps.push_back({{"out", R"(PROG {"status": "finished", "total_bytes": 500})"}});
+    QVERIFY(_fake->write(json::array({{{"steps", steps}}})));
+    QCOMPARE(silent_attempt(*make_engine(), true), QString());
+    const QStringList values = progress_values(drain_events(*_events));
+    QVERIFY2(values.size() <= 4, qPrintable(values.join(u' ')));
+    QCOMPARE(values.last(), u"100"_s);
+}
+
+void TestEngineProcess::recorded_progress_reports_data() {
+    QTest::addColumn<QByteArray>("line");
+    // status|downloaded|total|estimate|speed|eta|filename|postprocessor|rest, "-" for missing
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("direct file: total, speed and time left")
+        << QByteArray(R"(PROG {"status": "downloading", "downloaded_bytes": 1024, "total_bytes": 400613, )"
+                      R"("tmpfilename": "/dl/clip [clip].mp4.part", "filename": "/dl/clip [clip].mp4", "eta": 3, )"
+                      R"("speed": 104962.5, "elapsed": 0.032, "ctx_id": null, "_eta_str": "00:03", "_percent_str": "  0.3%"})")
+        << u"downloading|1024|400613|-|104962.5|3|/dl/clip [clip].mp4|-|"_s;
+    QTest::newRow("fragments: an estimate, no speed or time yet")
+        << QByteArray(R"(PROG {"status": "downloading", "downloaded_bytes": 52012, "total_bytes_estimate": 624144.0, )"
+                      R"("fragment_index": 1, "fragment_count": 12, "eta": null, "speed": null, "filename": "/dl/a.f1.mp4"})")
+        << u"downloading|52012|-|624144|-|-|/dl/a.f1.mp4|-|"_s;
+    QTest::newRow("finished file")
+        << QByteArray(R"(PROG {"downloaded_bytes": 400613, "total_bytes": 400613, "filename": "/dl/clip.mp4", )"
+                      R"("status": "finished", "elapsed": 0.037, "ctx_id": null, "speed": 10708913.5})")
+        << u"finished|400613|400613|-|10708913.5|-|/dl/clip.mp4|-|"_s;
+    QTest::newRow("post-processing report with the next message behind it")
+        << QByteArray(R"(POST {"status": "started", "postprocessor": "ExtractAudio", "_default_template": )"
+                      R"("ExtractAudio started"}[ExtractAudio] Destination: /dl/clip [clip].mp3)")
+        << u"started|-|-|-|-|-|-|ExtractAudio|[ExtractAudio] Destination: /dl/clip [clip].mp3"_s;
+    QTest::newRow("braces inside a file name")
+        << QByteArray(R"(PROG {"status": "finished", "filename": "/dl/a } b {.mp4"})")
+        << u"finished|-|-|-|-|-|/dl/a } b {.mp4|-|"_s;
+    QTest::newRow("ordinary message") << QByteArray("[download] Destination: /dl/clip.mp4") << u""_s;
+    QTest::newRow("cut report") << QByteArray(R"(PROG {"status": )") << u""_s;
+}
+
+void TestEngineProcess::recorded_progress_reports() {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, expected);
+    QByteArrayView rest;
+    const std::optional<ProgressReport> report = parse_progress_line(line, &rest);
+    if (expected.isEmpty()) {
+        QVERIFY(!report);
+        return;
+    }
+    QVERIFY(report);
+    const auto number = [](const std::optional<double>& value) {
+        return value ? QString::number(*value, 'g', 12) : u"-"_s;
+    };
+    const auto text = [](const QString& value) { return value.isEmpty() ? u"-"_s : value; };
+    const QStringList fields{report->status,
+                             number(report->downloaded_bytes),
+                             number(report->total_bytes),
+                             number(report->total_bytes_estimate),
+                             number(report->speed),
+                             number(report->eta),
+                             text(report->filename),
+                             text(report->postprocessor),
+                             QString::fromUtf8(rest)};
+    QCOMPARE(fields.join(u'|'), expected);
+}
+
+void TestEngineProcess::postprocessing_stages_data() {
+    QTest::addColumn<QByteArray>("steps");
+    QTest::addColumn<QStringList>("progress"); // percent or "none", then the stage
+    QTest::addColumn<QStringList>("logged");
+    QTest::newRow("mp3: conversion reported by the template, file moves not shown")
+        << QByteArray(R"([{"out": "PROG {\"status\": \"finished\", \"total_bytes\": 10}"},
+               {"raw_out": "POST {\"status\": \"started\", \"postprocessor\": \"ExtractAudio\"}[ExtractAudio] Destination: a.mp3\n"},
+               {"raw_out": "POST {\"status\": \"finished\", \"postprocessor\": \"ExtractAudio\"}Deleting original file a.mp4\n"},
+               {"raw_out": "POST {\"status\": \"started\", \"postprocessor\": \"MoveFiles\"}POST {\"status\": \"finished\", \"postprocessor\": \"MoveFiles\"}"}])")
+        << QStringList{u"100"_s, u"none converting_mp3"_s}
+        << QStringList{u"[ExtractAudio] Destination: a.mp3"_s, u"Deleting original file a.mp4"_s};
+    QTest::newRow("merge and fix told by the engine's messages alone")
+        << QByteArray(R"([{"out": "PROG {\"status\": \"finished\", \"total_bytes\": 10}"},
+               {"out": "[Merger] Merging formats into \"a.mp4\""},
+               {"out": "[FixupM3u8] Fixing MPEG-TS in MP4 container of \"a.mp4\""}])")
+        << QStringList{u"100"_s, u"none merging"_s, u"none fixing"_s}
+        << QStringList{u"[Merger] Merging formats into \"a.mp4\""_s,
+                       u"[FixupM3u8] Fixing MPEG-TS in MP4 container of \"a.mp4\""_s};
+    QTest::newRow("a stage told twice is shown once")
+        << QByteArray(R"([{"out": "POST {\"status\": \"started\", \"postprocessor\": \"Merger\"}"},
+               {"out": "[Merger] Merging formats into \"a.mp4\""}])")
+        << QStringList{u"none merging"_s} << QStringList{u"[Merger] Merging formats into \"a.mp4\""_s};
+}
+
+void TestEngineProcess::postprocessing_stages() {
+    QFETCH(QByteArray, steps);
+    QFETCH(QStringList, progress);
+    QFETCH(QStringList, logged);
+    QVERIFY(_fake->write(json::array({{{"steps", fake_steps(steps)}}})));
+    QCOMPARE(silent_attempt(*make_engine(), true), QString());
+    const std::vector<WorkerEvent> events = drain_events(*_events);
+    QStringList seen;
+    for (const WorkerEvent& event : events) {
+        if (const auto* report = std::get_if<ProgressEvent>(&event)) {
+            const QString percent = report->percent ? QString::number(*report->percent) : u"none"_s;
+            seen << (report->stage.isEmpty() ? percent : percent + u' ' + report->stage);
+        }
+    }
+    QCOMPARE(seen, progress);
+    QCOMPARE(log_messages(events), logged);
+}
+
+namespace {
+
+// The resident set's peak since the last reset, in bytes.
+qint64 peak_memory() {
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        }
+    }
+    return -1;
+}
+
+bool reset_peak_memory() {
+    QFile clear(u"/proc/self/clear_refs"_s);
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+} // namespace
+
+void TestEngineProcess::floods_stay_bounded_data() {
+    QTest::addColumn<QByteArray>("steps");
+    QTest::addColumn<int>("max_log_lines");
+    QTest::newRow("200 MB without a line break") << QByteArray(R"([{"flood_out": 200000000}])") << 1;
+    QTest::newRow("200,000 short lines") << QByteArray(R"([{"lines_out": 200000}])")
+                                         << int(EngineOutput::LOG_BURST) + 400;
+}
+
+void TestEngineProcess::floods_stay_bounded() {
+    QFETCH(QByteArray, steps);
+    QFETCH(int, max_log_lines);
+    QVERIFY(_fake->write(json::array({{{"steps", fake_steps(steps)}}})));
+    const auto engine = make_engine();
+    const qint64 before = peak_memory();
+    QVERIFY(reset_peak_memory());
+    QCOMPARE(silent_attempt(*engine, true), QString());
+    const qint64 grown = peak_memory() - before;
+    QVERIFY2(grown < 48LL * 1024 * 1024, qPrintable(QString::number(grown)));
+
+    const QStringList logged = log_messages(drain_events(*_events));
+    QVERIFY2(logged.size() <= max_log_lines, qPrintable(QString::number(logged.size())));
+    for (const QString& line : logged) {
+        QVERIFY(line.size() <= EngineLineSplitter::DEFAULT_MAX_LINE + 64);
+    }
+    if (max_log_lines > 1) {
+        QVERIFY2(logged.last().endsWith(u"more engine lines not shown)"), qPrintable(logged.last()));
+    } else {
+        QVERIFY(logged.value(0).endsWith(QString::fromLatin1(EngineLineSplitter::CUT_MARKER)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEngineProcess)

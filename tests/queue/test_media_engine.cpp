@@ -66,6 +66,9 @@ private Q_SLOTS:
     void terminate_all_ends_a_hanging_engine_data();
     void terminate_all_ends_a_hanging_engine();
     void pool_runs_at_most_three_engines();
+    void pool_cancel_data();
+    void pool_cancel();
+    void analyses_and_download_share_three_engines();
     void pool_starts_nothing_without_engine();
 
 private:
@@ -332,7 +335,7 @@ void TestMediaEngine::fallback() {
     for (const FakeEngineRun& run : _fake->operation_runs()) {
         seen << (run.has(u"--cookies-from-browser"_s) ? run.value_of(u"--cookies-from-browser"_s)
                                                       : u"none"_s);
-        QCOMPARE(run.has(u"-J"_s), !download);
+        QCOMPARE(run.has(u"--skip-download"_s), !download);
     }
     QCOMPARE(seen, tried);
     QCOMPARE(log_messages(drain_events(*_events)), messages);
@@ -373,24 +376,72 @@ void TestMediaEngine::downloader_logger() {
     QCOMPARE(log_messages(drain_events(*_events)), logged);
 }
 
+namespace {
+
+// A progress event as text: percent (or "none"), then the details it carries.
+QString describe_progress(const ProgressEvent& event) {
+    const auto number = [](const std::optional<double>& value) {
+        return value ? QString::number(*value) : u"?"_s;
+    };
+    QString text = event.percent ? QString::number(*event.percent) : u"none"_s;
+    if (event.downloaded_bytes || event.total_bytes) {
+        text += u" bytes="_s + number(event.downloaded_bytes) + u'/' + number(event.total_bytes);
+    }
+    if (event.speed) {
+        text += u" speed="_s + number(event.speed);
+    }
+    if (event.eta) {
+        text += u" eta="_s + number(event.eta);
+    }
+    if (!event.stage.isEmpty()) {
+        text += u" stage="_s + event.stage;
+    }
+    return text;
+}
+
+} // namespace
+
 void TestMediaEngine::progress_hook_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<double>("downloaded"); // negative = missing
     QTest::addColumn<double>("total");
     QTest::addColumn<double>("estimate");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<double>("eta");
+    QTest::addColumn<QString>("postprocessor");
     QTest::addColumn<QStringList>("posted");
-    QTest::newRow("share of the total") << u"downloading"_s << 50.0 << 200.0 << -1.0 << QStringList{u"25"_s};
+    QTest::newRow("share of the total, with speed and time left")
+        << u"downloading"_s << 50.0 << 200.0 << -1.0 << 1024.0 << 3.0 << u""_s
+        << QStringList{u"25 bytes=50/200 speed=1024 eta=3"_s};
     QTest::newRow("more than the total is full")
-        << u"downloading"_s << 150.0 << 100.0 << -1.0 << QStringList{u"100"_s};
+        << u"downloading"_s << 150.0 << 100.0 << -1.0 << -1.0 << -1.0 << u""_s << QStringList{u"100 bytes=150/100"_s};
     QTest::newRow("estimate when the total is zero")
-        << u"downloading"_s << 100.0 << 0.0 << 400.0 << QStringList{u"25"_s};
+        << u"downloading"_s << 100.0 << 0.0 << 400.0 << -1.0 << -1.0 << u""_s << QStringList{u"25 bytes=100/400"_s};
     QTest::newRow("estimate when the total is missing")
-        << u"downloading"_s << 30.0 << -1.0 << 120.0 << QStringList{u"25"_s};
-    QTest::newRow("no size known") << u"downloading"_s << 10.0 << -1.0 << -1.0 << QStringList{u"none"_s};
+        << u"downloading"_s << 30.0 << -1.0 << 120.0 << -1.0 << -1.0 << u""_s << QStringList{u"25 bytes=30/120"_s};
+    QTest::newRow("no size known, speed still told")
+        << u"downloading"_s << 10.0 << -1.0 << -1.0 << 5.0 << -1.0 << u""_s
+        << QStringList{u"none bytes=10/? speed=5"_s};
     QTest::newRow("nothing downloaded yet")
-        << u"downloading"_s << -1.0 << 80.0 << -1.0 << QStringList{u"0"_s};
-    QTest::newRow("finished") << u"finished"_s << -1.0 << -1.0 << -1.0 << QStringList{u"100"_s};
-    QTest::newRow("other status ignored") << u"error"_s << 5.0 << 10.0 << -1.0 << QStringList{};
+        << u"downloading"_s << -1.0 << 80.0 << -1.0 << -1.0 << -1.0 << u""_s << QStringList{u"0 bytes=?/80"_s};
+    QTest::newRow("finished") << u"finished"_s << 80.0 << 80.0 << -1.0 << -1.0 << -1.0 << u""_s
+                              << QStringList{u"100 bytes=80/80"_s};
+    QTest::newRow("other status ignored")
+        << u"error"_s << 5.0 << 10.0 << -1.0 << -1.0 << -1.0 << u""_s << QStringList{};
+    QTest::newRow("merging slides the bar")
+        << u"started"_s << -1.0 << -1.0 << -1.0 << -1.0 << -1.0 << u"Merger"_s << QStringList{u"none stage=merging"_s};
+    QTest::newRow("converting to mp3")
+        << u"started"_s << -1.0 << -1.0 << -1.0 << -1.0 << -1.0 << u"ExtractAudio"_s
+        << QStringList{u"none stage=converting_mp3"_s};
+    QTest::newRow("fixing the container")
+        << u"started"_s << -1.0 << -1.0 << -1.0 << -1.0 << -1.0 << u"FixupM3u8"_s << QStringList{u"none stage=fixing"_s};
+    QTest::newRow("any other post-processor")
+        << u"started"_s << -1.0 << -1.0 << -1.0 << -1.0 << -1.0 << u"EmbedThumbnail"_s
+        << QStringList{u"none stage=postprocessing"_s};
+    QTest::newRow("moving the files is not shown")
+        << u"started"_s << -1.0 << -1.0 << -1.0 << -1.0 << -1.0 << u"MoveFiles"_s << QStringList{};
+    QTest::newRow("end of a stage posts nothing")
+        << u"finished"_s << -1.0 << -1.0 << -1.0 << -1.0 << -1.0 << u"Merger"_s << QStringList{};
 }
 
 void TestMediaEngine::progress_hook() {
@@ -398,10 +449,27 @@ void TestMediaEngine::progress_hook() {
     QFETCH(double, downloaded);
     QFETCH(double, total);
     QFETCH(double, estimate);
+    QFETCH(double, speed);
+    QFETCH(double, eta);
+    QFETCH(QString, postprocessor);
     QFETCH(QStringList, posted);
     const auto given = [](double value) { return value < 0 ? std::nullopt : std::optional(value); };
-    make_engine()->progress_hook({status, given(downloaded), given(total), given(estimate)});
-    QCOMPARE(progress_values(drain_events(*_events)), posted);
+    ProgressReport report;
+    report.status = status;
+    report.downloaded_bytes = given(downloaded);
+    report.total_bytes = given(total);
+    report.total_bytes_estimate = given(estimate);
+    report.speed = given(speed);
+    report.eta = given(eta);
+    report.postprocessor = postprocessor;
+    make_engine()->progress_hook(report);
+    QStringList seen;
+    for (const WorkerEvent& event : drain_events(*_events)) {
+        if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
+            seen << describe_progress(*progress);
+        }
+    }
+    QCOMPARE(seen, posted);
 }
 
 void TestMediaEngine::js_runtimes_follow_the_engine_help_data() {
@@ -432,6 +500,15 @@ void TestMediaEngine::js_runtimes_follow_the_engine_help() {
                          help.toStdString()));
     const auto engine = make_engine();
     QCOMPARE(silent_attempt(*engine), QString());
+    // The probe runs beside the first analysis, never before it; the next one knows the answer.
+    const auto probe_ended = [this] {
+        const std::vector<FakeEngineRun> all = _fake->runs();
+        return std::all_of(all.begin(), all.end(),
+                           [](const FakeEngineRun& run) { return !run.is_help() || run.end > 0; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(probe_ended(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(engine->running_engines(), 0, 20000);
+    QCOMPARE(silent_attempt(*engine), QString());
     QCOMPARE(silent_attempt(*engine), QString());
 
     const std::vector<FakeEngineRun> runs = _fake->runs();
@@ -442,9 +519,10 @@ void TestMediaEngine::js_runtimes_follow_the_engine_help() {
         int(std::count_if(runs.begin(), runs.end(), [](const FakeEngineRun& run) { return run.is_help(); })),
         probes);
     const std::vector<FakeEngineRun> operations = _fake->operation_runs();
-    QCOMPARE(int(operations.size()), 2);
-    for (const FakeEngineRun& run : operations) {
-        QCOMPARE(run.value_of(u"--js-runtimes"_s), handed_over ? u"node:"_s + node : QString());
+    QCOMPARE(int(operations.size()), 3);
+    QCOMPARE(operations[0].value_of(u"--js-runtimes"_s), QString());
+    for (std::size_t i = 1; i < operations.size(); ++i) {
+        QCOMPARE(operations[i].value_of(u"--js-runtimes"_s), handed_over ? u"node:"_s + node : QString());
     }
 }
 
@@ -464,14 +542,16 @@ void TestMediaEngine::terminate_all_ends_a_hanging_engine() {
     const auto stop_worker = qScopeGuard([&] {
         if (worker.joinable()) { // only when a check below failed
             engine->terminate_all();
+            engine->wait_until_ended(std::chrono::seconds(10));
             worker.join();
         }
     });
     QTRY_COMPARE_WITH_TIMEOUT(int(_fake->operation_runs().size()), 1, 20000);
     const long long pid = _fake->operation_runs().front().pid;
 
+    // terminate_all only signals; the engine is gone (and reaped) once wait_until_ended says so.
     engine->terminate_all();
-    // terminate_all returns once the process is gone (and reaped): nothing is left to signal.
+    QVERIFY(engine->wait_until_ended(std::chrono::seconds(10)));
     errno = 0;
     QCOMPARE(::kill(static_cast<pid_t>(pid), 0), -1);
     QCOMPARE(errno, ESRCH);
@@ -504,10 +584,15 @@ void TestMediaEngine::pool_runs_at_most_three_engines() {
     QVERIFY2(overlap <= 3, qPrintable(QString::number(overlap)));
     QVERIFY2(overlap >= 2, "the pool should run analyses side by side");
 
-    // Exactly one event per job, none of them logging attempts (analyses are silent).
+    // Exactly one start and one result per job, none of them logging attempts (analyses are silent).
     QList<int> seen(jobs, 0);
+    QList<int> started(jobs, 0);
     for (const WorkerEvent& event : drain_events(*_events)) {
-        if (const auto* ready = std::get_if<QualitiesReady>(&event)) {
+        if (const auto* start = std::get_if<AnalysisStarted>(&event)) {
+            QVERIFY(start->position >= 0 && start->position < jobs);
+            QCOMPARE(seen[start->position], 0);
+            ++started[start->position];
+        } else if (const auto* ready = std::get_if<QualitiesReady>(&event)) {
             QVERIFY(ready->position >= 0 && ready->position < jobs);
             ++seen[ready->position];
             QVERIFY(ready->url.contains(u"/good/"));
@@ -530,6 +615,108 @@ void TestMediaEngine::pool_runs_at_most_three_engines() {
         }
     }
     QCOMPARE(seen, QList<int>(jobs, 1));
+    QCOMPARE(started, QList<int>(jobs, 1));
+}
+
+void TestMediaEngine::pool_cancel_data() {
+    QTest::addColumn<QList<int>>("cancelled"); // positions whose url is cancelled; empty = cancel_all
+    QTest::addColumn<QList<int>>("results");   // positions that still post a result
+    // Positions 0 to 2 run at once, 3 to 5 wait for a slot.
+    QTest::newRow("one waiting and one running link removed")
+        << QList<int>{1, 4} << QList<int>{0, 2, 3, 5};
+    QTest::newRow("queue cleared") << QList<int>{} << QList<int>{};
+}
+
+void TestMediaEngine::pool_cancel() {
+    QFETCH(QList<int>, cancelled);
+    QFETCH(QList<int>, results);
+    const QString gate = QDir(_home->path()).filePath(u"gate"_s);
+    QVERIFY(_fake->write(json::array(
+        {{{"steps", json::array({{{"wait_for_file", gate.toStdString()}}, fake_steps(FAKE_SMALL_INFO)})}}})));
+    const auto engine = make_engine();
+    const auto url = [](int position) { return u"http://127.0.0.1:9/v/%1"_s.arg(position); };
+    {
+        AnalysisPool pool(engine, _events);
+        for (int position = 0; position < 6; ++position) {
+            pool.analyze(position, url(position), u"#101010"_s);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(int(_fake->operation_runs().size()), 3, 20000);
+        if (cancelled.isEmpty()) {
+            pool.cancel_all();
+        } else {
+            for (int position : cancelled) {
+                pool.cancel(url(position));
+            }
+        }
+        // The removed links' engines end before the others are let go.
+        for (const FakeEngineRun& run : _fake->operation_runs()) {
+            if (!results.contains(run.argv.last().section(u'/', -1).toInt())) {
+                QTRY_VERIFY_WITH_TIMEOUT(!process_alive(run.pid), 5000);
+            }
+        }
+        QFile open_gate(gate);
+        QVERIFY(open_gate.open(QIODevice::WriteOnly));
+        open_gate.close();
+        QTRY_COMPARE_WITH_TIMEOUT(pool.pending(), 0, 20000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(engine->running_engines(), 0, 20000);
+
+    QList<int> posted;
+    QList<int> started;
+    for (const WorkerEvent& event : drain_events(*_events)) {
+        if (const auto* ready = std::get_if<QualitiesReady>(&event)) {
+            posted << ready->position;
+        } else if (const auto* start = std::get_if<AnalysisStarted>(&event)) {
+            started << start->position;
+        }
+        QVERIFY(!std::holds_alternative<QualitiesError>(event));
+    }
+    std::sort(posted.begin(), posted.end());
+    QCOMPARE(posted, results);
+    // The engine starts only for links still queued; the running ones that were removed ended.
+    QStringList engine_urls;
+    for (const FakeEngineRun& run : _fake->operation_runs()) {
+        engine_urls << run.argv.last();
+        const int position = run.argv.last().section(u'/', -1).toInt();
+        QCOMPARE(run.end > 0, results.contains(position));
+    }
+    for (int position = 0; position < 6; ++position) {
+        const bool ran = position < 3 || results.contains(position);
+        QCOMPARE(engine_urls.contains(url(position)), ran);
+        QCOMPARE(started.contains(position), ran);
+    }
+}
+
+void TestMediaEngine::analyses_and_download_share_three_engines() {
+    const QString gate = QDir(_home->path()).filePath(u"gate"_s);
+    QVERIFY(_fake->write(json::array({{{"mode", "analysis"},
+                                       {"steps", json::array({{{"wait_for_file", gate.toStdString()}},
+                                                              fake_steps(FAKE_SMALL_INFO)})}},
+                                      {{"mode", "download"}, {"steps", json::array()}}})));
+    const auto engine = make_engine();
+    AnalysisPool pool(engine, _events);
+    for (int position = 0; position < 3; ++position) {
+        pool.analyze(position, u"http://127.0.0.1:9/v/%1"_s.arg(position), u"#101010"_s);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(int(_fake->operation_runs().size()), 3, 20000);
+    QString download_error = u"not finished"_s;
+    std::thread download([&] { download_error = silent_attempt(*engine, true); });
+    // The download waits for a free engine, as does a later analysis.
+    pool.analyze(3, u"http://127.0.0.1:9/v/3"_s, u"#101010"_s);
+    QTest::qWait(300);
+    QCOMPARE(int(_fake->operation_runs().size()), 3);
+    QFile open_gate(gate);
+    QVERIFY(open_gate.open(QIODevice::WriteOnly));
+    open_gate.close();
+    download.join();
+    QCOMPARE(download_error, QString());
+    QTRY_COMPARE_WITH_TIMEOUT(pool.pending(), 0, 20000);
+    QVERIFY2(_fake->max_overlap() <= 3, qPrintable(QString::number(_fake->max_overlap())));
+    const std::vector<FakeEngineRun> runs = _fake->operation_runs();
+    QCOMPARE(int(runs.size()), 5);
+    QCOMPARE(int(std::count_if(runs.begin(), runs.end(),
+                               [](const FakeEngineRun& run) { return !run.has(u"--skip-download"_s); })),
+             1);
 }
 
 void TestMediaEngine::pool_starts_nothing_without_engine() {

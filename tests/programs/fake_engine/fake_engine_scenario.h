@@ -62,6 +62,17 @@ inline QStringList progress_values(const std::vector<WorkerEvent>& events) {
     return values;
 }
 
+// True while the process runs (a zombie, ended but not yet reaped, counts as gone).
+inline bool process_alive(long long pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
 inline QString fake_engine_path() {
     return QStringLiteral(QUILL_TEST_BINARY_DIR "/programs/fake_engine/quill_fake_engine");
 }

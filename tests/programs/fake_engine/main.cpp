@@ -11,13 +11,17 @@
 // The first rule whose given conditions all hold is played; without one the run exits 0 silently.
 // Steps: {"out": line}, {"err": line}, {"raw_out": text}, {"raw_err": text}, {"json": value},
 // {"hold_ms": n}, {"wait_for_file": path}, {"hang": true}, {"ignore_term": true}, {"crash": true}, {"exit":
-// code}.
+// code}, {"flood_out": bytes} (no line break), {"lines_out": count} (short lines), {"child": true}
+// (a child that sleeps until killed; its pid is recorded as <pid>.child), {"touch": path} (an empty file).
+// "json" writes the metadata the way the engine does when asked for info files (-o infojson:...):
+// into that file, else as one line on stdout.
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,6 +64,7 @@ struct Request {
     std::string mode = "download";
     std::string cookies = "none";
     std::string url;
+    std::string infojson; // output template of the metadata file, "" for stdout
 };
 
 Request read_request(const std::vector<std::string>& args) {
@@ -73,8 +78,10 @@ Request read_request(const std::vector<std::string>& args) {
         }
         if (args[i] == "--help") {
             request.mode = "help";
-        } else if (args[i] == "-J" && request.mode != "help") {
+        } else if ((args[i] == "-J" || args[i] == "--skip-download") && request.mode != "help") {
             request.mode = "analysis";
+        } else if (args[i] == "-o" && i + 1 < args.size() && args[i + 1].rfind("infojson:", 0) == 0) {
+            request.infojson = args[i + 1].substr(9);
         } else if (args[i] == "--cookies-from-browser" && i + 1 < args.size()) {
             request.cookies = args[i + 1];
         }
@@ -104,7 +111,23 @@ bool matches(const json& rule, const Request& request) {
     std::abort();
 }
 
-int play(const json& steps) {
+// The engine's own way: a temporary name, then a rename, so a reader never sees half a file.
+void write_info_file(const std::string& templ, const json& value) {
+    std::string path = templ;
+    const std::string number = "%(autonumber)s";
+    if (const auto at = path.find(number); at != std::string::npos) {
+        path.replace(at, number.size(), "00001");
+    }
+    path += ".info.json";
+    const std::string partial = path + ".part.tmp";
+    {
+        std::ofstream file(partial);
+        file << value.dump();
+    }
+    std::filesystem::rename(partial, path);
+}
+
+int play(const json& steps, const Request& request, const std::string& record_dir) {
     for (const json& step : steps) {
         if (step.contains("out")) {
             write_all(stdout, step["out"].get<std::string>() + "\n");
@@ -115,7 +138,34 @@ int play(const json& steps) {
         } else if (step.contains("raw_err")) {
             write_all(stderr, step["raw_err"].get<std::string>());
         } else if (step.contains("json")) {
-            write_all(stdout, step["json"].dump() + "\n");
+            if (request.infojson.empty()) {
+                write_all(stdout, step["json"].dump() + "\n");
+            } else {
+                write_info_file(request.infojson, step["json"]);
+            }
+        } else if (step.contains("flood_out")) {
+            const std::string block(64 * 1024, 'x');
+            for (long long left = step["flood_out"].get<long long>(); left > 0;
+                 left -= static_cast<long long>(block.size())) {
+                std::fwrite(block.data(), 1, std::min<std::size_t>(block.size(), static_cast<std::size_t>(left)),
+                            stdout);
+            }
+            std::fflush(stdout);
+        } else if (step.contains("lines_out")) {
+            for (long long i = 0, count = step["lines_out"].get<long long>(); i < count; ++i) {
+                std::fprintf(stdout, "[generic] line %lld\n", i);
+            }
+            std::fflush(stdout);
+        } else if (step.contains("touch")) {
+            std::ofstream(step["touch"].get<std::string>()).flush();
+        } else if (step.contains("child")) {
+            const pid_t child = fork();
+            if (child == 0) {
+                while (true) {
+                    pause();
+                }
+            }
+            record(record_dir, ".child", {{"pid", child}});
         } else if (step.contains("hold_ms")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(step["hold_ms"].get<int>()));
         } else if (step.contains("wait_for_file")) {
@@ -166,7 +216,7 @@ int main(int argc, char** argv) {
     } else {
         for (const json& rule : scenario.value("rules", json::array())) {
             if (matches(rule, request)) {
-                code = play(rule.value("steps", json::array()));
+                code = play(rule.value("steps", json::array()), request, record_dir);
                 break;
             }
         }

@@ -1,0 +1,54 @@
+#include "queue/metadata_files.h"
+
+#include "core/json_reader.h"
+#include "queue/media_engine.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace Qt::Literals::StringLiterals;
+
+MetadataFiles::MetadataFiles(QString folder) : _folder(std::move(folder)) {}
+
+MediaInfoPtr MetadataFiles::read(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return nullptr;
+    }
+    if (file.size() > MediaEngine::MAX_METADATA_BYTES) {
+        _error = u"The metadata of this link is larger than %1 MB and was not read."_s.arg(
+            MediaEngine::MAX_METADATA_BYTES / (1024 * 1024));
+        return nullptr;
+    }
+    const QByteArray bytes = file.readAll();
+    // NaN, Infinity or a lone surrogate in one field costs that field, not the whole record.
+    auto info = std::make_shared<MediaInfo>(read_engine_json(bytes));
+    if (!info->is_object()) {
+        _error = u"The metadata of this link could not be read."_s;
+        return nullptr;
+    }
+    return info;
+}
+
+MediaInfoPtr MetadataFiles::first_video() {
+    if (_first_video || !_error.isEmpty()) {
+        return _first_video;
+    }
+    const QStringList names =
+        QDir(_folder).entryList({u"video-*.info.json"_s}, QDir::Files, QDir::Name);
+    if (!names.isEmpty()) {
+        _first_video = read(QDir(_folder).filePath(names.first()));
+    }
+    return _first_video;
+}
+
+MediaInfoPtr MetadataFiles::analysis_result() {
+    if (MediaInfoPtr video = first_video()) {
+        return video;
+    }
+    if (!_error.isEmpty()) {
+        return nullptr;
+    }
+    const QString playlist = QDir(_folder).filePath(u"playlist.info.json"_s);
+    return QFile::exists(playlist) ? read(playlist) : nullptr;
+}
