@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QPointer>
 #include <QSessionManager>
 #include <QTimer>
 #include <QWindow>
@@ -133,6 +134,12 @@ int run(int argc, char** argv) {
         options.queue_file = queue_path();
     }
     auto* window = new App(options);
+    // However run() is left, the window goes first: its last queue write and the end of its
+    // engines happen in its destructor.
+    struct WindowGuard {
+        QPointer<App> window;
+        ~WindowGuard() { delete window.data(); }
+    } guard{window};
     QObject::connect(window, &QObject::destroyed, &qapp, &QCoreApplication::quit);
     // A request to end from outside (kill, Ctrl+C, logout) ends the application as closing does.
     TerminationRequests termination;

@@ -227,6 +227,7 @@ private:
     void finish_run(bool failed);
     void finish_stopped_run();
     void restore_queue();
+    void continue_close();
     // The end of closing, once the window is hidden: last queue write, engines ended.
     void finish_close();
 

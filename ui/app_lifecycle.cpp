@@ -7,6 +7,7 @@
 #include "ui/canvas_progress_bar.h"
 #include "ui/queue_persistence.h"
 
+#include <QApplication>
 #include <QPushButton>
 
 using namespace Qt::Literals::StringLiterals;
@@ -73,6 +74,18 @@ void App::on_close() {
         _run->request_stop();
     }
     _analysis->cancel_all();
+    continue_close();
+}
+
+void App::continue_close() {
+    // Pop-up windows go with the main window. A modal one with a loop of its own (the folder
+    // chooser) must end before the window is deleted, so closing goes on once it has.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
+        modal->close();
+        modal->hide();
+        QTimer::singleShot(0, this, [this] { continue_close(); });
+        return;
+    }
     QTimer::singleShot(0, this, [this] {
         finish_close();
         deleteLater();
