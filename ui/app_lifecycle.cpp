@@ -24,6 +24,9 @@ void App::stop_run() {
 }
 
 void App::finish_stopped_run() {
+    if (!is_busy) {
+        return; // the run ended on its own first
+    }
     // A link the run had taken and not finished is pending again, whatever the last row update said.
     for (LinkItem& item : link_items.items()) {
         if (item.status == link_status::analyzing || item.status == link_status::downloading) {
