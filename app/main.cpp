@@ -4,11 +4,14 @@
 #include "core/app_paths.h"
 #include "core/crash_log.h"
 #include "core/preview_image.h"
+#include "core/termination_requests.h"
 #include "ui/app.h"
 #include "ui/appearance.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QPointer>
+#include <QSessionManager>
 #include <QTimer>
 #include <QWindow>
 
@@ -124,8 +127,25 @@ int run(int argc, char** argv) {
     apply_appearance(u"premium"_s);
     set_app_edition(detect_edition());
 
-    auto* window = new App();
+    const QString mode = select_smoke_mode(args, qEnvironmentVariable("ORLUME_SMOKE_TEST"));
+    AppOptions options;
+    if (mode.isEmpty()) {
+        // Self-checks leave the user's kept queue alone.
+        options.queue_file = queue_path();
+    }
+    auto* window = new App(options);
+    // However run() is left, the window goes first: its last queue write and the end of its
+    // engines happen in its destructor.
+    struct WindowGuard {
+        QPointer<App> window;
+        ~WindowGuard() { delete window.data(); }
+    } guard{window};
     QObject::connect(window, &QObject::destroyed, &qapp, &QCoreApplication::quit);
+    // A request to end from outside (kill, Ctrl+C, logout) ends the application as closing does.
+    TerminationRequests termination;
+    QObject::connect(&termination, &TerminationRequests::requested, window, [window] { window->on_close(); });
+    QObject::connect(&qapp, &QGuiApplication::commitDataRequest, window,
+                     [window](QSessionManager&) { window->on_close(); });
     if (qEnvironmentVariableIsSet("QUILLMERE_FAIL_AT_STARTUP")) {
         // Lets the start-up failure path (crash log, exit status) be exercised from outside.
         throw std::runtime_error("start-up failure requested by QUILLMERE_FAIL_AT_STARTUP");
@@ -133,7 +153,6 @@ int run(int argc, char** argv) {
     for (const QString& link : cl.links) {
         window->add_url(link);
     }
-    const QString mode = select_smoke_mode(args, qEnvironmentVariable("ORLUME_SMOKE_TEST"));
     const bool self_check = schedule_self_check(*window, mode, args);
     window->show();
     if (qEnvironmentVariableIsSet("QUILLMERE_EXIT_WHEN_SHOWN")) {
@@ -152,7 +171,9 @@ int run(int argc, char** argv) {
     if (cl.auto_download && !self_check && !cl.links.isEmpty()) {
         QTimer::singleShot(0, window, [window] { window->start_queue_download(); });
     }
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    TerminationRequests::ending_done();
+    return code;
 }
 
 } // namespace

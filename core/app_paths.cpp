@@ -85,6 +85,7 @@ QString user_config_dir() {
 QString config_path() { return QDir(user_config_dir()).filePath(u"config.json"_s); }
 QString preview_cache_dir() { return QDir(user_config_dir()).filePath(u"preview_cache"_s); }
 QString crash_log_path() { return QDir(user_config_dir()).filePath(u"crash_log.txt"_s); }
+QString queue_path() { return QDir(user_config_dir()).filePath(u"queue.json"_s); }
 
 QString edition_from_program_name(const QString& program_path) {
     const QString program = QFileInfo(program_path).completeBaseName().toLower();

@@ -18,6 +18,7 @@ QString user_config_dir();
 QString config_path();       // config.json in the user folder
 QString preview_cache_dir(); // preview_cache in the user folder
 QString crash_log_path();    // crash_log.txt in the user folder
+QString queue_path();        // queue.json in the user folder
 
 // Starting style: environment, then config.json, then the executable's name, then premium.
 QString detect_edition();

@@ -1,6 +1,7 @@
 #include "queue/action_state.h"
 
 #include "core/translations.h"
+#include "queue/link_item.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,8 +27,8 @@ ActionStateView action_state_view(const QString& state, int count, const StylePa
                 {},
                 text(u"ready_many"_s, n)};
     } else if (state == u"downloading"_s) {
-        // No hover change: pressing the button does nothing during a run.
-        view = {text(u"downloading"_s), palette.primary, palette.primary, {}, text(u"downloading_status"_s)};
+        // During a run the button stops it.
+        view = {text(u"stop_action"_s), palette.primary, palette.primary_hover, {}, text(u"downloading_status"_s)};
     } else if (state == u"downloaded"_s) {
         view = {
             text(u"downloaded"_s), palette.accent, palette.accent_hover, {}, text(u"downloaded_status"_s)};
@@ -39,10 +40,23 @@ ActionStateView action_state_view(const QString& state, int count, const StylePa
     return view;
 }
 
-BusyControls busy_controls(bool is_busy, const QString& media_mode) {
+BusyControls busy_controls(bool is_busy, const QString& media_mode, bool stopping) {
     if (is_busy)
-        return {false, false, false, false, false};
+        // Once a stop is asked for, a second press has nothing left to do.
+        return {false, false, false, false, false, !stopping};
     // A height cap means nothing for audio or a thumbnail.
     const bool has_quality = media_mode != u"mp3"_s && media_mode != u"jpeg"_s;
     return {true, true, has_quality, true, true};
+}
+
+QString action_state_for_queue(const std::vector<LinkItem>& items) {
+    if (items.empty())
+        return u"idle"_s;
+    bool any_failed = false;
+    for (const LinkItem& item : items) {
+        if (item.status == link_status::pending)
+            return u"ready"_s;
+        any_failed = any_failed || item.status == link_status::error;
+    }
+    return any_failed ? u"error"_s : u"downloaded"_s;
 }

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <vector>
+
+struct LinkItem;
+
 // How the big action button and the status line look in one state.
 struct ActionStateView {
     QString text;
@@ -24,5 +28,11 @@ struct BusyControls {
     bool quality_combo_enabled = true;
     bool cookies_combo_enabled = true;
     bool row_controls_enabled = true; // per-row combo, retry and remove
+    bool big_button_enabled = true;   // starts, opens, and during a run stops
 };
-BusyControls busy_controls(bool is_busy, const QString& media_mode);
+// `stopping`: a stop of the run was asked for and its end has not arrived yet.
+BusyControls busy_controls(bool is_busy, const QString& media_mode, bool stopping = false);
+
+// The state a queue read back at start shows: idle when empty, ready while any link is pending,
+// else error when any failed, else downloaded.
+QString action_state_for_queue(const std::vector<LinkItem>& items);

@@ -12,6 +12,7 @@
 #include "ui/glass_background.h"
 #include "ui/led_borders.h"
 #include "ui/log_view.h"
+#include "ui/queue_persistence.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -76,6 +77,8 @@ App::App(const AppOptions& options)
     _engine = std::make_shared<MediaEngine>(locate_engine(options), worker_queue, _settings->shared());
     _analysis = std::make_unique<AnalysisPool>(_engine, worker_queue);
     _led = std::make_unique<LedBorders>([this] { return led_effect_active(); });
+    _persistence = std::make_unique<QueuePersistence>(options.queue_file.value_or(QString()), link_items,
+                                                      worker_queue, _settings->shared());
 
     try {
         ensure_download_dir();
@@ -94,6 +97,7 @@ App::App(const AppOptions& options)
 
     build_ui();
     bind_events();
+    restore_queue();
 
     if (!engine_available()) {
         QTimer::singleShot(300, this, [this] { show_engine_missing(); });
@@ -110,9 +114,7 @@ App::~App() {
     }
     _closing = true;
     active_job_id->fetch_add(1);
-    if (_engine) {
-        _engine->terminate_all();
-    }
+    finish_close();
 }
 
 void App::style_window() {
@@ -143,16 +145,6 @@ void App::ensure_download_dir() {
     if (dir.isEmpty() || !QDir().mkpath(dir)) {
         throw std::runtime_error("cannot create the download folder: " + dir.toStdString());
     }
-}
-
-void App::on_close() {
-    active_job_id->fetch_add(1);
-    _closing = true;
-    // No engine may keep downloading once the window has gone.
-    _engine->terminate_all();
-    _pump_timer.stop();
-    hide();
-    deleteLater();
 }
 
 void App::closeEvent(QCloseEvent* event) {
@@ -212,6 +204,7 @@ void App::request_queue_refresh() {
     // pasting a thousand links costs one rebuild, not a thousand.
     _rows_dirty = true;
     queue_count_text.set(queue_label());
+    _persistence->changed();
     if (_in_pump || _refresh_scheduled) {
         return;
     }
@@ -296,6 +289,8 @@ void App::apply_event(const WorkerEvent& event) {
                 finish_run(false);
             } else if constexpr (std::is_same_v<E, QueueErrorDone>) {
                 finish_run(true);
+            } else if constexpr (std::is_same_v<E, RunStopped>) {
+                finish_stopped_run();
             }
         },
         event);
@@ -325,6 +320,8 @@ void App::finish_run(bool failed) {
     } else {
         set_action_state(pending_left ? u"ready"_s : u"downloaded"_s);
     }
+    _run.reset();
+    _stopping = false;
     set_busy(false);
     request_queue_refresh();
 }

@@ -23,6 +23,8 @@
 
 class AnalysisPool;
 class CanvasProgressBar;
+class DownloadRun;
+class QueuePersistence;
 class GlassBackground;
 class LedBorders;
 class LogFileWriter;
@@ -79,6 +81,8 @@ struct MainWidgets {
 struct AppOptions {
     std::optional<QString> engine_path; // unset: look it up (find_engine)
     bool locate_engine = true;          // false: use engine_path as given (none = unavailable)
+    // Where the queue is kept between starts; unset: it is neither read nor written (self-checks).
+    std::optional<QString> queue_file;
 };
 
 // The main window: owns the settings, the queue, the event pump and the widgets, and composes the
@@ -175,6 +179,8 @@ public:
     void open_download_dir();
     void primary_action();
     void start_queue_download();
+    // Ends the running download: its engine goes, the link in progress is pending again.
+    void stop_run();
     QString format_info(int position, const MediaInfo& info, const std::optional<QString>& cookies_used) const;
 
     // ---- engine ----
@@ -227,11 +233,20 @@ private:
     void note_link_status(const QueueRowUpdate& e);
     // Moves waiting log lines into the log box (one slice) and hands them to the log file.
     bool flush_log();
+    void finish_stopped_run();
+    void restore_queue();
+    void continue_close();
+    // The end of closing, once the window is hidden: last queue write, engines ended.
+    void finish_close();
 
     std::shared_ptr<MediaEngine> _engine;
     std::unique_ptr<AnalysisPool> _analysis;
     std::unique_ptr<LedBorders> _led;
     std::unique_ptr<GlassBackground> _glass;
+    std::unique_ptr<QueuePersistence> _persistence;
+    std::shared_ptr<DownloadRun> _run; // the run in progress, for stopping it
+    bool _stopping = false;            // a stop was asked for and the run has not ended yet
+    bool _close_finished = false;
     QTimer _pump_timer;
     bool _in_pump = false;
     bool _rows_dirty = false;

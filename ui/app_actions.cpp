@@ -28,7 +28,10 @@ void App::set_action_state(const QString& state) {
 
 void App::set_busy(bool busy) {
     is_busy = busy;
-    const BusyControls controls = busy_controls(busy, media_mode.get());
+    const BusyControls controls = busy_controls(busy, media_mode.get(), _stopping);
+    if (w.big_action_button) {
+        w.big_action_button->setEnabled(controls.big_button_enabled);
+    }
     for (QPushButton* button : {w.paste_button.data(), w.add_button.data(), w.clear_button.data(),
                                 w.clear_queue_button.data(), w.failed_button.data()}) {
         if (button != nullptr) {
@@ -100,6 +103,8 @@ void App::primary_action() {
         start_queue_download();
     } else if (action_state == u"downloaded") {
         open_download_dir();
+    } else if (action_state == u"downloading") {
+        stop_run();
     }
 }
 
@@ -140,6 +145,7 @@ void App::start_queue_download() {
     set_busy(true);
     set_action_state(u"downloading"_s);
     set_small_status(t(u"download_count"_s, {{u"total"_s, total_to_download}}));
-    auto run = std::make_shared<DownloadRun>(_engine, worker_queue, _settings->shared(), active_job_id);
-    DownloadRun::start_detached(run, job_id, std::move(entries));
+    _run = std::make_shared<DownloadRun>(_engine, worker_queue, _settings->shared(), active_job_id);
+    _stopping = false;
+    DownloadRun::start_detached(_run, job_id, std::move(entries));
 }

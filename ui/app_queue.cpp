@@ -2,6 +2,7 @@
 #include "ui/app.h"
 
 #include "core/formatting.h"
+#include "queue/analysis_pool.h"
 #include "queue/choices.h"
 #include "queue/row_model.h"
 #include "queue/thumbnails.h"
@@ -76,6 +77,7 @@ void App::remove_url_at(int position) {
     if (!removed) {
         return;
     }
+    _analysis->cancel(*removed);
     log(t(u"link_removed_log"_s, {{u"url"_s, *removed}}));
     request_queue_refresh();
     set_action_state(link_items.empty() ? u"idle"_s : u"ready"_s);
@@ -91,6 +93,7 @@ void App::clear_queue() {
         return;
     }
     link_items.clear();
+    _analysis->cancel_all();
     if (w.progress) {
         w.progress->stop();
         w.progress->configure(u"determinate"_s);

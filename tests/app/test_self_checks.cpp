@@ -71,9 +71,15 @@ void TestSelfChecks::checking_modes_pass_in_either_language() {
     QTemporaryDir home;
     write_file(home.path() + u"/Orlume/Quillmere/config.json"_s,
                QByteArray("{\"language\": \"") + language.toUtf8() + "\", \"install_language_signature\": null}");
+    // The user's kept queue is neither read (it would be put aside) nor written (the queue
+    // preview adds links).
+    const QString queue = home.path() + u"/Orlume/Quillmere/queue.json"_s;
+    write_file(queue, "not a queue");
     const QString markers = home.path() + u"/markers"_s;
     const AppRun run = run_app({mode_switch, u"--smoke-marker-dir="_s + markers}, app_environment(home.path()));
     QVERIFY2(run.finished && !run.crashed, qPrintable(run.err));
+    QCOMPARE(read_file(queue), QByteArray("not a queue"));
+    QVERIFY(!QFile::exists(queue + u".bad"_s));
     const QByteArray error = read_file(markers + u"/"_s + QString(marker).replace(u"_ok.txt"_s, u"_error.txt"_s));
     QVERIFY2(error.isEmpty(), error.constData());
     QCOMPARE(read_file(markers + u'/' + marker), QByteArray("ok"));

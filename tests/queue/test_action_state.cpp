@@ -1,4 +1,5 @@
 #include "queue/action_state.h"
+#include "queue/link_item.h"
 
 #include <QtTest>
 
@@ -25,6 +26,8 @@ private Q_SLOTS:
     void dark_text_goes_with_the_accent_fill();
     void busy_data();
     void busy();
+    void state_for_queue_data();
+    void state_for_queue();
 };
 
 void TestActionState::view_data() {
@@ -54,9 +57,12 @@ void TestActionState::view_data() {
     QTest::newRow("ready, three links in spanish")
         << u"ready"_s << 3 << u"es"_s << u"premium"_s << u"Descargar 3 enlaces"_s << u"primary"_s
         << u"primary_hover"_s << u"button_text"_s << u"3 enlaces listos. Se descargarán de uno en uno."_s;
-    QTest::newRow("downloading has no hover change")
-        << u"downloading"_s << 4 << u"en"_s << u"premium"_s << u"Downloading..."_s << u"primary"_s
-        << u"primary"_s << u"button_text"_s << u"Downloading sequentially."_s;
+    QTest::newRow("downloading offers stop")
+        << u"downloading"_s << 4 << u"en"_s << u"premium"_s << u"Stop"_s << u"primary"_s
+        << u"primary_hover"_s << u"button_text"_s << u"Downloading sequentially."_s;
+    QTest::newRow("downloading offers stop in spanish")
+        << u"downloading"_s << 1 << u"es"_s << u"gamer"_s << u"Detener"_s << u"primary"_s
+        << u"primary_hover"_s << u"button_text"_s << u"Descargando de forma secuencial."_s;
     for (const QString& style : {u"premium"_s, u"gamer"_s, u"classic"_s}) {
         QTest::newRow(qPrintable(u"downloaded, "_s + style))
             << u"downloaded"_s << 2 << u"en"_s << style << u"Downloaded"_s << u"accent"_s << u"accent_hover"_s
@@ -136,12 +142,18 @@ void TestActionState::busy_data() {
     QTest::addColumn<bool>("quality_combo");
     QTest::addColumn<bool>("cookies_combo");
     QTest::addColumn<bool>("rows");
+    QTest::addColumn<bool>("stopping");
+    QTest::addColumn<bool>("big_button");
 
-    QTest::newRow("idle mp4") << false << u"mp4"_s << true << true << true << true << true;
-    QTest::newRow("idle mp3") << false << u"mp3"_s << true << true << false << true << true;
-    QTest::newRow("idle jpeg") << false << u"jpeg"_s << true << true << false << true << true;
-    QTest::newRow("busy mp4") << true << u"mp4"_s << false << false << false << false << false;
-    QTest::newRow("busy jpeg") << true << u"jpeg"_s << false << false << false << false << false;
+    QTest::newRow("idle mp4") << false << u"mp4"_s << true << true << true << true << true << false << true;
+    QTest::newRow("idle mp3") << false << u"mp3"_s << true << true << false << true << true << false << true;
+    QTest::newRow("idle jpeg") << false << u"jpeg"_s << true << true << false << true << true << false << true;
+    QTest::newRow("busy mp4 can stop") << true << u"mp4"_s << false << false << false << false << false << false
+                                       << true;
+    QTest::newRow("busy jpeg can stop") << true << u"jpeg"_s << false << false << false << false << false << false
+                                        << true;
+    QTest::newRow("busy, stop asked") << true << u"mp4"_s << false << false << false << false << false << true
+                                      << false;
 }
 
 void TestActionState::busy() {
@@ -152,13 +164,39 @@ void TestActionState::busy() {
     QFETCH(bool, quality_combo);
     QFETCH(bool, cookies_combo);
     QFETCH(bool, rows);
+    QFETCH(bool, stopping);
+    QFETCH(bool, big_button);
 
-    const BusyControls controls = busy_controls(is_busy, media_mode);
+    const BusyControls controls = busy_controls(is_busy, media_mode, stopping);
+    QCOMPARE(controls.big_button_enabled, big_button);
     QCOMPARE(controls.buttons_enabled, buttons);
     QCOMPARE(controls.media_combo_enabled, media_combo);
     QCOMPARE(controls.quality_combo_enabled, quality_combo);
     QCOMPARE(controls.cookies_combo_enabled, cookies_combo);
     QCOMPARE(controls.row_controls_enabled, rows);
+}
+
+void TestActionState::state_for_queue_data() {
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("empty") << QStringList{} << u"idle"_s;
+    QTest::newRow("one pending among done and failed")
+        << QStringList{link_status::completed, link_status::error, link_status::pending} << u"ready"_s;
+    QTest::newRow("failed and done") << QStringList{link_status::completed, link_status::error} << u"error"_s;
+    QTest::newRow("all done") << QStringList{link_status::completed, link_status::completed} << u"downloaded"_s;
+}
+
+void TestActionState::state_for_queue() {
+    QFETCH(QStringList, statuses);
+    QFETCH(QString, state);
+    std::vector<LinkItem> items;
+    for (const QString& status : statuses) {
+        LinkItem item;
+        item.url = u"https://example.com/"_s + QString::number(items.size());
+        item.status = status;
+        items.push_back(item);
+    }
+    QCOMPARE(action_state_for_queue(items), state);
 }
 
 QTEST_GUILESS_MAIN(TestActionState)

@@ -283,7 +283,7 @@ void TestAppWindow::big_button_in_each_state() {
     _app->w.big_action_button->click();
     QVERIFY(_app->is_busy);
     QCOMPARE(_app->action_state, u"downloading"_s);
-    QCOMPARE(_app->w.big_action_button->text(), u"Descargando..."_s);
+    QCOMPARE(_app->w.big_action_button->text(), u"Detener"_s);
     QTRY_VERIFY_WITH_TIMEOUT((_app->process_queue(), !_app->is_busy), 10000);
     QCOMPARE(_app->action_state, u"error"_s);
     QCOMPARE(_app->link_items.at(0)->status, link_status::error);

@@ -1,0 +1,148 @@
+#include "queue/queue_store.h"
+
+#include "core/formatting.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <nlohmann/json.hpp>
+
+using namespace Qt::Literals::StringLiterals;
+using nlohmann::ordered_json;
+
+namespace {
+
+ordered_json text_or_null(const std::optional<QString>& text) {
+    return text ? ordered_json(text->toStdString()) : ordered_json(nullptr);
+}
+
+// A string field, a nullable string field, or a fault.
+struct FieldFault {};
+
+QString required_text(const ordered_json& link, const char* key) {
+    const auto it = link.find(key);
+    if (it == link.end() || !it->is_string()) {
+        throw FieldFault{};
+    }
+    return QString::fromStdString(it->get_ref<const std::string&>());
+}
+
+std::optional<QString> optional_text(const ordered_json& link, const char* key) {
+    const auto it = link.find(key);
+    if (it == link.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (!it->is_string()) {
+        throw FieldFault{};
+    }
+    return QString::fromStdString(it->get_ref<const std::string&>());
+}
+
+bool is_status(const QString& status) {
+    return status == link_status::pending || status == link_status::analyzing ||
+           status == link_status::downloading || status == link_status::completed ||
+           status == link_status::error;
+}
+
+bool in_progress(const QString& status) {
+    return status == link_status::analyzing || status == link_status::downloading;
+}
+
+QString free_bad_path(const QString& path) {
+    QString candidate = path + u".bad"_s;
+    for (int n = 1; QFileInfo::exists(candidate); ++n) {
+        candidate = path + u".bad."_s + QString::number(n);
+    }
+    return candidate;
+}
+
+} // namespace
+
+QByteArray queue_to_json(const std::vector<LinkItem>& items, bool hold_in_progress_as_pending) {
+    ordered_json links = ordered_json::array();
+    for (const LinkItem& item : items) {
+        const QString status =
+            hold_in_progress_as_pending && in_progress(item.status) ? link_status::pending : item.status;
+        links.push_back(ordered_json{{"url", item.url.toStdString()},
+                                     {"media", item.media.toStdString()},
+                                     {"quality", item.quality.toStdString()},
+                                     {"status", status.toStdString()},
+                                     {"error", text_or_null(item.error)},
+                                     {"title", text_or_null(item.title)},
+                                     {"thumbnail_path", text_or_null(item.thumbnail_path)},
+                                     {"thumbnail_error", text_or_null(item.thumbnail_error)}});
+    }
+    const ordered_json file{{"version", QUEUE_FILE_VERSION}, {"links", std::move(links)}};
+    // Texts that are not valid UTF-8 (a title cut in the middle of a character) are replaced,
+    // never allowed to make the write fail.
+    return QByteArray::fromStdString(file.dump(1, '\t', false, ordered_json::error_handler_t::replace) + '\n');
+}
+
+std::optional<std::vector<LinkItem>> queue_from_json(QByteArrayView text) {
+    const ordered_json file = ordered_json::parse(text.begin(), text.end(), nullptr, false);
+    if (!file.is_object()) {
+        return std::nullopt;
+    }
+    const auto version = file.find("version");
+    const auto links = file.find("links");
+    if (version == file.end() || !version->is_number_integer() || version->get<long long>() != QUEUE_FILE_VERSION ||
+        links == file.end() || !links->is_array()) {
+        return std::nullopt;
+    }
+    std::vector<LinkItem> items;
+    items.reserve(links->size());
+    QSet<QString> seen;
+    try {
+        for (const ordered_json& link : *links) {
+            if (!link.is_object()) {
+                return std::nullopt;
+            }
+            LinkItem item;
+            item.url = required_text(link, "url");
+            item.media = required_text(link, "media");
+            item.quality = required_text(link, "quality");
+            item.status = required_text(link, "status");
+            item.error = optional_text(link, "error");
+            item.title = optional_text(link, "title");
+            item.thumbnail_path = optional_text(link, "thumbnail_path");
+            item.thumbnail_error = optional_text(link, "thumbnail_error");
+            if (!is_url(item.url) || item.url != item.url.trimmed() || !is_status(item.status) ||
+                seen.contains(item.url)) {
+                return std::nullopt;
+            }
+            seen.insert(item.url);
+            if (in_progress(item.status)) {
+                item.status = link_status::pending;
+            }
+            items.push_back(std::move(item));
+        }
+    } catch (const FieldFault&) {
+        return std::nullopt;
+    }
+    return items;
+}
+
+QueueFileLoad load_queue_file(const QString& path) {
+    QueueFileLoad load;
+    QFile file(path);
+    if (!file.exists()) {
+        return load;
+    }
+    std::optional<std::vector<LinkItem>> items;
+    if (file.open(QIODevice::ReadOnly) && file.size() <= MAX_QUEUE_FILE_BYTES) {
+        items = queue_from_json(file.readAll());
+    }
+    file.close();
+    if (items) {
+        load.items = std::move(*items);
+        return load;
+    }
+    const QString aside = free_bad_path(path);
+    if (QFile::rename(path, aside)) {
+        load.kept_as = aside;
+    } else {
+        load.must_not_write = true;
+    }
+    return load;
+}

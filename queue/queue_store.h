@@ -1,0 +1,43 @@
+#pragma once
+
+#include "queue/link_item.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// The kept queue: queue.json beside config.json, UTF-8 JSON of the form
+//   {"version": 1, "links": [{"url", "media", "quality", "status", "error", "title",
+//                             "thumbnail_path", "thumbnail_error"}, ...]}
+// with null for a missing error, title, preview path or preview error.
+
+inline constexpr int QUEUE_FILE_VERSION = 1;
+// A kept queue larger than this is not read (a real one holds a few hundred bytes per link).
+inline constexpr qint64 MAX_QUEUE_FILE_BYTES = 64LL * 1024 * 1024;
+
+// The file's content for `items`. With `hold_in_progress_as_pending`, links being analysed or
+// downloaded by a run are written as pending (the last write before the application ends).
+QByteArray queue_to_json(const std::vector<LinkItem>& items, bool hold_in_progress_as_pending = false);
+
+// The links of a file's content, or none when it is not a kept queue of this version (not JSON,
+// wrong types, an unknown status, a link that is not a link, the same link twice). Links that
+// were being analysed or downloaded come back pending.
+std::optional<std::vector<LinkItem>> queue_from_json(QByteArrayView text);
+
+// What start-up found in the queue file.
+struct QueueFileLoad {
+    std::vector<LinkItem> items;
+    // Where an unreadable file was moved to keep it (empty when nothing was wrong, or when the
+    // file was missing); the next write must not land on it.
+    QString kept_as;
+    // True when an unreadable file could not be moved aside: then nothing may replace it.
+    bool must_not_write = false;
+};
+
+// Reads `path`. A missing file gives an empty queue. An empty, unreadable, malformed or too large
+// file gives an empty queue and is moved to "<path>.bad" (or "<path>.bad.1", ".2", ... when that
+// exists already), so an older kept copy is never overwritten.
+QueueFileLoad load_queue_file(const QString& path);

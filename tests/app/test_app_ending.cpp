@@ -1,0 +1,163 @@
+// The real application ended from outside in the middle of a real download (yt-dlp against a
+// loopback server that sends slowly): asked to end, it goes quickly, takes its engine with it and
+// keeps the link pending; killed outright, it still leaves a readable queue.
+#include "support/app_runner.h"
+#include "support/slow_http_server.h"
+
+#include "core/tool_discovery.h"
+#include "queue/queue_store.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Processes whose command line names any of `marks` (the server's address, the test's home).
+QList<qint64> processes_naming(const QStringList& marks) {
+    QList<qint64> found;
+    const qint64 self = ::getpid();
+    QDirIterator it(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool numeric = false;
+        const qint64 pid = it.fileName().toLongLong(&numeric);
+        if (!numeric || pid == self) {
+            continue;
+        }
+        QFile file(it.filePath() + u"/cmdline"_s);
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QString command = QString::fromUtf8(file.readAll().replace('\0', ' '));
+        for (const QString& mark : marks) {
+            if (command.contains(mark)) {
+                found << pid;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+QStringList saved_statuses(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {u"<missing>"_s};
+    }
+    const QByteArray bytes = file.readAll();
+    const auto saved = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!saved.is_object() || !saved.contains("links") || !saved["links"].is_array()) {
+        return {u"<unreadable>"_s};
+    }
+    QStringList statuses;
+    for (const auto& link : saved["links"]) {
+        statuses << QString::fromStdString(link.value("status", std::string("?")));
+    }
+    return statuses;
+}
+
+} // namespace
+
+class TestAppEnding : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void asked_to_end_during_a_download_data();
+    void asked_to_end_during_a_download();
+    void killed_during_a_download_leaves_a_readable_queue();
+
+private:
+    // Starts the application on one slow link and waits until its download is under way.
+    void start_downloading(QProcess& app);
+    [[nodiscard]] QString queue_file() const { return _home->path() + u"/Orlume/Quillmere/queue.json"_s; }
+    [[nodiscard]] QStringList marks() const {
+        return {u"127.0.0.1:"_s + QString::number(_server->port()), _home->path()};
+    }
+
+    std::unique_ptr<SlowHttpServer> _server;
+    std::unique_ptr<QTemporaryDir> _home;
+};
+
+void TestAppEnding::initTestCase() {
+    QVERIFY2(find_engine().has_value(), "yt-dlp is not installed");
+    QVERIFY(QFileInfo(app_executable()).isExecutable());
+}
+
+void TestAppEnding::cleanup() {
+    // Whatever a failed check left running is ours to end.
+    if (_server) {
+        for (const qint64 pid : processes_naming(marks())) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
+    _server.reset();
+    _home.reset();
+}
+
+void TestAppEnding::start_downloading(QProcess& app) {
+    _server = std::make_unique<SlowHttpServer>();
+    QVERIFY(_server->listening());
+    _home = std::make_unique<QTemporaryDir>();
+    QVERIFY(_home->isValid());
+    app.setProcessEnvironment(app_environment(_home->path()));
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(app_executable(), {u"--auto-download"_s, _server->url(u"/media/clip.mp4"_s)});
+    QVERIFY(app.waitForStarted(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(saved_statuses(queue_file()), QStringList{u"descargando"_s}, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(_server->sending() > 0, 30000);
+}
+
+void TestAppEnding::asked_to_end_during_a_download_data() {
+    QTest::addColumn<int>("signal_number");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestAppEnding::asked_to_end_during_a_download() {
+    QFETCH(int, signal_number);
+    QProcess app;
+    start_downloading(app);
+    QVERIFY(!processes_naming(marks()).isEmpty()); // the engine is at work
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(static_cast<pid_t>(app.processId()), signal_number);
+    QVERIFY2(app.waitForFinished(3000), qPrintable(u"still running after "_s + QString::number(clock.elapsed())));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(processes_naming(marks()), QList<qint64>{}, 1000);
+    QCOMPARE(saved_statuses(queue_file()), QStringList{u"pendiente"_s});
+}
+
+void TestAppEnding::killed_during_a_download_leaves_a_readable_queue() {
+    QProcess app;
+    start_downloading(app);
+    app.kill();
+    QVERIFY(app.waitForFinished(5000));
+
+    const QueueFileLoad load = load_queue_file(queue_file());
+    QVERIFY(load.kept_as.isEmpty());
+    QCOMPARE(load.items.size(), std::size_t(1));
+    QCOMPARE(load.items[0].url, _server->url(u"/media/clip.mp4"_s));
+    QCOMPARE(load.items[0].status, u"pendiente"_s);
+    QVERIFY(!QFile::exists(queue_file() + u".bad"_s));
+}
+
+QTEST_GUILESS_MAIN(TestAppEnding)
+#include "test_app_ending.moc"

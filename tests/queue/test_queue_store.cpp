@@ -1,0 +1,212 @@
+// The kept queue: what is written comes back, and a file that is not a kept queue is put aside,
+// never read as half a queue and never overwritten.
+#include "queue/queue_file_writer.h"
+#include "queue/queue_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+LinkItem link(const QString& url, const QString& status) {
+    LinkItem item;
+    item.url = url;
+    item.status = status;
+    return item;
+}
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool write_all(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A plain literal: moc misreads raw strings.
+const QByteArray VALID_ONE =
+    "{\"version\": 1, \"links\": [{\"url\": \"https://a.example/v\", \"media\": \"default\", "
+    "\"quality\": \"default\", \"status\": \"pendiente\", \"error\": null, \"title\": null, "
+    "\"thumbnail_path\": null, \"thumbnail_error\": null}]}";
+
+} // namespace
+
+Q_DECLARE_METATYPE(LinkItem)
+
+class TestQueueStore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void round_trip_data();
+    void round_trip();
+    void final_write_holds_links_in_progress_as_pending();
+    void unreadable_file_is_put_aside_data();
+    void unreadable_file_is_put_aside();
+    void earlier_bad_copy_is_kept();
+    void missing_file_is_an_empty_queue();
+    void writer_writes_the_newest_content();
+};
+
+void TestQueueStore::round_trip_data() {
+    QTest::addColumn<LinkItem>("item");
+    QTest::addColumn<QString>("status_back");
+
+    LinkItem full = link(u"https://example.com/watch?v=1&t=2"_s, link_status::error);
+    full.media = u"mp3"_s;
+    full.quality = u"720p_or_less"_s;
+    full.error = u"HTTP Error 404: Not Found\n\nsecond attempt"_s;
+    full.title = u"Título «largo» 動画 🎬"_s;
+    full.thumbnail_path = u"/home/ana/.cache/preview 1.png"_s;
+    full.thumbnail_error = u"no picture"_s;
+    QTest::newRow("failed, own choices, every text") << full << link_status::error;
+
+    QTest::newRow("pending") << link(u"https://example.com/a"_s, link_status::pending) << link_status::pending;
+    QTest::newRow("completed") << link(u"https://example.com/b"_s, link_status::completed)
+                               << link_status::completed;
+    QTest::newRow("analysing comes back pending")
+        << link(u"https://example.com/c"_s, link_status::analyzing) << link_status::pending;
+    QTest::newRow("downloading comes back pending")
+        << link(u"https://example.com/d"_s, link_status::downloading) << link_status::pending;
+
+    LinkItem unicode = link(u"https://例え.テスト/動画?q=ñandú"_s, link_status::pending);
+    unicode.media = u"jpeg"_s;
+    unicode.quality = u"best"_s;
+    QTest::newRow("unicode url") << unicode << link_status::pending;
+}
+
+void TestQueueStore::round_trip() {
+    QFETCH(LinkItem, item);
+    QFETCH(QString, status_back);
+    const LinkItem other = link(u"http://other.example/x"_s, link_status::completed);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"queue.json"_s);
+    QVERIFY(write_all(path, queue_to_json({item, other})));
+    const QueueFileLoad load = load_queue_file(path);
+
+    QVERIFY(load.kept_as.isEmpty());
+    QCOMPARE(load.items.size(), std::size_t(2));
+    const LinkItem& back = load.items[0];
+    QCOMPARE(back.url, item.url);
+    QCOMPARE(back.media, item.media);
+    QCOMPARE(back.quality, item.quality);
+    QCOMPARE(back.status, status_back);
+    QCOMPARE(back.error, item.error);
+    QCOMPARE(back.title, item.title);
+    QCOMPARE(back.thumbnail_path, item.thumbnail_path);
+    QCOMPARE(back.thumbnail_error, item.thumbnail_error);
+    QCOMPARE(load.items[1].url, other.url);
+    QVERIFY(QFile::exists(path)); // a good file stays where it is
+}
+
+void TestQueueStore::final_write_holds_links_in_progress_as_pending() {
+    const std::vector<LinkItem> items{link(u"https://e.example/1"_s, link_status::downloading),
+                                      link(u"https://e.example/2"_s, link_status::error)};
+    const QByteArray text = queue_to_json(items, true);
+    QVERIFY(!text.contains("descargando"));
+    QVERIFY(text.contains("\"error\""));
+    QVERIFY(queue_to_json(items).contains("descargando"));
+    // Keys keep the documented order.
+    QVERIFY(text.indexOf("\"version\"") < text.indexOf("\"links\""));
+    QVERIFY(text.indexOf("\"url\"") < text.indexOf("\"thumbnail_error\""));
+}
+
+void TestQueueStore::unreadable_file_is_put_aside_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("truncated") << VALID_ONE.left(VALID_ONE.size() / 2);
+    QTest::newRow("not JSON") << QByteArray("url=https://a.example/v\n");
+    QTest::newRow("binary") << QByteArray("\x00\xff\xfe{", 4);
+    QTest::newRow("a list, not an object") << QByteArray("[{\"url\": \"https://a.example/v\"}]");
+    QTest::newRow("links not a list") << QByteArray("{\"version\": 1, \"links\": {\"url\": \"https://a.example/v\"}}");
+    QTest::newRow("version missing") << QByteArray("{\"links\": []}");
+    QTest::newRow("newer version") << QByteArray(VALID_ONE).replace("\"version\": 1", "\"version\": 2");
+    QTest::newRow("version as text") << QByteArray(VALID_ONE).replace("\"version\": 1", "\"version\": \"1\"");
+    QTest::newRow("url a number") << QByteArray(VALID_ONE).replace("\"https://a.example/v\"", "42");
+    QTest::newRow("title an object") << QByteArray(VALID_ONE).replace("\"title\": null", "\"title\": {}");
+    QTest::newRow("status unknown") << QByteArray(VALID_ONE).replace("pendiente", "paused");
+    QTest::newRow("url not a link") << QByteArray(VALID_ONE).replace("https://a.example/v", "file:///etc/passwd");
+    QTest::newRow("media missing") << QByteArray(VALID_ONE).replace("\"media\": \"default\",", "");
+    QTest::newRow("same link twice")
+        << QByteArray(VALID_ONE).replace("}]}", QByteArray(QByteArray("}, ") + VALID_ONE.mid(VALID_ONE.indexOf("{\"url\""))));
+    QByteArray huge = VALID_ONE;
+    huge.append(QByteArray(MAX_QUEUE_FILE_BYTES, ' '));
+    QTest::newRow("huge") << huge;
+}
+
+void TestQueueStore::unreadable_file_is_put_aside() {
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"queue.json"_s);
+    QVERIFY(write_all(path, content));
+
+    const QueueFileLoad load = load_queue_file(path);
+
+    QVERIFY(load.items.empty());
+    QCOMPARE(load.kept_as, path + u".bad"_s);
+    QVERIFY(!load.must_not_write);
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(read_all(load.kept_as) == content);
+}
+
+void TestQueueStore::earlier_bad_copy_is_kept() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"queue.json"_s);
+    QVERIFY(write_all(path + u".bad"_s, "first"));
+    QVERIFY(write_all(path + u".bad.1"_s, "second"));
+    QVERIFY(write_all(path, "third"));
+
+    const QueueFileLoad load = load_queue_file(path);
+
+    QCOMPARE(load.kept_as, path + u".bad.2"_s);
+    QCOMPARE(read_all(path + u".bad"_s), QByteArray("first"));
+    QCOMPARE(read_all(path + u".bad.1"_s), QByteArray("second"));
+    QCOMPARE(read_all(path + u".bad.2"_s), QByteArray("third"));
+}
+
+void TestQueueStore::missing_file_is_an_empty_queue() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"queue.json"_s);
+    const QueueFileLoad load = load_queue_file(path);
+    QVERIFY(load.items.empty());
+    QVERIFY(load.kept_as.isEmpty());
+    QVERIFY(!load.must_not_write);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+}
+
+void TestQueueStore::writer_writes_the_newest_content() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"queue.json"_s);
+    QStringList errors;
+    {
+        QueueFileWriter writer(path, [&errors](const QString& error) { errors << error; });
+        for (int i = 0; i < 50; ++i) {
+            writer.submit(queue_to_json({link(u"https://e.example/"_s + QString::number(i), link_status::pending)}));
+        }
+        QVERIFY(writer.flush(std::chrono::seconds(10)));
+        QVERIFY(writer.writes() >= 1);
+        QCOMPARE(load_queue_file(path).items.at(0).url, u"https://e.example/49"_s);
+
+        // What is handed over just before the writer goes is still written.
+        writer.submit(queue_to_json({}));
+    }
+    QVERIFY(load_queue_file(path).items.empty());
+    QVERIFY(QFile::exists(path));
+    QVERIFY(errors.isEmpty());
+
+    // A folder that cannot hold the file: the failure is reported once, not at every write.
+    QueueFileWriter broken(dir.filePath(u"missing/queue.json"_s), [&errors](const QString& error) { errors << error; });
+    broken.submit("a");
+    QVERIFY(broken.flush(std::chrono::seconds(10)));
+    broken.submit("b");
+    QVERIFY(broken.flush(std::chrono::seconds(10)));
+    QCOMPARE(errors.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestQueueStore)
+#include "test_queue_store.moc"

@@ -1,0 +1,284 @@
+// The window's life around a run: the queue kept between starts, the Stop button, removal that
+// cancels waiting analyses, and closing that hides at once and leaves no engine behind.
+#include "support/temp_home.h"
+
+#include "programs/fake_engine/fake_engine_scenario.h"
+
+#include "core/app_paths.h"
+#include "queue/queue_store.h"
+#include "ui/app.h"
+#include "ui/dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <csignal>
+
+#include <nlohmann/json.hpp>
+
+using namespace Qt::Literals::StringLiterals;
+using nlohmann::json;
+
+namespace {
+
+// "/gated/" analyses wait for the gate file; "/hang/" downloads never end on their own.
+json lifecycle_rules(const QString& gate) {
+    json rules = json::parse(R"([
+  {"mode": "analysis", "url_contains": "/gated/", "steps": [{"wait_for_file": "GATE"}, {"json": {"id": "g", "title": "Gated"}}]},
+  {"mode": "analysis", "steps": [{"json": {"id": "c", "title": "Clip"}}]},
+  {"mode": "download", "url_contains": "/hang/", "steps": [{"out": "[download] Destination: Clip.mp4"}, {"hang": true}]}
+])");
+    rules[0]["steps"][0]["wait_for_file"] = gate.toStdString();
+    return rules;
+}
+
+bool alive(long long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
+// Status words as written in the file (not as read back).
+QStringList saved_statuses(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {u"<missing>"_s};
+    }
+    const QByteArray bytes = file.readAll();
+    const json saved = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    QStringList statuses;
+    if (saved.is_object() && saved.contains("links") && saved["links"].is_array()) {
+        for (const json& link : saved["links"]) {
+            statuses << QString::fromStdString(link.value("status", std::string("?")));
+        }
+    } else {
+        statuses << u"<unreadable>"_s;
+    }
+    return statuses;
+}
+
+bool download_started(const FakeEngineScenario& fake) {
+    const auto runs = fake.operation_runs();
+    return std::any_of(runs.begin(), runs.end(), [](const FakeEngineRun& run) { return !run.has(u"-J"_s); });
+}
+
+bool any_alive(const FakeEngineScenario& fake) {
+    const auto runs = fake.runs();
+    return std::any_of(runs.begin(), runs.end(), [](const FakeEngineRun& run) { return alive(run.pid); });
+}
+
+QStringList analysed_urls(const FakeEngineScenario& fake) {
+    QStringList urls;
+    for (const FakeEngineRun& run : fake.operation_runs()) {
+        if (run.has(u"-J"_s)) {
+            urls << run.argv.last();
+        }
+    }
+    urls.sort();
+    return urls;
+}
+
+} // namespace
+
+class TestAppLifecycle : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void restored_queue_data();
+    void restored_queue();
+    void stop_button_ends_the_run();
+    void removed_links_are_not_analysed_data();
+    void removed_links_are_not_analysed();
+    void closing_hides_at_once_and_ends_the_engine();
+
+private:
+    AppOptions options() const {
+        AppOptions o;
+        o.engine_path = fake_engine_path();
+        o.locate_engine = false;
+        o.queue_file = queue_file();
+        return o;
+    }
+    QString queue_file() const { return _home->config_dir() + u"/queue.json"_s; }
+    QString gate() const { return _home->path() + u"/gate"_s; }
+    // Starts the window, runs its first link to the hanging download and waits until it is there.
+    void start_hanging_run(App& app);
+
+    std::unique_ptr<TempHome> _home;
+    std::unique_ptr<FakeEngineScenario> _fake;
+};
+
+void TestAppLifecycle::init() {
+    _home = std::make_unique<TempHome>();
+    QVERIFY(QDir().mkpath(_home->config_dir()));
+    _fake = std::make_unique<FakeEngineScenario>();
+    QVERIFY(_fake->write(lifecycle_rules(gate())));
+    set_app_edition(u"premium"_s);
+    dialogs::set_recording(true);
+}
+
+void TestAppLifecycle::cleanup() {
+    QFile(gate()).open(QIODevice::WriteOnly); // release anything still waiting
+    for (const FakeEngineRun& run : _fake->runs()) {
+        if (alive(run.pid)) {
+            ::kill(static_cast<pid_t>(run.pid), SIGKILL);
+        }
+    }
+    _fake.reset();
+    _home.reset();
+}
+
+void TestAppLifecycle::restored_queue_data() {
+    QTest::addColumn<QByteArray>("content"); // empty: no file
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QStringList>("analysed");
+    QTest::addColumn<bool>("put_aside");
+
+    const auto queue = [](const QStringList& statuses) {
+        std::vector<LinkItem> items;
+        for (const QString& status : statuses) {
+            LinkItem item;
+            item.url = u"https://site.example/"_s + QString::number(items.size());
+            item.status = status;
+            items.push_back(item);
+        }
+        return queue_to_json(items);
+    };
+    QTest::newRow("mixed: pending ones analysed again")
+        << queue({link_status::pending, link_status::downloading, link_status::completed, link_status::error})
+        << QStringList{link_status::pending, link_status::pending, link_status::completed, link_status::error}
+        << u"ready"_s << QStringList{u"https://site.example/0"_s, u"https://site.example/1"_s} << false;
+    QTest::newRow("failed and done")
+        << queue({link_status::completed, link_status::error})
+        << QStringList{link_status::completed, link_status::error} << u"error"_s << QStringList{} << false;
+    QTest::newRow("all done") << queue({link_status::completed}) << QStringList{link_status::completed}
+                              << u"downloaded"_s << QStringList{} << false;
+    QTest::newRow("malformed") << QByteArray("{\"version\": 1, \"links\": [") << QStringList{} << u"idle"_s
+                               << QStringList{} << true;
+    QTest::newRow("no file") << QByteArray() << QStringList{} << u"idle"_s << QStringList{} << false;
+}
+
+void TestAppLifecycle::restored_queue() {
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, statuses);
+    QFETCH(QString, state);
+    QFETCH(QStringList, analysed);
+    QFETCH(bool, put_aside);
+    if (!content.isEmpty()) {
+        QFile file(queue_file());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    auto app = std::make_unique<App>(options());
+    QStringList back;
+    for (const LinkItem& item : app->link_items.items()) {
+        back << item.status;
+    }
+    QCOMPARE(back, statuses);
+    QCOMPARE(app->action_state, state);
+    QTRY_COMPARE_WITH_TIMEOUT((app->process_queue(), analysed_urls(*_fake)), analysed, 20000);
+    QCOMPARE(QFile::exists(queue_file() + u".bad"_s), put_aside);
+    if (put_aside) {
+        QTRY_VERIFY((app->process_queue(), app->w.log_box->toPlainText().contains(u"queue.json.bad"_s)));
+        // The next change writes a fresh file; the bad copy stays as it was.
+        app->add_url(u"https://site.example/new"_s);
+        QTRY_COMPARE(saved_statuses(queue_file()), QStringList{link_status::pending});
+        QFile bad(queue_file() + u".bad"_s);
+        QVERIFY(bad.open(QIODevice::ReadOnly));
+        QCOMPARE(bad.readAll(), content);
+    }
+    if (!statuses.isEmpty()) {
+        // Clearing the queue empties the file.
+        app->clear_queue();
+        QTRY_COMPARE(saved_statuses(queue_file()), QStringList{});
+    }
+}
+
+void TestAppLifecycle::start_hanging_run(App& app) {
+    app.add_url(u"https://site.example/hang/1"_s);
+    app.add_url(u"https://site.example/later/2"_s);
+    app.w.big_action_button->click();
+    QVERIFY(app.is_busy);
+    QTRY_COMPARE_WITH_TIMEOUT((app.process_queue(), app.link_items.at(0)->status), link_status::downloading, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(download_started(*_fake), 20000);
+}
+
+void TestAppLifecycle::stop_button_ends_the_run() {
+    auto app = std::make_unique<App>(options());
+    start_hanging_run(*app);
+    QPushButton* big = app->w.big_action_button;
+    QCOMPARE(big->text(), u"Detener"_s);
+    QVERIFY(big->isEnabled());
+
+    big->click();
+    QVERIFY(!big->isEnabled()); // one stop is enough
+    QTRY_VERIFY_WITH_TIMEOUT((app->process_queue(), !app->is_busy), 10000);
+
+    QCOMPARE(app->link_items.at(0)->status, link_status::pending);
+    QCOMPARE(app->link_items.at(1)->status, link_status::pending); // never started
+    QCOMPARE(app->action_state, u"ready"_s);
+    QVERIFY(big->isEnabled());
+    QVERIFY(app->percent_text.get() != u"100%"_s);
+    const QString log = app->w.log_box->toPlainText();
+    QVERIFY(log.contains(u"Deteniendo la descarga"_s));
+    QVERIFY(log.contains(u"Descarga detenida"_s));
+    for (const FakeEngineRun& run : _fake->operation_runs()) {
+        QVERIFY2(!alive(run.pid), qPrintable(run.argv.join(u' ')));
+        QVERIFY(!run.argv.contains(u"https://site.example/later/2"_s) || run.has(u"-J"_s));
+    }
+    QTRY_COMPARE(saved_statuses(queue_file()), (QStringList{link_status::pending, link_status::pending}));
+}
+
+void TestAppLifecycle::removed_links_are_not_analysed_data() {
+    QTest::addColumn<bool>("clear"); // clear the queue, else remove the fourth and fifth link
+    QTest::addColumn<QStringList>("analysed");
+    const QString base = u"https://site.example/gated/"_s;
+    QTest::newRow("remove waiting links")
+        << false << QStringList{base + u'1', base + u'2', base + u'3', base + u'6'};
+    QTest::newRow("clear the queue") << true << QStringList{base + u'1', base + u'2', base + u'3'};
+}
+
+void TestAppLifecycle::removed_links_are_not_analysed() {
+    QFETCH(bool, clear);
+    QFETCH(QStringList, analysed);
+    auto app = std::make_unique<App>(options());
+    for (int i = 1; i <= 6; ++i) {
+        app->add_url(u"https://site.example/gated/"_s + QString::number(i));
+    }
+    // Three analyses hold the pool; the other three wait.
+    QTRY_COMPARE_WITH_TIMEOUT(int(_fake->operation_runs().size()), 3, 20000);
+    if (clear) {
+        app->clear_queue();
+    } else {
+        app->remove_url_at(4);
+        app->remove_url_at(3);
+    }
+    QVERIFY(QFile(gate()).open(QIODevice::WriteOnly));
+    QTRY_COMPARE_WITH_TIMEOUT((app->process_queue(), analysed_urls(*_fake)), analysed, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!any_alive(*_fake), 20000);
+    // Nothing more starts afterwards.
+    QTest::qWait(300);
+    QCOMPARE(analysed_urls(*_fake), analysed);
+}
+
+void TestAppLifecycle::closing_hides_at_once_and_ends_the_engine() {
+    QPointer<App> app = new App(options());
+    app->show();
+    start_hanging_run(*app);
+
+    app->close();
+    QVERIFY(!app->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(app.isNull(), 10000);
+
+    for (const FakeEngineRun& run : _fake->operation_runs()) {
+        QVERIFY2(!alive(run.pid), qPrintable(run.argv.join(u' ')));
+    }
+    // The last write holds the link in progress as pending.
+    QCOMPARE(saved_statuses(queue_file()), (QStringList{link_status::pending, link_status::pending}));
+}
+
+QTEST_MAIN(TestAppLifecycle)
+#include "test_app_lifecycle.moc"
