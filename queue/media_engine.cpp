@@ -76,7 +76,10 @@ void DownloaderLogger::error(const QString& message) {
 }
 
 struct MediaEngine::Impl {
+    // The engine in use; `locate`, when set, finds it again before every call.
+    mutable std::mutex path_mutex;
     std::optional<QString> path;
+    std::function<std::optional<QString>()> locate;
     std::shared_ptr<WorkerQueue> events;
     std::shared_ptr<SharedSettings> settings;
     std::atomic<bool> enabled{true};
@@ -87,11 +90,35 @@ struct MediaEngine::Impl {
     std::condition_variable live_changed;
     int live = 0;
 
-    // The engine's --help text, learnt on first need and kept for the life of the process.
+    // The engine's --help text, learnt on first need and kept while the same engine is in use.
     std::mutex help_mutex;
     std::optional<QByteArray> help;
+    QString help_path;
 
-    [[nodiscard]] QString engine_name() const { return path ? QFileInfo(*path).fileName() : u"yt-dlp"_s; }
+    [[nodiscard]] std::optional<QString> current_path() const {
+        std::lock_guard lock(path_mutex);
+        return path;
+    }
+
+    std::optional<QString> refresh_path() {
+        std::function<std::optional<QString>()> finder;
+        {
+            std::lock_guard lock(path_mutex);
+            finder = locate;
+        }
+        if (!finder) {
+            return current_path();
+        }
+        std::optional<QString> found = finder();
+        std::lock_guard lock(path_mutex);
+        path = found;
+        return found;
+    }
+
+    [[nodiscard]] QString engine_name() const {
+        const std::optional<QString> in_use = current_path();
+        return in_use ? QFileInfo(*in_use).fileName() : u"yt-dlp"_s;
+    }
 
     void log(const QString& message) const {
         events->post(LogEvent{make_log_line(message, QTime::currentTime())});
@@ -121,8 +148,12 @@ struct MediaEngine::Impl {
         Impl& _impl;
     };
 
-    bool accepts_option(QByteArrayView option) {
+    bool accepts_option(const QString& engine, QByteArrayView option) {
         std::lock_guard lock(help_mutex);
+        if (help_path != engine) {
+            help.reset();
+            help_path = engine;
+        }
         if (!help) {
             LiveProcess live_process(*this);
             QByteArray text;
@@ -133,7 +164,7 @@ struct MediaEngine::Impl {
             // Without --ignore-config a user's config file naming an option this engine lacks would
             // make even --help fail.
             const EngineExit exit =
-                EngineProcess(*path, {u"--ignore-config"_s, u"--help"_s})
+                EngineProcess(engine, {u"--ignore-config"_s, u"--help"_s})
                     .run(
                         collect, [](QByteArrayView) {}, [this] { return closing.load(); });
             if (exit.kind == EngineExit::Kind::Stopped) {
@@ -148,12 +179,13 @@ struct MediaEngine::Impl {
     // One engine operation with one options record; throws EngineError with the message to record.
     MediaInfoPtr run_operation(const QString& url, const nlohmann::ordered_json& opts, bool download,
                                const EngineOutput::ProgressSink& progress) {
-        if (!path || !enabled.load()) {
+        const std::optional<QString> engine = refresh_path();
+        if (!engine || !enabled.load()) {
             // The first line of the engine-missing notice names the problem in the user's language.
             const QString notice = translate(settings->language(), u"engine_missing"_s);
             throw EngineError(utf8(notice.section(u'\n', 0, 0)));
         }
-        const bool accepts_js_runtimes = opts.contains("js_runtimes") && accepts_option("--js-runtimes");
+        const bool accepts_js_runtimes = opts.contains("js_runtimes") && accepts_option(*engine, "--js-runtimes");
         const QStringList args = engine_arguments(opts, url, accepts_js_runtimes);
 
         DownloaderLogger logger(events, settings);
@@ -162,7 +194,7 @@ struct MediaEngine::Impl {
         EngineExit exit;
         {
             LiveProcess live_process(*this);
-            exit = EngineProcess(*path, args)
+            exit = EngineProcess(*engine, args)
                        .run([&output](QByteArrayView line) { output.stdout_line(line); },
                             [&output](QByteArrayView line) { output.stderr_line(line); },
                             [this] { return closing.load(); });
@@ -194,8 +226,17 @@ MediaEngine::MediaEngine(std::optional<QString> engine_path, std::shared_ptr<Wor
 
 MediaEngine::~MediaEngine() = default;
 
+void MediaEngine::set_engine_locator(std::function<std::optional<QString>()> locate) {
+    std::lock_guard lock(_impl->path_mutex);
+    _impl->locate = std::move(locate);
+}
+
+std::optional<QString> MediaEngine::refresh_engine_path() {
+    return _impl->refresh_path();
+}
+
 bool MediaEngine::available() const {
-    return _impl->path.has_value() && _impl->enabled.load();
+    return _impl->current_path().has_value() && _impl->enabled.load();
 }
 
 void MediaEngine::set_available(bool available) {
@@ -203,7 +244,7 @@ void MediaEngine::set_available(bool available) {
 }
 
 std::optional<QString> MediaEngine::engine_path() const {
-    return _impl->path;
+    return _impl->current_path();
 }
 
 std::shared_ptr<SharedSettings> MediaEngine::settings() const {

@@ -56,6 +56,10 @@ App::App(const AppOptions& options)
     apply_language_texts(); // every text variable, in the configured language
 
     _engine = std::make_shared<MediaEngine>(locate_engine(options), worker_queue, _settings->shared());
+    if (options.locate_engine && !options.engine_path) {
+        // Looked up again before every call: an engine installed or updated meanwhile is used at once.
+        _engine->set_engine_locator(&find_engine);
+    }
     _analysis = std::make_unique<AnalysisPool>(_engine, worker_queue);
     _led = std::make_unique<LedBorders>([this] { return led_effect_active(); });
 
