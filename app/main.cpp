@@ -1,5 +1,6 @@
 #include "command_line.h"
 #include "self_check.h"
+#include "update_engine_command.h"
 
 #include "core/app_paths.h"
 #include "core/crash_log.h"
@@ -102,6 +103,15 @@ int run(int argc, char** argv) {
         std::cout << APP_VERSION << '\n';
         return 0;
     }
+    if (early.update_engine) {
+        if (!early.unknown_option.isEmpty()) {
+            std::cerr << "quillmere: unknown option " << early.unknown_option.toStdString() << '\n';
+            return 2;
+        }
+        // Child processes and their output need an application object, but no display.
+        QCoreApplication core(argc, argv);
+        return run_update_engine_command(std::cout);
+    }
 
     GuardedApplication qapp(argc, argv);
     QApplication::setApplicationName(u"Quillmere"_s);
@@ -136,6 +146,10 @@ int run(int argc, char** argv) {
     const QString mode = select_smoke_mode(args, qEnvironmentVariable("ORLUME_SMOKE_TEST"));
     const bool self_check = schedule_self_check(*window, mode, args);
     window->show();
+    // The engine's version for the log and Help; the daily look for a newer one only in a user's
+    // own session (never in a self-check or a documentation picture).
+    const bool documentation_picture = qEnvironmentVariableIsSet("QUILLMERE_SCREENSHOT");
+    window->start_engine_checks(!self_check && !documentation_picture);
     if (qEnvironmentVariableIsSet("QUILLMERE_EXIT_WHEN_SHOWN")) {
         // For start-up measurements: leave as soon as the window is first on screen.
         if (QWindow* handle = window->windowHandle()) {

@@ -2,6 +2,8 @@
 #include "ui/app.h"
 
 #include "ui/dialogs.h"
+#include "ui/engine_manager.h"
+#include "ui/engine_panel.h"
 #include "ui/entry_context_menu.h"
 
 #include <QApplication>
@@ -32,7 +34,16 @@ void App::toggle_log() {
     open_text_window(t(u"log"_s), get_textbox_content(text), 980, 560);
 }
 
-void App::show_help() { show_error_dialog(t(u"help_text"_s)); }
+void App::show_help() {
+    if (!_engine_manager->version_known()) {
+        _engine_manager->learn_version();
+    }
+    const QString language = language_mode.get();
+    dialogs::show_error_dialog(this, t(u"dialog_detail"_s), t(u"help_text"_s), style, language, asset_paths.icon_path,
+                               [this, language](QWidget* frame) {
+                                   return make_engine_panel(frame, *_engine_manager, style, language);
+                               });
+}
 
 void App::show_engine_missing() { show_error_dialog(t(u"engine_missing"_s)); }
 
