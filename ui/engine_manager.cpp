@@ -97,17 +97,14 @@ void EngineManager::check_for_update_daily(bool allowed) {
     // The version in use decides what counts as newer; without it every release would.
     const QString installed = _info ? _info->version : QString();
     std::thread([mailbox = _mailbox, engine_dir, now, installed] {
+        // A failed attempt counts too: at most one look a day, online or not.
+        remember_engine_check(engine_dir, now);
         std::optional<QString> newer;
-        bool read = false;
         try {
             EngineUpdater updater(EngineUpdateOptions::defaults(installed, u"en"_s));
             newer = updater.newer_release();
-            read = true;
         } catch (const std::exception&) {
-            // Offline, a proxy, a rate limit: the check stays quiet and tries again next start.
-        }
-        if (read) {
-            remember_engine_check(engine_dir, now);
+            // Offline, a proxy, a rate limit: the check stays quiet and looks again tomorrow.
         }
         mailbox->post([mailbox, newer] {
             EngineManager* self = mailbox->target;

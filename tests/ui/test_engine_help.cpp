@@ -4,6 +4,7 @@
 #include "core/tool_discovery.h"
 #include "core/translations.h"
 #include "queue/engine_release.h"
+#include "queue/engine_update_check.h"
 #include "support/release_fixture.h"
 #include "support/temp_home.h"
 #include "ui/app.h"
@@ -42,6 +43,8 @@ private Q_SLOTS:
     void cleanup();
     void help_shows_the_engine_and_updates_it();
     void update_and_download_run_refuse_each_other();
+    void daily_check_data();
+    void daily_check();
 
 private:
     QWidget* open_help();
@@ -134,6 +137,52 @@ void TestEngineHelp::update_and_download_run_refuse_each_other() {
     QVERIFY(!_app->is_busy);
     QCOMPARE(_app->small_status_text.get(), es(u"engine_update_in_progress"_s));
     _release->server().remove_route(u"/release.json"_s);
+}
+
+void TestEngineHelp::daily_check_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("record_reads");
+    QTest::addColumn<bool>("tells");
+    QTest::newRow("newer engine, first check") << u"due"_s << 1 << true;
+    QTest::newRow("checked an hour ago") << u"recent"_s << 0 << false;
+    QTest::newRow("setting off") << u"off"_s << 0 << false;
+    QTest::newRow("server failing") << u"failing"_s << 1 << false;
+}
+
+void TestEngineHelp::daily_check() {
+    QFETCH(QString, situation);
+    QFETCH(int, record_reads);
+    QFETCH(bool, tells);
+    if (situation == u"recent") {
+        remember_engine_check(managed_engine_dir(), QDateTime::currentDateTimeUtc().addSecs(-3600));
+    } else if (situation == u"off") {
+        _app->config_data["engine_update_check"] = false;
+    } else if (situation == u"failing") {
+        _release->server().add_route(u"/release.json"_s, 500, "down");
+    }
+    const QString before = _app->small_status_text.get();
+    _app->start_engine_checks(true);
+    QTRY_VERIFY_WITH_TIMEOUT(_app->engine_manager().version_known(), 20000);
+    if (record_reads > 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(_release->server().hits(u"/release.json"_s), record_reads, 20000);
+    }
+    QTest::qWait(300);
+    const QString told = es(u"engine_update_available"_s, {{u"version"_s, u"2099.01.01"_s}});
+    QTRY_COMPARE(_app->small_status_text.get(), tells ? told : before);
+    QCOMPARE(_release->server().hits(u"/release.json"_s), record_reads);
+    QCOMPARE(_release->server().hits(u"/files/"_s + engine_asset_name()), 0); // never downloads by itself
+    for (const auto& opened : dialogs::opened()) {
+        QVERIFY2(opened.kind != u"notice", qPrintable(opened.text)); // no dialog, whatever happened
+    }
+    // A check, failed or not, is not repeated the same day.
+    _app->start_engine_checks(true);
+    QTest::qWait(300);
+    QCOMPARE(_release->server().hits(u"/release.json"_s), record_reads);
+    if (tells) {
+        QVERIFY(open_help() != nullptr);
+        auto* status = dialogs::opened().back().window->findChild<QLabel*>(u"engine_status"_s);
+        QVERIFY(status->text().contains(told));
+    }
 }
 
 QTEST_MAIN(TestEngineHelp)
