@@ -158,8 +158,14 @@ int run(int argc, char** argv) {
     }
     if (const QString shot = qEnvironmentVariable("QUILLMERE_SCREENSHOT"); !shot.isEmpty()) {
         // For the documentation: picture the window once the background has been composed.
-        QTimer::singleShot(2500, window, [window, shot] {
-            window->grab().save(shot);
+        // QUILLMERE_SCREENSHOT_WINDOW=help pictures the Help window instead of the main window.
+        const bool help = qEnvironmentVariable("QUILLMERE_SCREENSHOT_WINDOW") == u"help";
+        if (help) {
+            QTimer::singleShot(1000, window, [window] { window->show_help(); });
+        }
+        QTimer::singleShot(2500, window, [window, shot, help] {
+            QWidget* pictured = help ? QApplication::activeModalWidget() : window;
+            (pictured != nullptr ? pictured : window)->grab().save(shot);
             window->close();
         });
     }
