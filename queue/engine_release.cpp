@@ -111,9 +111,8 @@ std::optional<QByteArray> sha256_for(const QByteArray& sums, const QString& file
             continue;
         }
         const QByteArray hash = line.left(64).toLower();
-        const bool hex = std::all_of(hash.begin(), hash.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        });
+        const bool hex = std::all_of(hash.begin(), hash.end(),
+                                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
         if (hex) {
             return hash;
         }

@@ -9,7 +9,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString check_file(const QString& engine_dir) { return QDir(engine_dir).filePath(u"last-check.txt"_s); }
+QString check_file(const QString& engine_dir) {
+    return QDir(engine_dir).filePath(u"last-check.txt"_s);
+}
 
 } // namespace
 

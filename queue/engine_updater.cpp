@@ -10,6 +10,7 @@
 #include "engine_release_key_data.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +26,9 @@ constexpr qint64 SIGNATURE_MAX_BYTES = 64LL * 1024;
 const QString SUMS_NAME = u"SHA2-256SUMS"_s;
 const QString SIGNATURE_NAME = u"SHA2-256SUMS.sig"_s;
 
-QString what(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString what(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
 
 // A file being downloaded: removed when it goes, unless kept. (Not a QTemporaryFile, which may
 // hold the file open, so the kernel would refuse to run it.)
@@ -53,7 +56,9 @@ QString engine_release_url() {
     return configured.isEmpty() ? QString::fromLatin1(DEFAULT_ENGINE_RELEASE_URL) : configured;
 }
 
-QByteArray pinned_engine_release_key() { return QByteArray(ENGINE_RELEASE_KEY_ARMORED); }
+QByteArray pinned_engine_release_key() {
+    return QByteArray(ENGINE_RELEASE_KEY_ARMORED);
+}
 
 std::optional<QByteArray> engine_release_key(QString* error) {
     const QString path = qEnvironmentVariable("QUILLMERE_ENGINE_RELEASE_KEY").trimmed();
@@ -106,7 +111,8 @@ std::optional<QString> EngineUpdater::newer_release(const std::function<bool()>&
     return std::nullopt;
 }
 
-EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress, const std::function<bool()>& stop) {
+EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
+                                      const std::function<bool()>& stop) {
     const auto report = [&progress](const QString& step, std::optional<double> percent = std::nullopt) {
         if (progress) {
             progress(step, percent);
@@ -125,10 +131,11 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress, cons
         return refuse(text(u"engine_update_record_failed"_s, {{u"error"_s, what(error)}}));
     }
     if (!is_newer_engine(release.tag, _options.installed_version)) {
-        EngineUpdateResult current{EngineUpdateResult::Outcome::AlreadyCurrent,
-                                   text(u"engine_update_current"_s, {{u"version"_s, _options.installed_version}}),
-                                   _options.installed_version,
-                                   {}};
+        EngineUpdateResult current{
+            EngineUpdateResult::Outcome::AlreadyCurrent,
+            text(u"engine_update_current"_s, {{u"version"_s, _options.installed_version}}),
+            _options.installed_version,
+            {}};
         return current;
     }
 
@@ -155,7 +162,8 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress, cons
     }
 
     report(text(u"engine_update_verifying"_s));
-    const SignatureCheck check = verify_detached_signature(_options.trusted_key, sums, signature, _options.gpgv);
+    const SignatureCheck check =
+        verify_detached_signature(_options.trusted_key, sums, signature, _options.gpgv);
     switch (check.result) {
     case SignatureCheck::Result::Good:
         break;
@@ -174,16 +182,28 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress, cons
     // 3. The file itself, into a temporary file beside the engine (same file system: the final
     // rename cannot half-happen), hashed as it arrives.
     if (!QDir().mkpath(_options.engine_dir)) {
-        return refuse(text(u"engine_update_install_failed"_s,
-                           {{u"path"_s, QDir::toNativeSeparators(_options.engine_dir)}, {u"error"_s, u"mkdir"_s}}));
+        return refuse(
+            text(u"engine_update_install_failed"_s,
+                 {{u"path"_s, QDir::toNativeSeparators(_options.engine_dir)}, {u"error"_s, u"mkdir"_s}}));
     }
-    PartialFile download(QDir(_options.engine_dir).filePath(u".download-"_s + QUuid::createUuid().toString(QUuid::Id128)));
+    // A download cut off by the end of the process leaves its file behind; old ones go now.
+    const QFileInfoList leftovers =
+        QDir(_options.engine_dir).entryInfoList({u".download-*"_s}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& leftover : leftovers) {
+        if (leftover.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 60 * 60) {
+            QFile::remove(leftover.absoluteFilePath());
+        }
+    }
+    PartialFile download(
+        QDir(_options.engine_dir).filePath(u".download-"_s + QUuid::createUuid().toString(QUuid::Id128)));
     if (!download.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        return refuse(text(u"engine_update_install_failed"_s, {{u"path"_s, QDir::toNativeSeparators(_options.engine_dir)},
-                                                               {u"error"_s, download.errorString()}}));
+        return refuse(text(u"engine_update_install_failed"_s,
+                           {{u"path"_s, QDir::toNativeSeparators(_options.engine_dir)},
+                            {u"error"_s, download.errorString()}}));
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    const QString downloading = text(u"engine_update_downloading"_s, {{u"name"_s, asset}, {u"version"_s, release.tag}});
+    const QString downloading =
+        text(u"engine_update_downloading"_s, {{u"name"_s, asset}, {u"version"_s, release.tag}});
     report(downloading, 0.0);
     try {
         FetchLimits limits;
@@ -204,8 +224,9 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress, cons
             stop);
     } catch (const FetchError& error) {
         if (error.kind() == FetchError::Kind::TooLarge) {
-            return refuse(text(u"engine_update_too_large"_s,
-                               {{u"name"_s, asset}, {u"size"_s, QString::number(_options.max_bytes / (1024 * 1024))}}));
+            return refuse(
+                text(u"engine_update_too_large"_s,
+                     {{u"name"_s, asset}, {u"size"_s, QString::number(_options.max_bytes / (1024 * 1024))}}));
         }
         return refuse(download_failed(asset, error));
     }
@@ -246,9 +267,10 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress, cons
                            {{u"path"_s, QDir::toNativeSeparators(target)}, {u"error"_s, reason}}));
     }
     download.keep();
-    EngineUpdateResult installed{EngineUpdateResult::Outcome::Installed,
-                                 text(u"engine_update_installed"_s,
-                                      {{u"version"_s, tried.version}, {u"path"_s, QDir::toNativeSeparators(target)}}),
-                                 tried.version, target};
+    EngineUpdateResult installed{
+        EngineUpdateResult::Outcome::Installed,
+        text(u"engine_update_installed"_s,
+             {{u"version"_s, tried.version}, {u"path"_s, QDir::toNativeSeparators(target)}}),
+        tried.version, target};
     return installed;
 }

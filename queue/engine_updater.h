@@ -8,7 +8,8 @@
 #include <optional>
 
 // The engine project's "latest release" record, used unless QUILLMERE_ENGINE_RELEASE_URL names another.
-inline constexpr const char* DEFAULT_ENGINE_RELEASE_URL = "https://api.github.com/repos/yt-dlp/yt-dlp/releases/latest";
+inline constexpr const char* DEFAULT_ENGINE_RELEASE_URL =
+    "https://api.github.com/repos/yt-dlp/yt-dlp/releases/latest";
 // No engine file may be larger than this.
 inline constexpr qint64 ENGINE_MAX_BYTES = 300LL * 1024 * 1024;
 
@@ -28,7 +29,7 @@ struct EngineUpdateOptions {
     QString installed_version; // version of the engine in use; empty: unknown, so any release is newer
     QString language = QStringLiteral("en");
     qint64 max_bytes = ENGINE_MAX_BYTES;
-    QString gpgv;              // the signature checker; empty: none available
+    QString gpgv; // the signature checker; empty: none available
     std::chrono::milliseconds version_timeout = std::chrono::seconds(60);
 
     // Everything from the environment and the platform: the release address and key, the
@@ -65,7 +66,8 @@ public:
     std::optional<QString> newer_release(const std::function<bool()>& stop = {});
 
 private:
-    [[nodiscard]] QString text(const QString& key, const std::vector<std::pair<QString, QString>>& args = {}) const;
+    [[nodiscard]] QString text(const QString& key,
+                               const std::vector<std::pair<QString, QString>>& args = {}) const;
     EngineUpdateResult refuse(const QString& message) const;
 
     EngineUpdateOptions _options;

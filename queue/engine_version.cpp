@@ -12,7 +12,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-EngineVersionInfo learn_engine_version(const std::optional<QString>& path, std::chrono::milliseconds timeout) {
+EngineVersionInfo learn_engine_version(const std::optional<QString>& path,
+                                       std::chrono::milliseconds timeout) {
     EngineVersionInfo info;
     info.path = path;
     if (!path) {
@@ -52,8 +53,8 @@ EngineVersionInfo learn_engine_version(const std::optional<QString>& path, std::
         break;
     case EngineExit::Kind::Finished:
         info.error = !last_error.isEmpty() ? last_error
-                     : exit.code != 0     ? u"exit status %1"_s.arg(exit.code)
-                                          : u"printed no version"_s;
+                     : exit.code != 0      ? u"exit status %1"_s.arg(exit.code)
+                                           : u"printed no version"_s;
         break;
     }
     return info;

@@ -66,8 +66,9 @@ std::optional<QByteArray> dearmor_public_key(const QByteArray& armored) {
 
 QString find_gpgv() {
     const QString file = u"gpgv"_s + executable_suffix();
-    for (const QString& candidate : {QDir(app_base_dir()).filePath(u"bin/"_s + file),
-                                     QDir(app_base_dir()).filePath(file), runtime_resource_path(u"bin/"_s + file)}) {
+    for (const QString& candidate :
+         {QDir(app_base_dir()).filePath(u"bin/"_s + file), QDir(app_base_dir()).filePath(file),
+          runtime_resource_path(u"bin/"_s + file)}) {
         const QFileInfo info(candidate);
         if (info.isFile() && info.isExecutable()) {
             return candidate;
@@ -99,12 +100,11 @@ SignatureCheck verify_detached_signature(const QByteArray& armored_key, const QB
     QByteArray status;
     QByteArray errors;
     const QDeadlineTimer deadline(GPGV_TIMEOUT_MS);
-    const EngineExit exit =
-        EngineProcess(gpgv, {u"--homedir"_s, work.path(), u"--status-fd"_s, u"1"_s, u"--keyring"_s, keyring_path,
-                             signature_path, data_path})
-            .run([&status](QByteArrayView line) { status.append(line).append('\n'); },
-                 [&errors](QByteArrayView line) { errors.append(line).append('\n'); },
-                 [&deadline] { return deadline.hasExpired(); });
+    const EngineExit exit = EngineProcess(gpgv, {u"--homedir"_s, work.path(), u"--status-fd"_s, u"1"_s,
+                                                 u"--keyring"_s, keyring_path, signature_path, data_path})
+                                .run([&status](QByteArrayView line) { status.append(line).append('\n'); },
+                                     [&errors](QByteArrayView line) { errors.append(line).append('\n'); },
+                                     [&deadline] { return deadline.hasExpired(); });
     if (exit.kind == EngineExit::Kind::FailedToStart) {
         return {SignatureCheck::Result::NoVerifier, exit.start_error};
     }

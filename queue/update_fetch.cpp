@@ -84,7 +84,9 @@ void ensure_curl_started() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string text(const QString& value) { return value.toStdString(); }
+std::string text(const QString& value) {
+    return value.toStdString();
+}
 
 } // namespace
 
@@ -143,29 +145,33 @@ void fetch_to_sink(const QString& url, const FetchLimits& limits, const FetchSin
             throw FetchError(FetchError::Kind::Write, "The downloaded file could not be written.");
         }
         if (code != CURLE_OK) {
-            const std::string detail = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code);
+            const std::string detail =
+                error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code);
             throw FetchError(FetchError::Kind::Network, "Could not fetch " + text(address) + ": " + detail);
         }
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 300 && status < 400) {
             const char* location = nullptr;
-            if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) {
-                throw FetchError(FetchError::Kind::Http,
-                                 "HTTP " + std::to_string(status) + " without a new address from " + text(address));
+            if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+                location == nullptr) {
+                throw FetchError(FetchError::Kind::Http, "HTTP " + std::to_string(status) +
+                                                             " without a new address from " + text(address));
             }
             address = QString::fromUtf8(location);
             continue;
         }
         if (status >= 400 || status < 200) {
-            throw FetchError(FetchError::Kind::Http, "HTTP Error " + std::to_string(status) + " from " + text(address));
+            throw FetchError(FetchError::Kind::Http,
+                             "HTTP Error " + std::to_string(status) + " from " + text(address));
         }
         return;
     }
     throw FetchError(FetchError::Kind::Http, "Too many redirects from " + text(url));
 }
 
-QByteArray fetch_bytes(const QString& url, const FetchLimits& limits, const std::function<bool()>& stop_requested) {
+QByteArray fetch_bytes(const QString& url, const FetchLimits& limits,
+                       const std::function<bool()>& stop_requested) {
     QByteArray body;
     fetch_to_sink(
         url, limits,

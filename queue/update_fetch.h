@@ -19,9 +19,9 @@ private:
 };
 
 struct FetchLimits {
-    qint64 max_bytes = 0;         // more than this fails the fetch (TooLarge)
+    qint64 max_bytes = 0; // more than this fails the fetch (TooLarge)
     int connect_timeout_seconds = 20;
-    int stall_seconds = 60;       // no byte for this long fails the fetch
+    int stall_seconds = 60; // no byte for this long fails the fetch
 };
 
 // Bytes as they arrive; returning false stops the fetch (Write).

@@ -4,12 +4,12 @@
 #include "core/app_paths.h"
 #include "core/tool_discovery.h"
 #include "queue/analysis_pool.h"
+#include "queue/engine_update_check.h"
 #include "queue/event_apply.h"
 #include "queue/result_report.h"
 #include "ui/appearance.h"
 #include "ui/canvas_progress_bar.h"
 #include "ui/engine_manager.h"
-#include "queue/engine_update_check.h"
 #include "ui/glass_background.h"
 #include "ui/led_borders.h"
 

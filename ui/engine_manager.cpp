@@ -30,7 +30,8 @@ struct EngineManager::Mailbox {
 };
 
 EngineManager::EngineManager(std::shared_ptr<MediaEngine> engine, EngineManagerHooks hooks, QObject* parent)
-    : QObject(parent), _engine(std::move(engine)), _hooks(std::move(hooks)), _mailbox(std::make_shared<Mailbox>()) {
+    : QObject(parent), _engine(std::move(engine)), _hooks(std::move(hooks)),
+      _mailbox(std::make_shared<Mailbox>()) {
     _mailbox->target = this;
 }
 
@@ -111,8 +112,8 @@ void EngineManager::check_for_update_daily(bool allowed) {
             self->_checking = false;
             if (newer && (!self->_info || is_newer_engine(*newer, self->_info->version))) {
                 self->_newer = newer;
-                self->_hooks.small_status(
-                    translate(self->_hooks.language(), u"engine_update_available"_s, {{u"version"_s, *newer}}));
+                self->_hooks.small_status(translate(self->_hooks.language(), u"engine_update_available"_s,
+                                                    {{u"version"_s, *newer}}));
                 Q_EMIT self->changed();
             }
         });

@@ -43,7 +43,8 @@ QWidget* make_engine_panel(QWidget* parent, EngineManager& manager, const StyleP
     bar->setTextVisible(false);
     bar->setFixedHeight(12);
     bar->setStyleSheet(u"QProgressBar { background-color: "_s + palette.inner + u"; border: 1px solid "_s +
-                       palette.border + u"; border-radius: 5px; } QProgressBar::chunk { background-color: "_s +
+                       palette.border +
+                       u"; border-radius: 5px; } QProgressBar::chunk { background-color: "_s +
                        palette.primary + u"; border-radius: 5px; }"_s);
     row->addWidget(bar, 1);
 

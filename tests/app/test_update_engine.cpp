@@ -33,14 +33,16 @@ void TestUpdateEngine::exit_status_and_output_data() {
     QTest::addColumn<int>("exit_code");
     QTest::addColumn<QString>("last_line");
     QTest::addColumn<bool>("installed");
-    QTest::newRow("installs the new engine") << u"fresh"_s << 0 << u"Engine updated: yt-dlp 2099.01.01 ("_s << true;
-    QTest::newRow("already current") << u"current"_s << 0 << u"The engine is already up to date (yt-dlp 2099.01.01)."_s
-                                     << true;
-    QTest::newRow("record missing") << u"404"_s << 1 << u"Could not read the engine's latest release: "_s << false;
-    QTest::newRow("signed by another key") << u"other key"_s << 1
-                                           << u"The checksum list's signature is not valid"_s << false;
-    QTest::newRow("trusted key file unreadable") << u"no key"_s << 1
-                                                 << u"The engine's trusted release key could not be read"_s << false;
+    QTest::newRow("installs the new engine")
+        << u"fresh"_s << 0 << u"Engine updated: yt-dlp 2099.01.01 ("_s << true;
+    QTest::newRow("already current") << u"current"_s << 0
+                                     << u"The engine is already up to date (yt-dlp 2099.01.01)."_s << true;
+    QTest::newRow("record missing") << u"404"_s << 1 << u"Could not read the engine's latest release: "_s
+                                    << false;
+    QTest::newRow("signed by another key")
+        << u"other key"_s << 1 << u"The checksum list's signature is not valid"_s << false;
+    QTest::newRow("trusted key file unreadable")
+        << u"no key"_s << 1 << u"The engine's trusted release key could not be read"_s << false;
 }
 
 void TestUpdateEngine::exit_status_and_output() {

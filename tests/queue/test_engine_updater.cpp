@@ -1,6 +1,7 @@
 #include "core/tool_discovery.h"
 #include "core/translations.h"
 #include "queue/engine_release.h"
+#include "queue/engine_update_check.h"
 #include "queue/engine_updater.h"
 #include "queue/engine_version.h"
 #include "queue/release_signature.h"
@@ -45,11 +46,13 @@ QRegularExpression message_pattern(const QString& key) {
     for (const QString& piece : pieces) {
         escaped << QRegularExpression::escape(piece);
     }
-    return QRegularExpression(u"^"_s + escaped.join(u".*"_s) + u"$"_s, QRegularExpression::DotMatchesEverythingOption);
+    return QRegularExpression(u"^"_s + escaped.join(u".*"_s) + u"$"_s,
+                              QRegularExpression::DotMatchesEverythingOption);
 }
 
 QString title_of(MediaEngine& engine) {
-    const ExtractResult result = engine.extract_with_fallback(u"https://example.invalid/v"_s, false, {}, {}, true);
+    const ExtractResult result =
+        engine.extract_with_fallback(u"https://example.invalid/v"_s, false, {}, {}, true);
     return result.info ? QString::fromStdString(result.info->value("title", std::string())) : QString();
 }
 
@@ -60,6 +63,7 @@ class TestEngineUpdater : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void init();
+    void cleanup();
 
     void platform_asset_data();
     void platform_asset();
@@ -70,6 +74,8 @@ private Q_SLOTS:
     void addresses_data();
     void addresses();
     void broken_records_are_refused();
+    void daily_check_due_data();
+    void daily_check_due();
     void pinned_key_is_the_engine_projects();
 
     void refusals_leave_the_engine_untouched_data();
@@ -96,6 +102,11 @@ void TestEngineUpdater::init() {
     _release->publish(NEW_VERSION, ASSET);
     _release->server().clear_requests();
     put_engine(managed_engine_path(), ReleaseFixture::engine_script(OLD_VERSION));
+}
+
+void TestEngineUpdater::cleanup() {
+    // Before the next TempHome: each one restores the environment it found.
+    _home.reset();
 }
 
 EngineUpdateOptions TestEngineUpdater::options() const {
@@ -156,7 +167,8 @@ void TestEngineUpdater::versions_data() {
     QTest::addColumn<QString>("installed");
     QTest::addColumn<bool>("newer");
     QTest::addColumn<bool>("installed_stale"); // on 2023-06-02
-    QTest::newRow("later date; 90 days is not old yet") << u"2024.08.06"_s << u"2023.03.04"_s << true << false;
+    QTest::newRow("later date; 90 days is not old yet")
+        << u"2024.08.06"_s << u"2023.03.04"_s << true << false;
     QTest::newRow("same") << u"2023.03.04"_s << u"2023.03.04"_s << false << false;
     QTest::newRow("older release") << u"2023.01.02"_s << u"2023.03.04"_s << false << false;
     QTest::newRow("same-day build") << u"2023.03.04.1"_s << u"2023.03.04"_s << true << false;
@@ -196,14 +208,35 @@ void TestEngineUpdater::addresses() {
 }
 
 void TestEngineUpdater::broken_records_are_refused() {
-    for (const QByteArray& record : {QByteArray("not json"), QByteArray("[]"), QByteArray(R"({"assets": []})"),
-                                     QByteArray(R"({"tag_name": "2024.01.01"})")}) {
+    for (const QByteArray& record :
+         {QByteArray("not json"), QByteArray("[]"), QByteArray(R"({"assets": []})"),
+          QByteArray(R"({"tag_name": "2024.01.01"})")}) {
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, parse_release_record(record));
     }
     const EngineRelease release = parse_release_record(
         R"({"tag_name": "2024.01.01", "assets": [{"name": "a", "browser_download_url": "https://x/a"}, {"name": 3}]})");
     QCOMPARE(release.tag, u"2024.01.01"_s);
     QCOMPARE(release.assets.size(), 1U);
+}
+
+void TestEngineUpdater::daily_check_due_data() {
+    QTest::addColumn<int>("hours_ago"); // -1: never checked
+    QTest::addColumn<bool>("due");
+    QTest::newRow("never") << -1 << true;
+    QTest::newRow("an hour ago") << 1 << false;
+    QTest::newRow("23 hours ago") << 23 << false;
+    QTest::newRow("a day ago") << 24 << true;
+    QTest::newRow("clock went back") << -5 << true;
+}
+
+void TestEngineUpdater::daily_check_due() {
+    QFETCH(int, hours_ago);
+    QFETCH(bool, due);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (hours_ago != -1) {
+        remember_engine_check(managed_engine_dir(), now.addSecs(-3600LL * hours_ago));
+    }
+    QCOMPARE(engine_check_due(last_engine_check(managed_engine_dir()), now), due);
 }
 
 void TestEngineUpdater::pinned_key_is_the_engine_projects() {
@@ -234,8 +267,10 @@ void TestEngineUpdater::refusals_leave_the_engine_untouched_data() {
     QTest::newRow("asset 500") << u"asset 500"_s << u"engine_update_download_failed"_s;
     QTest::newRow("server gone") << u"server gone"_s << u"engine_update_record_failed"_s;
     QTest::newRow("asset fails --version") << u"fails version"_s << u"engine_update_not_runnable"_s;
-    QTest::newRow("record over plain http elsewhere") << u"remote record"_s << u"engine_update_record_failed"_s;
-    QTest::newRow("asset over plain http elsewhere") << u"remote asset"_s << u"engine_update_download_failed"_s;
+    QTest::newRow("record over plain http elsewhere")
+        << u"remote record"_s << u"engine_update_record_failed"_s;
+    QTest::newRow("asset over plain http elsewhere")
+        << u"remote asset"_s << u"engine_update_download_failed"_s;
     QTest::newRow("larger than the cap") << u"too large"_s << u"engine_update_too_large"_s;
     QTest::newRow("untrusted key unreadable") << u"no key"_s << u"engine_update_bad_key"_s;
 }
@@ -269,7 +304,8 @@ void TestEngineUpdater::refusals_leave_the_engine_untouched() {
     if (fault == u"truncated") {
         release.server().add_route(
             u"/files/"_s + ASSET,
-            LocalHttpReply{200, {{"Content-Length", QByteArray::number(release.engine.size() + 4096)}}, release.engine});
+            LocalHttpReply{
+                200, {{"Content-Length", QByteArray::number(release.engine.size() + 4096)}}, release.engine});
     } else if (fault == u"record 404") {
         release.server().add_route(u"/release.json"_s, 404, "not here");
     } else if (fault == u"asset 500") {
@@ -304,7 +340,8 @@ void TestEngineUpdater::update_installs_and_the_next_call_uses_it() {
     const EngineUpdateResult result = EngineUpdater(options()).run(
         [&percents](const QString&, std::optional<double> percent) { percents.push_back(percent); });
     QVERIFY2(result.outcome == EngineUpdateResult::Outcome::Installed, qPrintable(result.message));
-    QVERIFY2(message_pattern(u"engine_update_installed"_s).match(result.message).hasMatch(), qPrintable(result.message));
+    QVERIFY2(message_pattern(u"engine_update_installed"_s).match(result.message).hasMatch(),
+             qPrintable(result.message));
     QCOMPARE(result.version, NEW_VERSION);
     QCOMPARE(result.path, managed_engine_path());
     QVERIFY(QFileInfo(managed_engine_path()).isExecutable());
@@ -317,7 +354,8 @@ void TestEngineUpdater::update_installs_and_the_next_call_uses_it() {
     QCOMPARE(title_of(engine), u"managed engine "_s + NEW_VERSION);
     const EngineVersionInfo learnt = learn_engine_version(find_engine());
     QCOMPARE(learnt.version, NEW_VERSION);
-    QCOMPARE(engine_status_line(u"en"_s, learnt), u"Engine: yt-dlp "_s + NEW_VERSION + u" ("_s + managed_engine_path() + u")"_s);
+    QCOMPARE(engine_status_line(u"en"_s, learnt),
+             u"Engine: yt-dlp "_s + NEW_VERSION + u" ("_s + managed_engine_path() + u")"_s);
     QVERIFY(!settle_managed_engine(learnt));
     QVERIFY(!QFileInfo::exists(managed_engine_fallback_path()));
 }

@@ -41,11 +41,13 @@ ReleaseFixture::~ReleaseFixture() {
 
 QByteArray ReleaseFixture::gpg(const QString& home, const QStringList& args, const QByteArray& input) {
     QProcess process;
-    process.start(u"gpg"_s, QStringList{u"--homedir"_s, home, u"--batch"_s, u"--yes"_s, u"--no-tty"_s} + args);
+    process.start(u"gpg"_s,
+                  QStringList{u"--homedir"_s, home, u"--batch"_s, u"--yes"_s, u"--no-tty"_s} + args);
     process.write(input);
     process.closeWriteChannel();
     if (!process.waitForFinished(120000) || process.exitCode() != 0) {
-        _error = u"gpg %1 failed: %2"_s.arg(args.join(u' '), QString::fromUtf8(process.readAllStandardError()));
+        _error =
+            u"gpg %1 failed: %2"_s.arg(args.join(u' '), QString::fromUtf8(process.readAllStandardError()));
         return {};
     }
     return process.readAllStandardOutput();
@@ -63,9 +65,9 @@ QByteArray ReleaseFixture::engine_script(const QString& printed_version, int sta
     return u"#!/bin/sh\n"
            "if [ \"$1\" = \"--version\" ]; then echo %1; exit %2; fi\n"
            "echo '{\"id\": \"managed\", \"title\": \"managed engine %1\", \"formats\": [{\"height\": 720}]}'\n"_s
-        .arg(printed_version)
-        .arg(status)
-        .toUtf8();
+               .arg(printed_version)
+               .arg(status)
+               .toUtf8();
 }
 
 QByteArray ReleaseFixture::sums_line(const QByteArray& bytes, const QString& name) {
@@ -88,8 +90,8 @@ void ReleaseFixture::write_record(const QString& omit) {
                               {"size", 1}});
         }
     }
-    const nlohmann::json document = {{"tag_name", version.toStdString()}, {"name", "yt-dlp " + version.toStdString()},
-                                     {"assets", assets}};
+    const nlohmann::json document = {
+        {"tag_name", version.toStdString()}, {"name", "yt-dlp " + version.toStdString()}, {"assets", assets}};
     record = QByteArray::fromStdString(document.dump(2));
 }
 
@@ -97,7 +99,8 @@ void ReleaseFixture::publish(const QString& new_version, const QString& new_asse
     version = new_version;
     asset_name = new_asset_name;
     engine = engine_script(version);
-    sums = sums_line("zipapp", u"yt-dlp"_s) + sums_line(engine, asset_name) + sums_line("exe", u"yt-dlp.exe"_s);
+    sums =
+        sums_line("zipapp", u"yt-dlp"_s) + sums_line(engine, asset_name) + sums_line("exe", u"yt-dlp.exe"_s);
     sign();
     write_record();
     serve();
@@ -111,8 +114,14 @@ void ReleaseFixture::serve() {
     _server->add_route(u"/files/SHA2-256SUMS.sig"_s, 200, signature);
 }
 
-QString ReleaseFixture::record_url() const { return _server->url(u"/release.json"_s); }
+QString ReleaseFixture::record_url() const {
+    return _server->url(u"/release.json"_s);
+}
 
-QString ReleaseFixture::file_url(const QString& name) const { return _server->url(u"/files/"_s + name); }
+QString ReleaseFixture::file_url(const QString& name) const {
+    return _server->url(u"/files/"_s + name);
+}
 
-QString ReleaseFixture::trusted_key_path() const { return _dir.filePath(u"trusted-key.asc"_s); }
+QString ReleaseFixture::trusted_key_path() const {
+    return _dir.filePath(u"trusted-key.asc"_s);
+}

@@ -31,7 +31,9 @@ void put_engine(const QString& path, const QByteArray& script) {
     QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
 }
 
-QString es(const QString& key, const TextArgs& args = {}) { return translate(u"es"_s, key, args); }
+QString es(const QString& key, const TextArgs& args = {}) {
+    return translate(u"es"_s, key, args);
+}
 
 } // namespace
 
@@ -98,7 +100,8 @@ void TestEngineHelp::help_shows_the_engine_and_updates_it() {
     auto* button = help->findChild<QPushButton*>(u"engine_update_button"_s);
     QVERIFY(status && bar && button);
     QCOMPARE(button->text(), u"Actualizar motor"_s);
-    const QString old_line = es(u"engine_line"_s, {{u"version"_s, u"2020.01.01"_s}, {u"path"_s, managed_engine_path()}});
+    const QString old_line =
+        es(u"engine_line"_s, {{u"version"_s, u"2020.01.01"_s}, {u"path"_s, managed_engine_path()}});
     QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(old_line), 20000);
     QVERIFY2(status->text().contains(es(u"engine_stale"_s)), qPrintable(status->text()));
 
@@ -108,7 +111,8 @@ void TestEngineHelp::help_shows_the_engine_and_updates_it() {
     QVERIFY(finished.wait(60000));
     QCOMPARE(finished.first().at(0).toBool(), true);
     QCOMPARE(bar->value(), 100);
-    const QString new_line = es(u"engine_line"_s, {{u"version"_s, u"2099.01.01"_s}, {u"path"_s, managed_engine_path()}});
+    const QString new_line =
+        es(u"engine_line"_s, {{u"version"_s, u"2099.01.01"_s}, {u"path"_s, managed_engine_path()}});
     QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(new_line), 20000);
     QVERIFY(!status->text().contains(es(u"engine_stale"_s)));
     QVERIFY(button->isEnabled());
