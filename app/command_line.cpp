@@ -24,6 +24,8 @@ CommandLine parse_command_line(const QStringList& args) {
             cl.show_version = true;
         } else if (arg == u"--auto-download") {
             cl.auto_download = true;
+        } else if (arg == u"--update-engine") {
+            cl.update_engine = true;
         } else if (SMOKE_SWITCHES.contains(arg) || arg.startsWith(u"--smoke-marker-dir="_s)) {
             continue;
         } else if (arg.startsWith(u'-') && arg.size() > 1) {
@@ -48,6 +50,7 @@ QString usage_text() {
            "  -h, --help                  show this help and exit\n"
            "  --version                   print the version and exit\n"
            "  --auto-download             start downloading the queued links once the window is up\n"
+           "  --update-engine             update the engine (yt-dlp) to its latest signed release and exit\n"
            "  URL...                      links to queue at start, as if pasted\n"
            "\n"
            "Self-checks (they drive the window, leave marker files and close it):\n"

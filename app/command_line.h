@@ -10,6 +10,7 @@ struct CommandLine {
     bool show_help = false;
     bool show_version = false;
     bool auto_download = false;
+    bool update_engine = false; // update the managed engine and exit, without a window
     QStringList links;         // queued at start, as if pasted
     QStringList not_links;     // positional texts that are not links (reported, then ignored)
     QString unknown_option;    // the first option nobody knows; empty when all are known

@@ -1,5 +1,6 @@
 #include "command_line.h"
 #include "self_check.h"
+#include "update_engine_command.h"
 
 #include "core/app_paths.h"
 #include "core/crash_log.h"
@@ -105,6 +106,15 @@ int run(int argc, char** argv) {
         std::cout << APP_VERSION << '\n';
         return 0;
     }
+    if (early.update_engine) {
+        if (!early.unknown_option.isEmpty()) {
+            std::cerr << "quillmere: unknown option " << early.unknown_option.toStdString() << '\n';
+            return 2;
+        }
+        // Child processes and their output need an application object, but no display.
+        QCoreApplication core(argc, argv);
+        return run_update_engine_command(std::cout);
+    }
 
     GuardedApplication qapp(argc, argv);
     QApplication::setApplicationName(u"Quillmere"_s);
@@ -155,6 +165,10 @@ int run(int argc, char** argv) {
     }
     const bool self_check = schedule_self_check(*window, mode, args);
     window->show();
+    // The engine's version for the log and Help; the daily look for a newer one only in a user's
+    // own session (never in a self-check or a documentation picture).
+    const bool documentation_picture = qEnvironmentVariableIsSet("QUILLMERE_SCREENSHOT");
+    window->start_engine_checks(!self_check && !documentation_picture);
     if (qEnvironmentVariableIsSet("QUILLMERE_EXIT_WHEN_SHOWN")) {
         // For start-up measurements: leave as soon as the window is first on screen.
         if (QWindow* handle = window->windowHandle()) {
@@ -163,8 +177,14 @@ int run(int argc, char** argv) {
     }
     if (const QString shot = qEnvironmentVariable("QUILLMERE_SCREENSHOT"); !shot.isEmpty()) {
         // For the documentation: picture the window once the background has been composed.
-        QTimer::singleShot(2500, window, [window, shot] {
-            window->grab().save(shot);
+        // QUILLMERE_SCREENSHOT_WINDOW=help pictures the Help window instead of the main window.
+        const bool help = qEnvironmentVariable("QUILLMERE_SCREENSHOT_WINDOW") == u"help";
+        if (help) {
+            QTimer::singleShot(1000, window, [window] { window->show_help(); });
+        }
+        QTimer::singleShot(2500, window, [window, shot, help] {
+            QWidget* pictured = help ? QApplication::activeModalWidget() : window;
+            (pictured != nullptr ? pictured : window)->grab().save(shot);
             window->close();
         });
     }

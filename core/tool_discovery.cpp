@@ -106,11 +106,19 @@ QStringList detect_installed_browsers() {
     return installed;
 }
 
+QString managed_engine_dir() { return QDir(user_config_dir()).filePath(u"engine"_s); }
+
+QString managed_engine_path() { return QDir(managed_engine_dir()).filePath(u"yt-dlp"_s + executable_suffix()); }
+
+QString managed_engine_fallback_path() { return managed_engine_path() + u".previous"_s; }
+
 std::optional<QString> find_engine() {
     const QString file = u"yt-dlp"_s + executable_suffix();
     // Unlike FFmpeg's location, the engine is started itself, so only a runnable file will do.
+    // The managed engine comes first: the user asked for it by updating.
     for (const QString& candidate :
-         {under_root({u"bin"_s, file}), under_root({file}), runtime_resource_path(u"bin/"_s + file)}) {
+         {managed_engine_path(), managed_engine_fallback_path(), under_root({u"bin"_s, file}), under_root({file}),
+          runtime_resource_path(u"bin/"_s + file)}) {
         const QFileInfo info(candidate);
         if (info.isFile() && info.isExecutable()) {
             return candidate;

@@ -112,7 +112,10 @@ void DownloaderLogger::error(const QString& message) {
 }
 
 struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
+    // The engine in use; `locate`, when set, finds it again before every call.
+    mutable std::mutex path_mutex;
     std::optional<QString> path;
+    std::function<std::optional<QString>()> locate;
     std::shared_ptr<WorkerQueue> events;
     std::shared_ptr<SharedSettings> settings;
     std::atomic<bool> enabled{true};
@@ -132,7 +135,30 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
     bool help_probing = false;
     std::optional<QByteArray> help;
 
-    [[nodiscard]] QString engine_name() const { return path ? QFileInfo(*path).fileName() : u"yt-dlp"_s; }
+    [[nodiscard]] std::optional<QString> current_path() const {
+        std::lock_guard lock(path_mutex);
+        return path;
+    }
+
+    std::optional<QString> refresh_path() {
+        std::function<std::optional<QString>()> finder;
+        {
+            std::lock_guard lock(path_mutex);
+            finder = locate;
+        }
+        if (!finder) {
+            return current_path();
+        }
+        std::optional<QString> found = finder();
+        std::lock_guard lock(path_mutex);
+        path = found;
+        return found;
+    }
+
+    [[nodiscard]] QString engine_name() const {
+        const std::optional<QString> in_use = current_path();
+        return in_use ? QFileInfo(*in_use).fileName() : u"yt-dlp"_s;
+    }
 
     void log(const QString& message) const {
         events->post(LogEvent{make_log_line(message, QTime::currentTime())});
@@ -162,8 +188,8 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
         Impl& _impl;
     };
 
-    [[nodiscard]] QString engine_file_key() const {
-        const QFileInfo file(*path);
+    [[nodiscard]] static QString engine_file_key(const QString& engine) {
+        const QFileInfo file(engine);
         return file.absoluteFilePath() + u'|' + QString::number(file.size()) + u'|' +
                QString::number(file.lastModified().toMSecsSinceEpoch());
     }
@@ -171,8 +197,8 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
     // Whether the engine lists `option`. Until its help text is known the answer is no, and a
     // probe is started beside the operation that asked (when a slot is free), so no operation
     // ever waits for it.
-    bool accepts_option(QByteArrayView option) {
-        const QString key = engine_file_key();
+    bool accepts_option(const QString& engine, QByteArrayView option) {
+        const QString key = engine_file_key(engine);
         std::lock_guard lock(help_mutex);
         if (help_key != key) {
             help_key = key;
@@ -183,12 +209,12 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
         }
         if (!help_probing && !closing.load() && engine_slots.try_acquire()) {
             help_probing = true;
-            std::thread([self = shared_from_this(), key] { self->probe_help(key); }).detach();
+            std::thread([self = shared_from_this(), engine, key] { self->probe_help(engine, key); }).detach();
         }
         return false;
     }
 
-    void probe_help(const QString& key) {
+    void probe_help(const QString& engine, const QString& key) {
         std::optional<QByteArray> learnt;
         try {
             const EngineSlots::Held slot(engine_slots);
@@ -196,7 +222,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
             QByteArray text;
             // Without --ignore-config a user's config file naming an option this engine lacks
             // would make even --help fail.
-            EngineProcess probe(*path, {u"--ignore-config"_s, u"--help"_s});
+            EngineProcess probe(engine, {u"--ignore-config"_s, u"--help"_s});
             probe.set_tree_set(&trees);
             const EngineExit exit = probe.run(
                 [&text](QByteArrayView line) {
@@ -227,7 +253,8 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
     // One engine operation with one options record; throws EngineError with the message to record.
     MediaInfoPtr run_operation(const QString& url, const nlohmann::ordered_json& opts, bool download,
                                const std::optional<QString>& cookies_used, const AttemptControl& control) {
-        if (!path || !enabled.load()) {
+        const std::optional<QString> engine = refresh_path();
+        if (!engine || !enabled.load()) {
             // The first line of the engine-missing notice names the problem in the user's language.
             const QString notice = translate(settings->language(), u"engine_missing"_s);
             throw EngineError(utf8(notice.section(u'\n', 0, 0)));
@@ -246,7 +273,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
         if (!info_dir.isValid()) {
             throw EngineError(utf8(u"Could not create a temporary folder: %1"_s.arg(info_dir.errorString())));
         }
-        const bool accepts_js_runtimes = opts.contains("js_runtimes") && accepts_option("--js-runtimes");
+        const bool accepts_js_runtimes = opts.contains("js_runtimes") && accepts_option(*engine, "--js-runtimes");
         const QStringList args = engine_arguments(opts, url, accepts_js_runtimes, info_dir.path());
 
         MetadataFiles metadata(info_dir.path());
@@ -278,7 +305,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
         {
             const EngineSlots::Held slot(engine_slots);
             const LiveProcess live_process(*this);
-            EngineProcess process(*path, args);
+            EngineProcess process(*engine, args);
             process.set_tree_set(&trees);
             if (!download) {
                 // Nothing of an analysis may land anywhere but its own temporary folder.
@@ -342,8 +369,17 @@ MediaEngine::MediaEngine(std::optional<QString> engine_path, std::shared_ptr<Wor
 
 MediaEngine::~MediaEngine() = default;
 
+void MediaEngine::set_engine_locator(std::function<std::optional<QString>()> locate) {
+    std::lock_guard lock(_impl->path_mutex);
+    _impl->locate = std::move(locate);
+}
+
+std::optional<QString> MediaEngine::refresh_engine_path() {
+    return _impl->refresh_path();
+}
+
 bool MediaEngine::available() const {
-    return _impl->path.has_value() && _impl->enabled.load();
+    return _impl->current_path().has_value() && _impl->enabled.load();
 }
 
 void MediaEngine::set_available(bool available) {
@@ -351,7 +387,7 @@ void MediaEngine::set_available(bool available) {
 }
 
 std::optional<QString> MediaEngine::engine_path() const {
-    return _impl->path;
+    return _impl->current_path();
 }
 
 std::shared_ptr<SharedSettings> MediaEngine::settings() const {

@@ -79,6 +79,12 @@ public:
                 std::shared_ptr<SharedSettings> settings);
     ~MediaEngine();
 
+    // From now on the engine is looked up with `locate` before every call (the application
+    // passes find_engine, so an engine installed or updated while it runs is used at once).
+    void set_engine_locator(std::function<std::optional<QString>()> locate);
+    // Looks the engine up again now (after an update); gives the path in use.
+    std::optional<QString> refresh_engine_path();
+
     [[nodiscard]] bool available() const;
     void set_available(bool available); // the queue-preview self-check switches it off for a while
     [[nodiscard]] std::optional<QString> engine_path() const;

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-image-formats-plugins
   libvips-dev libcurl4-openssl-dev nlohmann-json3-dev
   yt-dlp ffmpeg xvfb xauth x11-utils fonts-dejavu-core
-  python3 libbenchmark-dev
+  python3 libbenchmark-dev gnupg gpgv
 )
 
 missing=()

@@ -15,3 +15,8 @@ for style in premium classic gamer; do
     ORLUME_DOWNLOADER_EDITION="$style" QUILLMERE_SCREENSHOT="$out/screenshot-$style.png" \
     "$app" "https://media.example/watch?v=sample-one" "https://media.example/p/sample-two/" || true
 done
+# The Help window with the engine line (the engine found on this machine; the update check stays off).
+rm -rf "$home/Orlume"
+DISPLAY=:93 QT_QPA_PLATFORM=xcb HOME="$home" LOCALAPPDATA="$home" ORLUME_DOWNLOADER_LANGUAGE=en \
+  QUILLMERE_SCREENSHOT="$out/screenshot-help-engine.png" QUILLMERE_SCREENSHOT_WINDOW=help \
+  QUILLMERE_ENGINE_RELEASE_URL=http://127.0.0.1:9/none "$app" || true

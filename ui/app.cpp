@@ -5,10 +5,12 @@
 #include "core/log_file.h"
 #include "core/tool_discovery.h"
 #include "queue/analysis_pool.h"
+#include "queue/engine_update_check.h"
 #include "queue/event_apply.h"
 #include "queue/result_report.h"
 #include "ui/appearance.h"
 #include "ui/canvas_progress_bar.h"
+#include "ui/engine_manager.h"
 #include "ui/glass_background.h"
 #include "ui/led_borders.h"
 #include "ui/log_view.h"
@@ -75,7 +77,15 @@ App::App(const AppOptions& options)
     }
 
     _engine = std::make_shared<MediaEngine>(locate_engine(options), worker_queue, _settings->shared());
+    if (options.locate_engine && !options.engine_path) {
+        // Looked up again before every call: an engine installed or updated meanwhile is used at once.
+        _engine->set_engine_locator(&find_engine);
+    }
     _analysis = std::make_unique<AnalysisPool>(_engine, worker_queue);
+    _engine_manager = std::make_unique<EngineManager>(
+        _engine, EngineManagerHooks{[this] { return language_mode.get(); }, [this](const QString& line) { log(line); },
+                                    [this](const QString& text) { set_small_status(text); },
+                                    [this] { return is_busy; }});
     _led = std::make_unique<LedBorders>([this] { return led_effect_active(); });
     _persistence = std::make_unique<QueuePersistence>(options.queue_file.value_or(QString()), link_items,
                                                       worker_queue, _settings->shared());
@@ -176,6 +186,11 @@ void App::on_config_changed() {
 }
 
 bool App::engine_available() const { return _engine && _engine->available(); }
+
+void App::start_engine_checks(bool daily_check) {
+    _engine_manager->learn_version();
+    _engine_manager->check_for_update_daily(daily_check && engine_update_check_enabled(config_data));
+}
 
 void App::log(const QString& message) {
     worker_queue->post(LogEvent{make_log_line(message, QTime::currentTime())});

@@ -22,6 +22,7 @@
 #include <optional>
 
 class AnalysisPool;
+class EngineManager;
 class CanvasProgressBar;
 class DownloadRun;
 class QueuePersistence;
@@ -187,6 +188,10 @@ public:
     MediaEngine& engine() { return *_engine; }
     [[nodiscard]] bool engine_available() const;
     void analyze_link_qualities_async(int position);
+    // The engine's version, update and daily check.
+    EngineManager& engine_manager() { return *_engine_manager; }
+    // Learns the engine's version (for the log and Help), then the daily check when `daily_check`.
+    void start_engine_checks(bool daily_check);
 
     // ---- dialogs ----
     void show_error_dialog(const QString& message);
@@ -241,6 +246,7 @@ private:
 
     std::shared_ptr<MediaEngine> _engine;
     std::unique_ptr<AnalysisPool> _analysis;
+    std::unique_ptr<EngineManager> _engine_manager;
     std::unique_ptr<LedBorders> _led;
     std::unique_ptr<GlassBackground> _glass;
     std::unique_ptr<QueuePersistence> _persistence;

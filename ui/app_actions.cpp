@@ -7,6 +7,7 @@
 #include "queue/download_run.h"
 #include "ui/canvas_progress_bar.h"
 #include "ui/dialogs.h"
+#include "ui/engine_manager.h"
 #include "ui/widget_styles.h"
 
 #include <QComboBox>
@@ -110,6 +111,10 @@ void App::primary_action() {
 
 void App::start_queue_download() {
     if (is_busy) {
+        return;
+    }
+    if (_engine_manager->updating()) {
+        set_small_status(t(u"engine_update_in_progress"_s));
         return;
     }
     if (link_items.empty()) {

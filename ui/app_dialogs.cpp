@@ -5,6 +5,8 @@
 #include "core/log_file.h"
 #include "queue/error_hints.h"
 #include "ui/dialogs.h"
+#include "ui/engine_manager.h"
+#include "ui/engine_panel.h"
 #include "ui/entry_context_menu.h"
 #include "ui/log_view.h"
 
@@ -45,7 +47,16 @@ void App::toggle_log() {
                               asset_paths.icon_path, 980, 560, open_folder);
 }
 
-void App::show_help() { show_error_dialog(t(u"help_text"_s)); }
+void App::show_help() {
+    if (!_engine_manager->version_known()) {
+        _engine_manager->learn_version();
+    }
+    const QString language = language_mode.get();
+    dialogs::show_error_dialog(this, t(u"dialog_detail"_s), t(u"help_text"_s), style, language, asset_paths.icon_path,
+                               [this, language](QWidget* frame) {
+                                   return make_engine_panel(frame, *_engine_manager, style, language);
+                               });
+}
 
 void App::show_engine_missing() {
     // On Windows the notice keeps its wording; elsewhere it names the package and the folder.

@@ -128,7 +128,8 @@ QString text_window_content(const QString& raw, const QString& language) {
 }
 
 QWidget* show_error_dialog(QWidget* parent, const QString& title, const QString& text, const StylePalette& palette,
-                           const QString& language, const QString& /*icon_path*/) {
+                           const QString& language, const QString& /*icon_path*/,
+                           const std::function<QWidget*(QWidget* frame)>& extra) {
     const QString window_title = title.isEmpty() ? translate(language, u"dialog_detail"_s) : title;
     const QString heading_text = translate(language, u"dialog_notice"_s);
     QDialog* window = make_window(parent, window_title, palette);
@@ -142,6 +143,10 @@ QWidget* show_error_dialog(QWidget* parent, const QString& title, const QString&
     column->addWidget(make_heading(frame, heading_text, palette), 0, Qt::AlignLeft);
     column->addSpacing(8);
     column->addWidget(make_text_box(frame, text, palette, DEFAULT_RADIUS), 1);
+    if (extra) {
+        column->addSpacing(10);
+        column->addWidget(extra(frame));
+    }
     column->addSpacing(EDGE);
     QPushButton* close =
         make_close_button(window, palette, language, DEFAULT_RADIUS, DEFAULT_BUTTON.width(), DEFAULT_BUTTON.height());

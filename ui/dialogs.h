@@ -35,8 +35,10 @@ void set_suppress_open_folder(bool on);
 // The modal notice: a fixed heading, a read-only text box and a Close button, shown without
 // blocking the caller (application-modal). An empty title gives dialog_detail in `language`; the
 // notice keeps the application's default window icon, so icon_path is not used.
+// `extra`, when given, builds a section shown between the text box and the Close button.
 QWidget* show_error_dialog(QWidget* parent, const QString& title, const QString& text, const StylePalette& palette,
-                           const QString& language, const QString& icon_path);
+                           const QString& language, const QString& icon_path,
+                           const std::function<QWidget*(QWidget* frame)>& extra = {});
 // What a text window shows for a text box's raw content: the text without white space at either
 // end, or no_info_available in `language` when nothing is left.
 QString text_window_content(const QString& raw, const QString& language);

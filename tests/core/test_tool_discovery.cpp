@@ -18,23 +18,27 @@ namespace {
 //   p1/, p2/ -> the two folders of PATH, in that order.
 class ToolSandbox {
 public:
-    ToolSandbox() : _saved_path(qgetenv("PATH")) {
+    ToolSandbox() : _saved_path(qgetenv("PATH")), _saved_local(qgetenv("LOCALAPPDATA")) {
         QVERIFY(QDir().mkpath(absolute(u"root/"_s)));
         QVERIFY(QDir().mkpath(absolute(u"p1/"_s)));
         QVERIFY(QDir().mkpath(absolute(u"p2/"_s)));
         set_app_base_dir_override(absolute(u"root"_s));
         qputenv("PATH", (absolute(u"p1"_s) + QDir::listSeparator() + absolute(u"p2"_s)).toUtf8());
+        // The settings folder (and the managed engine in it) lives in the sandbox too.
+        qputenv("LOCALAPPDATA", (_base.path() + u"/home"_s).toUtf8());
     }
     ~ToolSandbox() {
         set_app_base_dir_override({});
         qputenv("PATH", _saved_path);
+        qputenv("LOCALAPPDATA", _saved_local);
     }
     ToolSandbox(const ToolSandbox&) = delete;
     ToolSandbox& operator=(const ToolSandbox&) = delete;
 
     [[nodiscard]] QString absolute(const QString& relative) const {
         static const QList<std::pair<QString, QString>> PREFIXES = {
-            {u"root"_s, u"prefix/bin"_s}, {u"res"_s, u"prefix/share/quillmere"_s}, {u"p1"_s, u"p1"_s}, {u"p2"_s, u"p2"_s}};
+            {u"root"_s, u"prefix/bin"_s}, {u"res"_s, u"prefix/share/quillmere"_s}, {u"p1"_s, u"p1"_s}, {u"p2"_s, u"p2"_s},
+            {u"managed"_s, u"home/Orlume/Quillmere/engine"_s}};
         const qsizetype slash = relative.indexOf(u'/');
         const QString head = slash < 0 ? relative : relative.left(slash);
         const QString rest = slash < 0 ? QString() : relative.mid(slash);
@@ -78,6 +82,7 @@ public:
 private:
     QTemporaryDir _base;
     QByteArray _saved_path;
+    QByteArray _saved_local;
 };
 
 QString describe(const std::optional<QString>& found) { return found.value_or(QString()); }
@@ -157,6 +162,10 @@ void TestToolDiscovery::tools_data() {
     QTest::newRow("engine: a folder is no engine") << u"engine"_s << QStringList{u"root/bin/yt-dlp/"_s, u"p2/yt-dlp"_s}
                                                    << u"p2/yt-dlp"_s;
     QTest::newRow("engine: nowhere") << u"engine"_s << QStringList{} << QString();
+    QTest::newRow("engine: the managed one before all others")
+        << u"engine"_s << QStringList{u"managed/yt-dlp"_s, u"root/bin/yt-dlp"_s} << u"managed/yt-dlp"_s;
+    QTest::newRow("engine: a managed file that cannot run is passed over")
+        << u"engine"_s << QStringList{u"!managed/yt-dlp"_s, u"p1/yt-dlp"_s} << u"p1/yt-dlp"_s;
 }
 
 void TestToolDiscovery::tools() {

@@ -18,6 +18,10 @@ QProcessEnvironment app_environment(const QString& home) {
                              "ORLUME_SMOKE_MARKER_DIR", "ORLUME_SMOKE_URL", "ORLUME_SMOKE_EXPECTED_ID"}) {
         env.remove(QString::fromLatin1(name));
     }
+    // The engine's update check never leaves this machine in a test.
+    if (!env.contains(QStringLiteral("QUILLMERE_ENGINE_RELEASE_URL"))) {
+        env.insert(QStringLiteral("QUILLMERE_ENGINE_RELEASE_URL"), QStringLiteral("http://127.0.0.1:9/no-network-in-tests"));
+    }
     return env;
 }
 

@@ -6,7 +6,7 @@
 
 TempHome::TempHome() {
     for (const char* name : {"HOME", "LOCALAPPDATA", "APPDATA", "XDG_CONFIG_HOME", "ORLUME_DOWNLOADER_EDITION",
-                             "ORLUME_DOWNLOADER_LANGUAGE"}) {
+                             "ORLUME_DOWNLOADER_LANGUAGE", "QUILLMERE_ENGINE_RELEASE_URL"}) {
         const QByteArray key(name);
         _saved.emplace_back(key, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
     }
@@ -16,6 +16,11 @@ TempHome::TempHome() {
     qputenv("XDG_CONFIG_HOME", (_dir.path() + QStringLiteral("/.config")).toUtf8());
     qunsetenv("ORLUME_DOWNLOADER_EDITION");
     qunsetenv("ORLUME_DOWNLOADER_LANGUAGE");
+    // No test reads the real release record: unless a test names its own server, the engine's
+    // update check meets a closed port on this machine.
+    if (!qEnvironmentVariableIsSet("QUILLMERE_ENGINE_RELEASE_URL")) {
+        qputenv("QUILLMERE_ENGINE_RELEASE_URL", "http://127.0.0.1:9/no-network-in-tests");
+    }
 }
 
 TempHome::~TempHome() {

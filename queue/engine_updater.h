@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// The engine project's "latest release" record, used unless QUILLMERE_ENGINE_RELEASE_URL names another.
+inline constexpr const char* DEFAULT_ENGINE_RELEASE_URL =
+    "https://api.github.com/repos/yt-dlp/yt-dlp/releases/latest";
+// No engine file may be larger than this.
+inline constexpr qint64 ENGINE_MAX_BYTES = 300LL * 1024 * 1024;
+
+// The release record's address: QUILLMERE_ENGINE_RELEASE_URL, else the project's own.
+QString engine_release_url();
+// The armored key that must have signed a release: the file QUILLMERE_ENGINE_RELEASE_KEY names,
+// else the key pinned into the program. None (with `error` set) when that file cannot be read.
+std::optional<QByteArray> engine_release_key(QString* error = nullptr);
+// The key pinned into the program.
+QByteArray pinned_engine_release_key();
+
+struct EngineUpdateOptions {
+    QString release_url;
+    QByteArray trusted_key;    // armored OpenPGP public key
+    QString engine_dir;        // where the managed engine lives
+    QString asset_name;        // this platform's file in the release
+    QString installed_version; // version of the engine in use; empty: unknown, so any release is newer
+    QString language = QStringLiteral("en");
+    qint64 max_bytes = ENGINE_MAX_BYTES;
+    QString gpgv; // the signature checker; empty: none available
+    std::chrono::milliseconds version_timeout = std::chrono::seconds(60);
+
+    // Everything from the environment and the platform: the release address and key, the
+    // managed engine's folder, this platform's file, gpgv.
+    static EngineUpdateOptions defaults(const QString& installed_version, const QString& language);
+};
+
+struct EngineUpdateResult {
+    enum class Outcome { Installed, AlreadyCurrent, Refused };
+    Outcome outcome = Outcome::Refused;
+    QString message; // what to tell the user, in the options' language
+    QString version; // the release's version (installed or current)
+    QString path;    // the installed engine (Installed only)
+
+    [[nodiscard]] bool ok() const { return outcome != Outcome::Refused; }
+};
+
+// A step's text and, while a file comes in, how much of it is here (0..100; none: size unknown).
+using EngineUpdateProgress = std::function<void(const QString& text, std::optional<double> percent)>;
+
+// One whole update of the managed engine: read the release record, pick this platform's file,
+// fetch the checksum list and check its signature with gpgv against the trusted key alone, fetch
+// the file into a temporary file beside the engine (capped in size), check its SHA-256 against
+// its signed line, make it executable, run its --version, then rename it into place. The engine
+// it replaces stays beside it as a fallback until the new one has run once. Any refusal leaves
+// the installed engine as it was. Runs on the calling thread (never the UI thread).
+class EngineUpdater {
+public:
+    explicit EngineUpdater(EngineUpdateOptions options);
+    EngineUpdateResult run(const EngineUpdateProgress& progress = {}, const std::function<bool()>& stop = {});
+
+    // Only reads the release record: its version when it is newer than the installed one.
+    // Throws std::runtime_error when the record cannot be read.
+    std::optional<QString> newer_release(const std::function<bool()>& stop = {});
+
+private:
+    [[nodiscard]] QString text(const QString& key,
+                               const std::vector<std::pair<QString, QString>>& args = {}) const;
+    EngineUpdateResult refuse(const QString& message) const;
+
+    EngineUpdateOptions _options;
+};

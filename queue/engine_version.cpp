@@ -1,0 +1,95 @@
+#include "queue/engine_version.h"
+
+#include "core/tool_discovery.h"
+#include "core/translations.h"
+#include "queue/engine_process.h"
+#include "queue/engine_release.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::Literals::StringLiterals;
+
+EngineVersionInfo learn_engine_version(const std::optional<QString>& path,
+                                       std::chrono::milliseconds timeout) {
+    EngineVersionInfo info;
+    info.path = path;
+    if (!path) {
+        return info;
+    }
+    QString first_line;
+    QString last_error;
+    const QDeadlineTimer deadline(timeout);
+    const EngineExit exit = EngineProcess(*path, {u"--version"_s})
+                                .run(
+                                    [&first_line](QByteArrayView line) {
+                                        const QString text = QString::fromUtf8(line).trimmed();
+                                        if (first_line.isEmpty() && !text.isEmpty()) {
+                                            first_line = text;
+                                        }
+                                    },
+                                    [&last_error](QByteArrayView line) {
+                                        const QString text = QString::fromUtf8(line).trimmed();
+                                        if (!text.isEmpty()) {
+                                            last_error = text;
+                                        }
+                                    },
+                                    [&deadline] { return deadline.hasExpired(); });
+    if (exit.succeeded() && !first_line.isEmpty()) {
+        info.version = first_line;
+        return info;
+    }
+    switch (exit.kind) {
+    case EngineExit::Kind::FailedToStart:
+        info.error = exit.start_error;
+        break;
+    case EngineExit::Kind::Stopped:
+        info.error = u"no answer within %1 s"_s.arg(timeout.count() / 1000);
+        break;
+    case EngineExit::Kind::Crashed:
+        info.error = u"crashed"_s;
+        break;
+    case EngineExit::Kind::Finished:
+        info.error = !last_error.isEmpty() ? last_error
+                     : exit.code != 0      ? u"exit status %1"_s.arg(exit.code)
+                                           : u"printed no version"_s;
+        break;
+    }
+    return info;
+}
+
+bool settle_managed_engine(const EngineVersionInfo& info) {
+    const QString current = managed_engine_path();
+    const QString fallback = managed_engine_fallback_path();
+    if (!info.path || QFileInfo(*info.path).absoluteFilePath() != QFileInfo(current).absoluteFilePath() ||
+        !QFileInfo::exists(fallback)) {
+        return false;
+    }
+    if (!info.version.isEmpty()) {
+        QFile::remove(fallback);
+        return false;
+    }
+    // The new engine does not run here: the one it replaced takes its place again.
+    QFile::remove(current);
+    return QFile::rename(fallback, current);
+}
+
+QString engine_status_line(const QString& language, const EngineVersionInfo& info) {
+    if (!info.path) {
+        return translate(language, u"engine_line_missing"_s);
+    }
+    const QString path = QDir::toNativeSeparators(*info.path);
+    if (info.version.isEmpty()) {
+        return translate(language, u"engine_line_unknown"_s, {{u"path"_s, path}, {u"error"_s, info.error}});
+    }
+    return translate(language, u"engine_line"_s, {{u"version"_s, info.version}, {u"path"_s, path}});
+}
+
+QString engine_age_note(const QString& language, const EngineVersionInfo& info, const QDate& today) {
+    if (info.version.isEmpty() || !engine_is_stale(info.version, today)) {
+        return {};
+    }
+    return translate(language, u"engine_stale"_s, {{u"days"_s, ENGINE_STALE_DAYS}});
+}

@@ -1,0 +1,184 @@
+#include "queue/update_fetch.h"
+
+#include "core/app_paths.h"
+#include "queue/engine_release.h"
+
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int MAX_REDIRECTS = 10;
+
+struct Transfer {
+    const FetchSink* sink = nullptr;
+    const FetchProgress* progress = nullptr;
+    const std::function<bool()>* stop = nullptr;
+    qint64 max_bytes = 0;
+    qint64 received = 0;
+    bool too_large = false;
+    bool sink_refused = false;
+    bool stopped = false;
+    bool is_redirect = false; // the answer being read is a redirect: its body is not ours
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const auto length = static_cast<qint64>(size * count);
+    if (transfer->is_redirect) {
+        return size * count;
+    }
+    if (transfer->received + length > transfer->max_bytes) {
+        transfer->too_large = true;
+        return 0;
+    }
+    transfer->received += length;
+    if (!(*transfer->sink)(data, length)) {
+        transfer->sink_refused = true;
+        return 0;
+    }
+    return size * count;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        const QList<QByteArray> parts = line.split(' ');
+        const int status = parts.size() > 1 ? parts[1].toInt() : 0;
+        transfer->is_redirect = status >= 300 && status < 400;
+    }
+    return size * count;
+}
+
+int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t /*ultotal*/, curl_off_t /*ulnow*/) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (*transfer->stop && (*transfer->stop)()) {
+        transfer->stopped = true;
+        return 1;
+    }
+    if (total > transfer->max_bytes) {
+        transfer->too_large = true;
+        return 1;
+    }
+    if (*transfer->progress && !transfer->is_redirect) {
+        (*transfer->progress)(static_cast<qint64>(now),
+                              total > 0 ? std::optional<qint64>(static_cast<qint64>(total)) : std::nullopt);
+    }
+    return 0;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+void ensure_curl_started() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string text(const QString& value) {
+    return value.toStdString();
+}
+
+} // namespace
+
+void fetch_to_sink(const QString& url, const FetchLimits& limits, const FetchSink& sink,
+                   const FetchProgress& progress, const std::function<bool()>& stop_requested) {
+    ensure_curl_started();
+    QString address = url;
+    const QByteArray user_agent = QByteArray("Quillmere/") + APP_VERSION;
+    for (int hop = 0; hop <= MAX_REDIRECTS; ++hop) {
+        if (!update_address_allowed(address)) {
+            throw FetchError(FetchError::Kind::AddressRefused,
+                             "Refused to fetch " + text(address) +
+                                 ": only https addresses (or http on this computer) are allowed.");
+        }
+        const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+        if (!handle) {
+            throw FetchError(FetchError::Kind::Network, "libcurl could not start a transfer");
+        }
+        CURL* curl = handle.get();
+        Transfer transfer;
+        transfer.sink = &sink;
+        transfer.progress = &progress;
+        transfer.stop = &stop_requested;
+        transfer.max_bytes = limits.max_bytes;
+        char error_text[CURL_ERROR_SIZE] = {};
+
+        const QByteArray address_bytes = address.toUtf8();
+        curl_easy_setopt(curl, CURLOPT_URL, address_bytes.constData());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        // Redirects are followed here, one checked hop at a time.
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout_seconds));
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_seconds));
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.constData());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+
+        const CURLcode code = curl_easy_perform(curl);
+        if (transfer.stopped) {
+            throw FetchError(FetchError::Kind::Stopped, "The download was stopped.");
+        }
+        if (transfer.too_large) {
+            throw FetchError(FetchError::Kind::TooLarge,
+                             "The file at " + text(address) + " is larger than " +
+                                 std::to_string(limits.max_bytes / (1024 * 1024)) + " MB.");
+        }
+        if (transfer.sink_refused) {
+            throw FetchError(FetchError::Kind::Write, "The downloaded file could not be written.");
+        }
+        if (code != CURLE_OK) {
+            const std::string detail =
+                error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code);
+            throw FetchError(FetchError::Kind::Network, "Could not fetch " + text(address) + ": " + detail);
+        }
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 300 && status < 400) {
+            const char* location = nullptr;
+            if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+                location == nullptr) {
+                throw FetchError(FetchError::Kind::Http, "HTTP " + std::to_string(status) +
+                                                             " without a new address from " + text(address));
+            }
+            address = QString::fromUtf8(location);
+            continue;
+        }
+        if (status >= 400 || status < 200) {
+            throw FetchError(FetchError::Kind::Http,
+                             "HTTP Error " + std::to_string(status) + " from " + text(address));
+        }
+        return;
+    }
+    throw FetchError(FetchError::Kind::Http, "Too many redirects from " + text(url));
+}
+
+QByteArray fetch_bytes(const QString& url, const FetchLimits& limits,
+                       const std::function<bool()>& stop_requested) {
+    QByteArray body;
+    fetch_to_sink(
+        url, limits,
+        [&body](const char* data, qint64 size) {
+            body.append(data, static_cast<qsizetype>(size));
+            return true;
+        },
+        {}, stop_requested);
+    return body;
+}
