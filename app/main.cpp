@@ -1,9 +1,9 @@
 #include "command_line.h"
 #include "self_check.h"
+#include "vips_startup.h"
 
 #include "core/app_paths.h"
 #include "core/crash_log.h"
-#include "core/preview_image.h"
 #include "ui/app.h"
 #include "ui/appearance.h"
 
@@ -120,7 +120,8 @@ int run(int argc, char** argv) {
         std::cerr << "quillmere: not a link, ignored: " << text.toStdString() << '\n';
     }
 
-    ensure_vips_started();
+    // libvips starts once the window is up: nothing before the first frame waits for it.
+    keep_vips_to_built_in_loaders();
     apply_appearance(u"premium"_s);
     set_app_edition(detect_edition());
 
@@ -136,6 +137,7 @@ int run(int argc, char** argv) {
     const QString mode = select_smoke_mode(args, qEnvironmentVariable("ORLUME_SMOKE_TEST"));
     const bool self_check = schedule_self_check(*window, mode, args);
     window->show();
+    start_vips_in_background();
     if (qEnvironmentVariableIsSet("QUILLMERE_EXIT_WHEN_SHOWN")) {
         // For start-up measurements: leave as soon as the window is first on screen.
         if (QWindow* handle = window->windowHandle()) {

@@ -21,13 +21,13 @@ struct LogEvent {
 struct ProgressEvent {
     std::optional<double> percent; // none: size unknown, show the sliding block
     // Details of the engine's progress report, when it gave them (the status line shows them).
-    std::optional<double> downloaded_bytes;
-    std::optional<double> total_bytes; // exact or estimated
-    std::optional<double> speed;       // bytes per second
-    std::optional<double> eta;         // seconds
+    std::optional<double> downloaded_bytes{};
+    std::optional<double> total_bytes{}; // exact or estimated
+    std::optional<double> speed{};       // bytes per second
+    std::optional<double> eta{};         // seconds
     // Empty while bytes arrive; after the download part, the post-processing stage the engine
     // is in: "merging", "converting_mp3", "fixing" or "postprocessing" (the bar slides meanwhile).
-    QString stage;
+    QString stage{};
 };
 
 struct QueueRowUpdate {

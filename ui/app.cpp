@@ -10,6 +10,7 @@
 #include "ui/canvas_progress_bar.h"
 #include "ui/glass_background.h"
 #include "ui/led_borders.h"
+#include "ui/screen_fit.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -43,11 +44,14 @@ App::App(const AppOptions& options)
     setAttribute(Qt::WA_DeleteOnClose, false);
     apply_appearance(app_edition());
     setWindowTitle(style.window_title + u' ' + QString::fromLatin1(APP_VERSION));
-    resize(1240, 880);
-    setMinimumSize(1120, 820);
+    // 1240 x 880 opening, 1120 x 820 at least, both lowered to what the screen can show.
+    new ScreenFit(this, QSize(1240, 880), QSize(1120, 820));
     style_window();
-    if (QFileInfo::exists(asset_paths.icon_path)) {
-        const QIcon icon(asset_paths.icon_path);
+    // The PNG needs no icon-format plugin; the .ico is the fall-back.
+    const QString icon_path =
+        QFileInfo::exists(asset_paths.window_icon_path) ? asset_paths.window_icon_path : asset_paths.icon_path;
+    if (QFileInfo::exists(icon_path)) {
+        const QIcon icon(icon_path);
         if (!icon.isNull()) {
             setWindowIcon(icon);
         }
@@ -58,6 +62,7 @@ App::App(const AppOptions& options)
     _engine = std::make_shared<MediaEngine>(locate_engine(options), worker_queue, _settings->shared());
     _analysis = std::make_unique<AnalysisPool>(_engine, worker_queue);
     _led = std::make_unique<LedBorders>([this] { return led_effect_active(); });
+    _led->set_window(this);
 
     try {
         ensure_download_dir();
@@ -82,11 +87,21 @@ App::App(const AppOptions& options)
     }
     _pump_timer.setSingleShot(true);
     connect(&_pump_timer, &QTimer::timeout, this, [this] { process_queue(); });
+    // The pump runs 150 ms after something arrives and sleeps while nothing does, so an idle
+    // window costs nothing. A post from any thread wakes it through the event loop.
+    worker_queue->set_wake([this] { QMetaObject::invokeMethod(this, [this] { arm_pump(); }, Qt::QueuedConnection); });
     _pump_timer.start(150);
+}
+
+void App::arm_pump() {
+    if (!_closing && !_pump_timer.isActive()) {
+        _pump_timer.start(150);
+    }
 }
 
 App::~App() {
     _closing = true;
+    worker_queue->set_wake({}); // workers may outlive the window: they must not wake it
     active_job_id->fetch_add(1);
     if (_engine) {
         _engine->terminate_all();
@@ -128,6 +143,7 @@ void App::on_close() {
     _closing = true;
     // No engine may keep downloading once the window has gone.
     _engine->terminate_all();
+    worker_queue->set_wake({});
     _pump_timer.stop();
     hide();
     deleteLater();
@@ -207,8 +223,8 @@ void App::process_queue() {
     if (_rows_dirty) {
         refresh_queue_ui();
     }
-    if (!_closing) {
-        _pump_timer.start(150);
+    if (!worker_queue->empty()) {
+        arm_pump();
     }
 }
 

@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cmath>
+
 RoundedFrame::RoundedFrame(QWidget* parent, int radius, const QString& fill, const QString& border,
                            int border_width)
     : QFrame(parent), _radius(radius), _fill(fill.isEmpty() ? QColor() : QColor(fill)),
@@ -23,9 +26,30 @@ void RoundedFrame::set_border(const QString& color, int width) {
     if (next == _border && width == _border_width) {
         return;
     }
+    const int touched = std::max(width, _border_width);
     _border = next;
     _border_width = width;
-    update();
+    // Only the band the border lies in: the LED effect changes it many times a second, and a
+    // full repaint would redraw every child of the card each time.
+    update(border_region(touched));
+}
+
+QRegion RoundedFrame::border_region(int width) const {
+    const QRect box = rect();
+    // The stroke is centred on a line inset by half its width and spreads one more pixel with
+    // anti-aliasing; along a straight edge it stays within width + 2 pixels.
+    const int edge = std::max(width, 0) + 2;
+    QRegion band = QRegion(box).subtracted(QRegion(box.adjusted(edge, edge, -edge, -edge)));
+    // In a corner the arc bows inwards by r (1 - 1/sqrt 2) at its middle.
+    const int r = std::min(_radius, std::min(box.width(), box.height()) / 2);
+    const int corner = static_cast<int>(std::ceil(r * (1.0 - 1.0 / std::sqrt(2.0)))) + edge + 1;
+    if (corner > edge) {
+        band += QRegion(box.left(), box.top(), corner, corner);
+        band += QRegion(box.right() - corner + 1, box.top(), corner, corner);
+        band += QRegion(box.left(), box.bottom() - corner + 1, corner, corner);
+        band += QRegion(box.right() - corner + 1, box.bottom() - corner + 1, corner, corner);
+    }
+    return band;
 }
 
 void RoundedFrame::set_backdrop(const QPixmap& picture) {
