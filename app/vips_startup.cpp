@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+#include <vips/vips.h>
+
 #include <thread>
 
 void keep_vips_to_built_in_loaders() {
@@ -20,6 +22,9 @@ void start_vips_in_background() {
     std::thread([] {
         try {
             ensure_vips_started();
+            // Every picture is composed once and kept by its user: the operation cache would only
+            // hold a second copy of each intermediate picture.
+            vips_cache_set_max(0);
         } catch (...) {
             // Pictures are decoration: whoever needs one tries again and goes without it.
         }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QRegion>
 
@@ -30,11 +31,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    const QPixmap& body();
+    [[nodiscard]] QPainterPath body_shape(int border_width) const;
+
     int _radius;
     QColor _fill;
     QColor _border;
     int _border_width;
     QPixmap _backdrop;
+    QPixmap _body; // fill and backdrop in the rounded shape, drawn on first need
 };
