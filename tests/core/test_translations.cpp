@@ -43,7 +43,7 @@ void TestTranslations::every_key_in_both_languages_with_known_placeholders() {
             en_names.insert(it.next().captured(1));
         QCOMPARE(es_names, en_names);
     }
-    QCOMPARE(keys.size(), 105);
+    QCOMPARE(keys.size(), 111); // 105 + the six paste report texts
 }
 
 void TestTranslations::lookup_data() {
