@@ -6,6 +6,10 @@
 #include "core/crash_log.h"
 #include "core/preview_image.h"
 #include "core/termination_requests.h"
+#include "vips_startup.h"
+
+#include "core/app_paths.h"
+#include "core/crash_log.h"
 #include "ui/app.h"
 #include "ui/appearance.h"
 
@@ -133,7 +137,8 @@ int run(int argc, char** argv) {
         std::cerr << "quillmere: not a link, ignored: " << text.toStdString() << '\n';
     }
 
-    ensure_vips_started();
+    // libvips starts once the window is up: nothing before the first frame waits for it.
+    keep_vips_to_built_in_loaders();
     apply_appearance(u"premium"_s);
     set_app_edition(detect_edition());
 
@@ -169,6 +174,7 @@ int run(int argc, char** argv) {
     // own session (never in a self-check or a documentation picture).
     const bool documentation_picture = qEnvironmentVariableIsSet("QUILLMERE_SCREENSHOT");
     window->start_engine_checks(!self_check && !documentation_picture);
+    start_vips_in_background();
     if (qEnvironmentVariableIsSet("QUILLMERE_EXIT_WHEN_SHOWN")) {
         // For start-up measurements: leave as soon as the window is first on screen.
         if (QWindow* handle = window->windowHandle()) {

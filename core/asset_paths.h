@@ -8,6 +8,7 @@ struct AssetPaths {
     QString icon_path;        // orlume_downloader.ico
     QString background_path;  // background.png
     QString header_icon_path; // icon.png
+    QString window_icon_path; // orlume_downloader.png: the window's icon where .ico is foreign
 };
 
 // Resolves the three files for app_edition() (per-style file, else the shared one).

@@ -2,7 +2,16 @@
 
 void WorkerQueue::post(WorkerEvent event) {
     std::lock_guard lock(_mutex);
+    const bool was_empty = _events.empty();
     _events.push_back(std::move(event));
+    if (was_empty && _wake) {
+        _wake();
+    }
+}
+
+void WorkerQueue::set_wake(std::function<void()> wake) {
+    std::lock_guard lock(_mutex);
+    _wake = std::move(wake);
 }
 
 std::optional<WorkerEvent> WorkerQueue::try_take() {

@@ -30,6 +30,8 @@ def write_icon_set(folder, style):
         sprite = make_icon(size, style)
         pngs.append((size, encode_png(size, size, sprite.rows(), 4)))
     write_file(os.path.join(folder, "orlume_downloader.ico"), encode_ico(pngs))
+    # The window icon on this platform: a PNG needs no icon-format plugin at start-up.
+    write_file(os.path.join(folder, "orlume_downloader.png"), pngs[-1][1])
 
 
 def write_background(folder, rows, w, h):

@@ -15,6 +15,7 @@
 #include "ui/led_borders.h"
 #include "ui/log_view.h"
 #include "ui/queue_persistence.h"
+#include "ui/screen_fit.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -60,11 +61,14 @@ App::App(const AppOptions& options)
     _log_file = std::make_unique<LogFileWriter>(log_file_path());
     apply_appearance(app_edition());
     setWindowTitle(style.window_title + u' ' + QString::fromLatin1(APP_VERSION));
-    resize(1240, 880);
-    setMinimumSize(1120, 820);
+    // 1240 x 880 opening, 1120 x 820 at least, both lowered to what the screen can show.
+    new ScreenFit(this, QSize(1240, 880), QSize(1120, 820));
     style_window();
-    if (QFileInfo::exists(asset_paths.icon_path)) {
-        const QIcon icon(asset_paths.icon_path);
+    // The PNG needs no icon-format plugin; the .ico is the fall-back.
+    const QString icon_path =
+        QFileInfo::exists(asset_paths.window_icon_path) ? asset_paths.window_icon_path : asset_paths.icon_path;
+    if (QFileInfo::exists(icon_path)) {
+        const QIcon icon(icon_path);
         if (!icon.isNull()) {
             setWindowIcon(icon);
         }
@@ -89,6 +93,7 @@ App::App(const AppOptions& options)
     _led = std::make_unique<LedBorders>([this] { return led_effect_active(); });
     _persistence = std::make_unique<QueuePersistence>(options.queue_file.value_or(QString()), link_items,
                                                       worker_queue, _settings->shared());
+    _led->set_window(this);
 
     try {
         ensure_download_dir();
@@ -114,7 +119,16 @@ App::App(const AppOptions& options)
     }
     _pump_timer.setSingleShot(true);
     connect(&_pump_timer, &QTimer::timeout, this, [this] { process_queue(); });
+    // The pump runs 150 ms after something arrives and sleeps while nothing does, so an idle
+    // window costs nothing. A post from any thread wakes it through the event loop.
+    worker_queue->set_wake([this] { QMetaObject::invokeMethod(this, [this] { arm_pump(); }, Qt::QueuedConnection); });
     _pump_timer.start(150);
+}
+
+void App::arm_pump() {
+    if (!_closing && !_pump_timer.isActive()) {
+        _pump_timer.start(150);
+    }
 }
 
 App::~App() {
@@ -123,6 +137,7 @@ App::~App() {
         _log_file->append_log_lines(std::exchange(_log_file_lines, {}), QDateTime::currentDateTime());
     }
     _closing = true;
+    worker_queue->set_wake({}); // workers may outlive the window: they must not wake it
     active_job_id->fetch_add(1);
     finish_close();
 }
@@ -265,7 +280,13 @@ void App::process_queue() {
         }
     }
     if (!_closing) {
-        _pump_timer.start(more_events || more_log ? 0 : 150);
+        if (more_events || more_log) {
+            _pump_timer.start(0);
+        } else if (is_busy || !worker_queue->empty()) {
+            // A run keeps the pump going for the status line; an idle window sleeps until a
+            // worker posts again.
+            arm_pump();
+        }
     }
 }
 

@@ -146,6 +146,7 @@ public:
     void process_queue(); // one pass; re-arms itself
     void apply_event(const WorkerEvent& event);
     [[nodiscard]] int queue_rebuilds() const { return _queue_rebuilds; }
+    [[nodiscard]] bool pump_armed() const { return _pump_timer.isActive(); }
 
     // ---- window ----
     void build_ui();
@@ -157,6 +158,9 @@ public:
     void add_url_from_entry();
     void add_url_from_entry_if_valid();
     void add_url(const QString& text);
+    // Queues every link in pasted or dropped text and reports what became of each piece; false
+    // when the text holds no link (then, if asked, says how many pieces were not links).
+    bool add_pasted_text(const QString& text, bool report_when_none = false);
     void remove_url_at(int position);
     void clear_url();
     void clear_queue();
@@ -227,6 +231,7 @@ private:
     void build_result_card(QWidget* body);
     void build_action_panel(QWidget* body);
     void build_log_card(QWidget* panel);
+    void set_reading_order();
     void request_queue_refresh();
     // Queues every link among `pieces`; false when none of them is a link.
     bool add_links(const QStringList& pieces);
@@ -243,6 +248,7 @@ private:
     void continue_close();
     // The end of closing, once the window is hidden: last queue write, engines ended.
     void finish_close();
+    void arm_pump(); // the next pump pass, 150 ms from now, unless one is already due
 
     std::shared_ptr<MediaEngine> _engine;
     std::unique_ptr<AnalysisPool> _analysis;

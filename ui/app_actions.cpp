@@ -16,13 +16,24 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// The big button's text colour for its state, with the style's other button text colour as the
+// fall-back where it does not read on that state's fill.
+ButtonTextStyle big_button_text_style(const StylePalette& style, const QString& text_color) {
+    const QString other = text_color == style.button_text ? style.button_text_dark : style.button_text;
+    return ButtonTextStyle{text_color, style.disabled_text, other, style.panel, style.text};
+}
+
+} // namespace
+
 void App::set_action_state(const QString& state) {
     action_state = state;
     const ActionStateView view = action_state_view(state, link_items.size(), style, language_mode.get());
     if (QPushButton* big = w.big_action_button) {
         big->setText(view.text);
         apply_button_look(big, ButtonLook{view.fill, view.hover_fill, style.glass_highlight, 16,
-                                          ButtonTextStyle{view.text_color, style.disabled_text}, 24, true});
+                                          big_button_text_style(style, view.text_color), 24, true});
     }
     status_text.set(view.status_line);
 }

@@ -5,6 +5,7 @@
 #include "ui/glass_background.h"
 #include "ui/grid_place.h"
 #include "ui/led_borders.h"
+#include "ui/link_drop_filter.h"
 #include "ui/rounded_frame.h"
 #include "ui/style_slider.h"
 #include "ui/widget_styles.h"
@@ -25,6 +26,13 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// The queue list never gets lower than this, whatever the screen.
+constexpr int QUEUE_LIST_MIN_HEIGHT = 150;
+// Distance of the action panel's scroll area from the panel's edge; the rows inside keep their
+// usual spacing from the edge (it is taken off theirs).
+constexpr int PANEL_SCROLL_INSET = 8;
+constexpr int PANEL_PAD = 18 - PANEL_SCROLL_INSET;
 
 RoundedFrame* card(QWidget* parent, const QString& name, int radius, const QString& fill, const QString& border) {
     auto* frame = new RoundedFrame(parent, radius, fill, border, 1);
@@ -98,12 +106,18 @@ void App::build_ui() {
     auto* body_grid = bare_grid(body);
     body_grid->setColumnStretch(0, 3);
     body_grid->setColumnStretch(1, 2);
-    body_grid->setRowStretch(2, 1);
+    // The queue card takes the extra height, so a taller window shows more rows; the result card
+    // below it is never shown.
+    body_grid->setRowStretch(1, 1);
 
     build_input_card(body);
     build_queue_card(body);
     build_result_card(body);
     build_action_panel(body);
+
+    set_reading_order();
+    // Typing or pasting goes straight into the URL field.
+    w.url_entry->setFocus();
 
     // Finishing steps.
     _glass = std::make_unique<GlassBackground>(this, canvas, style, asset_paths.background_path);
@@ -229,6 +243,8 @@ void App::build_input_card(QWidget* body) {
             entry->setText(text);
         }
     });
+    // Drops land on the window, which queues their links; the field would only insert the text.
+    entry->setAcceptDrops(false);
     w.url_entry = entry;
     grid_place(ug, entry, 0, 0, {12, 10, 12, 12}, Sticky::Stretch);
 
@@ -265,6 +281,8 @@ void App::build_input_card(QWidget* body) {
     chip->setStyleSheet(u"QLabel { background: "_s + s.chip + u"; color: "_s + s.muted +
                         u"; border-radius: 13px; padding: 6px 14px; }"_s);
     bind_label(chip, small_status_text);
+    // A long report ("2 links added, 1 already queued, …") wraps inside the pill, never cut.
+    chip->setWordWrap(true);
     w.small_status_chip = chip;
     grid_place(sg, chip, 0, 0, Pad::all(14), Sticky::Left);
 
@@ -309,7 +327,9 @@ void App::build_queue_card(QWidget* body) {
     grid_place(qg, header, 0, 0, {18, 18, 16, 8}, Sticky::Stretch);
 
     auto* list_frame = card(queue, u"queue_scroll_frame"_s, 14, s.inner, s.border);
-    list_frame->setFixedHeight(340);
+    // 340 pixels when there is room; on a low screen it gives way so every control stays visible.
+    list_frame->setMinimumHeight(QUEUE_LIST_MIN_HEIGHT);
+    list_frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     auto* lf = new QVBoxLayout(list_frame);
     lf->setContentsMargins(4, 4, 4, 4);
     auto* scroll = new QScrollArea(list_frame);
@@ -379,12 +399,28 @@ void App::build_action_panel(QWidget* body) {
     auto* panel = card(body, u"right_panel"_s, 18, s.panel, s.border);
     w.right_panel = panel;
     grid_place(body_grid, panel, 0, 1, {}, Sticky::Fill, 3, 1);
-    auto* pg = bare_grid(panel);
+    // On a low screen the panel's contents scroll instead of being cut off. The scroll area sits
+    // clear of the rounded border, so the border's changes never repaint it.
+    auto* panel_layout = new QVBoxLayout(panel);
+    panel_layout->setContentsMargins(PANEL_SCROLL_INSET, PANEL_SCROLL_INSET, PANEL_SCROLL_INSET, PANEL_SCROLL_INSET);
+    auto* scroller = new QScrollArea(panel);
+    scroller->setObjectName(u"right_scroll"_s);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
+    scroller->viewport()->setAutoFillBackground(false);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    auto* content = transparent(nullptr, u"right_content"_s);
+    scroller->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on: the glass must show through
+    panel_layout->addWidget(scroller);
+    auto* pg = bare_grid(content);
     pg->setColumnStretch(0, 1);
     pg->setRowStretch(6, 1);
 
-    grid_place(pg, make_label(panel, t(u"quick_action"_s), s.text, 18, true), 0, 0, {18, 18, 16, 6}, Sticky::Left);
-    auto* status = make_label(panel, status_text.get(), s.muted);
+    grid_place(pg, make_label(content, t(u"quick_action"_s), s.text, 18, true), 0, 0, {PANEL_PAD, PANEL_PAD, 16 - PANEL_SCROLL_INSET, 6}, Sticky::Left);
+    auto* status = make_label(content, status_text.get(), s.muted);
     status->setObjectName(u"status_label"_s);
     status->setWordWrap(true);
     status->setFixedWidth(340);
@@ -395,27 +431,28 @@ void App::build_action_panel(QWidget* body) {
     fit_height(status_text.get());
     status_text.observe(status, fit_height);
     w.status_label = status;
-    grid_place(pg, status, 1, 0, {18, 18, 0, 10}, Sticky::Left);
+    grid_place(pg, status, 1, 0, {PANEL_PAD, PANEL_PAD, 0, 10}, Sticky::Left);
 
     ButtonLook big_look{s.secondary, s.secondary_hover, s.glass_highlight, 16, filled_button_style(s), 24, true};
-    auto* big = make_button(panel, t(u"add_link_action"_s), big_look, 0, 96);
+    auto* big = make_button(content, t(u"add_link_action"_s), big_look, 0, 96);
     big->setObjectName(u"big_action_button"_s);
     connect(big, &QPushButton::clicked, this, [this] { primary_action(); });
     w.big_action_button = big;
-    grid_place(pg, big, 2, 0, {18, 18, 0, 14}, Sticky::Stretch);
+    grid_place(pg, big, 2, 0, {PANEL_PAD, PANEL_PAD, 0, 14}, Sticky::Stretch);
 
-    auto* progress_wrap = transparent(panel, u"progress_wrap"_s);
+    auto* progress_wrap = transparent(content, u"progress_wrap"_s);
     auto* wg = bare_grid(progress_wrap);
     wg->setColumnStretch(0, 1);
     auto* bar = new CanvasProgressBar(progress_wrap, &percent_text, 18, s.progress_bg, s.progress_fill,
                                       s.progress_text, s.panel);
     bar->setObjectName(u"progress"_s);
+    bar->set_alternative_text_color(s.text);
     bar->set(0.0);
     w.progress = bar;
     wg->addWidget(bar, 0, 0);
-    grid_place(pg, progress_wrap, 3, 0, {18, 18, 0, 12}, Sticky::Stretch);
+    grid_place(pg, progress_wrap, 3, 0, {PANEL_PAD, PANEL_PAD, 0, 12}, Sticky::Stretch);
 
-    auto* folder_row = card(panel, u"folder_row"_s, 14, s.inner, s.border);
+    auto* folder_row = card(content, u"folder_row"_s, 14, s.inner, s.border);
     auto* fg = bare_grid(folder_row);
     fg->setColumnStretch(0, 1);
     fg->setColumnStretch(1, 1);
@@ -430,9 +467,9 @@ void App::build_action_panel(QWidget* body) {
     connect(open, &QPushButton::clicked, this, [this] { open_download_dir(); });
     w.open_folder_button = open;
     grid_place(fg, open, 0, 1, {6, 12, 12, 12}, Sticky::Stretch);
-    grid_place(pg, folder_row, 4, 0, {18, 18, 0, 14}, Sticky::Stretch);
+    grid_place(pg, folder_row, 4, 0, {PANEL_PAD, PANEL_PAD, 0, 14}, Sticky::Stretch);
 
-    auto* settings_box = card(panel, u"settings"_s, 14, s.inner, s.border);
+    auto* settings_box = card(content, u"settings"_s, 14, s.inner, s.border);
     auto* sg = bare_grid(settings_box);
     sg->setColumnStretch(1, 1);
     struct Row {
@@ -463,9 +500,9 @@ void App::build_action_panel(QWidget* body) {
         grid_place(sg, combo, r, 1, row.combo_pad, Sticky::Stretch);
         ++r;
     }
-    grid_place(pg, settings_box, 5, 0, {18, 18, 0, 14}, Sticky::Stretch);
+    grid_place(pg, settings_box, 5, 0, {PANEL_PAD, PANEL_PAD, 0, 14}, Sticky::Stretch);
 
-    build_log_card(panel);
+    build_log_card(content);
 }
 
 void App::build_log_card(QWidget* panel) {
@@ -485,7 +522,7 @@ void App::build_log_card(QWidget* panel) {
     box->setStyleSheet(box_style(u"QTextEdit"_s, s, s.inner_alt, 12));
     w.log_box = box;
     grid_place(lg, box, 1, 0, {14, 14, 0, 14}, Sticky::Fill);
-    grid_place(pg, log_card, 8, 0, {18, 18, 0, 18}, Sticky::Fill);
+    grid_place(pg, log_card, 8, 0, {PANEL_PAD, PANEL_PAD, 0, 18}, Sticky::Fill);
 }
 
 void App::refresh_panels() {
@@ -507,6 +544,41 @@ void App::bind_events() {
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] { clear_url(); });
+    // Ctrl+Enter presses the big button from anywhere (start the run, or stop it); a link still in
+    // the field joins the queue first.
+    for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter}) {
+        auto* run = new QShortcut(QKeySequence(keys), this);
+        run->setContext(Qt::WindowShortcut);
+        connect(run, &QShortcut::activated, this, [this] {
+            if (action_state != u"idle" && !url_var.get().trimmed().isEmpty()) {
+                add_url_from_entry_if_valid();
+            }
+            if (QPushButton* big = w.big_action_button; big != nullptr && big->isEnabled()) {
+                big->click();
+            }
+        });
+    }
+    new LinkDropFilter(this, [this](const QString& text) { add_pasted_text(text, true); });
+}
+
+void App::set_reading_order() {
+    // Tab follows reading order: the header left to right, the input card, the queue card, then
+    // the action panel top to bottom.
+    const QList<QWidget*> chain = {w.language_combo, w.style_switch,       w.led_button,   w.help_button,
+                                   w.url_entry,      w.paste_button,       w.add_button,   w.clear_button,
+                                   w.failed_button,  w.clear_queue_button, w.queue_scroll, w.details_toggle,
+                                   w.log_toggle,     w.big_action_button,  w.folder_button, w.open_folder_button,
+                                   w.media_combo,    w.quality_combo,      w.cookies_combo};
+    QWidget* previous = nullptr;
+    for (QWidget* widget : chain) {
+        if (widget == nullptr || widget->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        if (previous != nullptr) {
+            QWidget::setTabOrder(previous, widget);
+        }
+        previous = widget;
+    }
 }
 
 void App::bind_url_entry_events() {

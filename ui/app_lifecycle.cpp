@@ -71,6 +71,7 @@ void App::on_close() {
     _closing = true;
     active_job_id->fetch_add(1);
     _pump_timer.stop();
+    worker_queue->set_wake({}); // workers may outlive the window: they must not wake it
     // The window goes at once; what follows happens behind it.
     hide();
     if (_run) {
@@ -106,5 +107,8 @@ void App::finish_close() {
     // No engine (nor anything it started) may keep running once the window has gone.
     if (_engine) {
         _engine->terminate_all();
+        // The window is already hidden: wait here for the engines' process groups to go, killing
+        // those that ignore the request, so none outlives the application.
+        _engine->wait_until_ended(std::chrono::milliseconds(2500));
     }
 }

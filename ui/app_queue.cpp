@@ -16,37 +16,6 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-bool App::add_links(const QStringList& pieces) {
-    bool any = false;
-    for (const QString& piece : pieces) {
-        if (is_url(piece)) {
-            add_url(piece);
-            any = true;
-        }
-    }
-    return any;
-}
-
-void App::add_url_from_entry() {
-    const QString text = url_var.get().trimmed();
-    const QStringList pieces = split_links(text);
-    // Several links pasted at once are queued (or refused as duplicates) each on its own.
-    if (pieces.size() > 1 ? !add_links(pieces) : !is_url(text)) {
-        set_small_status(t(u"invalid_url"_s));
-        return;
-    }
-    if (pieces.size() <= 1) {
-        add_url(text);
-    }
-    url_var.set(QString());
-}
-
-void App::add_url_from_entry_if_valid() {
-    if (add_links(split_links(url_var.get().trimmed()))) {
-        url_var.set(QString());
-    }
-}
-
 void App::add_url(const QString& text) {
     const QString url = text.trimmed();
     switch (link_items.add(url)) {

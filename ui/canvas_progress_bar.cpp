@@ -1,5 +1,7 @@
 #include "ui/canvas_progress_bar.h"
 
+#include "core/readable_colors.h"
+
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -144,7 +146,35 @@ void CanvasProgressBar::paintEvent(QPaintEvent* /*event*/) {
         QFont font(u"Segoe UI"_s, 9);
         font.setBold(true);
         painter.setFont(font);
-        painter.setPen(QColor(_text_color));
+        // The text reads on both: drawn once clipped to the track outside the fill, once to the fill.
+        QPainterPath fill_area;
+        if (shape.fill) {
+            fill_area.addRoundedRect(*shape.fill, shape.fill_radius, shape.fill_radius);
+        }
+        QPainterPath track_area;
+        track_area.addRect(rect());
+        painter.save();
+        painter.setClipPath(track_area.subtracted(fill_area));
+        painter.setPen(QColor(text_color_on_track()));
         painter.drawText(shape.track, Qt::AlignCenter, label);
+        painter.restore();
+        if (shape.fill) {
+            painter.setClipPath(fill_area);
+            painter.setPen(QColor(text_color_on_fill()));
+            painter.drawText(shape.track, Qt::AlignCenter, label);
+        }
     }
+}
+
+void CanvasProgressBar::set_alternative_text_color(const QString& color) {
+    _alternative_text_color = color;
+    update();
+}
+
+QString CanvasProgressBar::text_color_on_track() const {
+    return progress_inks(_bg_color, _fill_color, _text_color, _alternative_text_color).on_track;
+}
+
+QString CanvasProgressBar::text_color_on_fill() const {
+    return progress_inks(_bg_color, _fill_color, _text_color, _alternative_text_color).on_fill;
 }

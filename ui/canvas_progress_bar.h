@@ -37,6 +37,11 @@ public:
     void set(const QVariant& value); // anything that is not a number gives 0
     void start();
     void stop();
+    // The style's other text colour: where the text colour does not read on the track or on the
+    // fill, this one (or the text colour darkened or lightened) is used there.
+    void set_alternative_text_color(const QString& color);
+    [[nodiscard]] QString text_color_on_track() const;
+    [[nodiscard]] QString text_color_on_fill() const;
 
     [[nodiscard]] double value() const { return _value; }
     [[nodiscard]] QString mode() const { return _mode; }
@@ -58,6 +63,7 @@ private:
     TextVar* _textvariable;
     int _height;
     QString _bg_color, _fill_color, _text_color, _canvas_bg;
+    QString _alternative_text_color;
     double _value = 0.0;
     QString _mode = QStringLiteral("determinate");
     QTimer _indeterminate_job;

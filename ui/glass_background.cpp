@@ -10,6 +10,10 @@
 #include <QImage>
 #include <QPainter>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -141,6 +145,11 @@ void GlassBackground::update_background_image() {
         _canvas->update();
     }
     update_panel_backgrounds();
+#if defined(__GLIBC__)
+    // Composing frees several window-sized buffers at once; give them back to the system rather
+    // than keeping them in the allocator while the window sits idle.
+    malloc_trim(0);
+#endif
 }
 
 void GlassBackground::update_panel_backgrounds() {

@@ -2,11 +2,15 @@
 
 #include "core/color_math.h"
 
+#include <QEvent>
+#include <QWidget>
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
+// About 22 frames a second; each repaints only the band along the four borders.
 constexpr int FRAME_INTERVAL_MS = 45;
 constexpr double PHASE_STEP = 0.045;
 constexpr double PANEL_OFFSET = 0.55;
@@ -31,6 +35,40 @@ QStringList LedBorders::wave_colors() const {
         return {_style.accent};
     }
     return _style.led_colors;
+}
+
+void LedBorders::set_window(QWidget* window) {
+    if (_window) {
+        _window->removeEventFilter(this);
+    }
+    _window = window;
+    if (_window) {
+        _window->installEventFilter(this);
+    }
+}
+
+bool LedBorders::window_showing() const {
+    return !_window || (_window->isVisible() && !_window->isMinimized());
+}
+
+bool LedBorders::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _window) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+            // Hidden or minimised: the pending frame goes. Shown again: the wave resumes.
+            if (!window_showing()) {
+                cancel();
+            } else if (!frame_pending() && _active && _active()) {
+                animate_led_borders();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void LedBorders::cancel() {
@@ -62,7 +100,9 @@ void LedBorders::animate_led_borders() {
     }
     const double count = static_cast<double>(std::max<qsizetype>(colors.size(), 1));
     _led_phase = std::fmod(_led_phase + PHASE_STEP, count);
-    _led_job.start(FRAME_INTERVAL_MS);
+    if (window_showing()) {
+        _led_job.start(FRAME_INTERVAL_MS);
+    }
 }
 
 void LedBorders::reset_led_borders() {

@@ -22,6 +22,9 @@ public:
     void animate_led_borders();
     void reset_led_borders();
     void cancel(); // drops the pending frame
+    // The window whose panels glow: while it is hidden or minimised no frame runs, and the wave
+    // goes on where it was once it is shown again.
+    void set_window(QWidget* window);
 
     [[nodiscard]] bool frame_pending() const { return _led_job.isActive(); }
     [[nodiscard]] double phase() const { return _led_phase; }
@@ -29,7 +32,13 @@ public:
     // The palette's LED colours, or its accent alone when it has none.
     [[nodiscard]] QStringList wave_colors() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    [[nodiscard]] bool window_showing() const;
+
+    QPointer<QWidget> _window;
     std::function<bool()> _active;
     std::vector<QPointer<RoundedFrame>> _panels;
     StylePalette _style;

@@ -59,7 +59,8 @@ StyleSlider::StyleSlider(QWidget* parent, TextVar* variable,
     : QWidget(parent), _variable(variable), _command(std::move(command)), _style(style), _width(width),
       _height(height) {
     setFixedSize(_width, _height);
-    setFocusPolicy(Qt::NoFocus);
+    // Reachable with Tab; Left and Right then pick the neighbouring style.
+    setFocusPolicy(Qt::TabFocus);
     for (std::size_t i = 0; i < MODES.size(); ++i) {
         _images[i] = load_picture(
             runtime_resource_path(u"assets/theme_selector/"_s + QLatin1String(MODES[i].picture)));
@@ -133,6 +134,26 @@ void StyleSlider::mousePressEvent(QMouseEvent* event) {
     }
 }
 
+void StyleSlider::keyPressEvent(QKeyEvent* event) {
+    const int step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
+    if (step == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int target = std::clamp(active_position() + step, 0, static_cast<int>(MODES.size()) - 1);
+    _choose_from_event((target + 0.5) * segment_width());
+}
+
+void StyleSlider::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void StyleSlider::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void StyleSlider::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() & Qt::LeftButton) {
         _choose_from_event(event->position().x());
@@ -154,6 +175,12 @@ void StyleSlider::paintEvent(QPaintEvent* /*event*/) {
     draw_pieced_round_rect(painter, active * seg + 5, 5, (active + 1) * seg - 5, _height - 6, 14,
                            QColor(_style.glass_button), QColor(_style.glass_highlight));
     painter.restore();
+    if (hasFocus()) {
+        // The keyboard focus: a ring around the track in the text colour.
+        painter.setPen(QPen(QColor(_style.text), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 18, 18);
+    }
 
     QFont font(u"Segoe UI"_s, 16);
     font.setBold(true);

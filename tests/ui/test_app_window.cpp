@@ -6,11 +6,13 @@
 #include "core/app_paths.h"
 #include "core/config_store.h"
 #include "queue/error_hints.h"
+#include "core/window_fit.h"
 #include "ui/app.h"
 #include "ui/canvas_progress_bar.h"
 #include "ui/dialogs.h"
 #include "ui/led_borders.h"
 #include "ui/queue_row.h"
+#include "ui/screen_fit.h"
 #include "ui/style_slider.h"
 
 #include <QApplication>
@@ -110,8 +112,10 @@ void TestAppWindow::cleanup() {
 
 void TestAppWindow::window_frame_and_named_controls() {
     QCOMPARE(_app->windowTitle(), u"Orlume Quillmere 0.8.10"_s);
-    QCOMPARE(_app->size(), QSize(1240, 880));
-    QCOMPARE(_app->minimumSize(), QSize(1120, 820));
+    // 1240 x 880 and at least 1120 x 820, lowered to what the (small) test screen can show.
+    const WindowSizes fitted = fit_window_sizes(QSize(1240, 880), QSize(1120, 820), ScreenFit::room_for(_app));
+    QCOMPARE(_app->size(), fitted.size);
+    QCOMPARE(_app->minimumSize(), fitted.minimum);
     for (const char* name : {"bg_canvas", "header_frame", "subtitle_label", "language_combo", "style_switch", "led_button",
                              "help_button", "input_card", "url_entry", "paste_button", "add_button", "clear_button",
                              "failed_button", "clear_queue_button", "queue_card", "queue_scroll", "details_toggle",
@@ -225,7 +229,7 @@ void TestAppWindow::adding_links_data() {
     QTest::newRow("several links at once, each on its own")
         << QStringList{u"https://a.example/1 https://a.example/2\nhttps://a.example/1"_s}
         << QStringList{u"https://a.example/1"_s, u"https://a.example/2"_s} << QString()
-        << u"Ese enlace ya está en cola"_s;
+        << u"2 enlaces añadidos, 1 ya en cola"_s;
 }
 
 void TestAppWindow::adding_links() {
@@ -405,6 +409,8 @@ void TestAppWindow::switches_keep_queue_and_settings() {
 
 void TestAppWindow::led_toggle_saves_and_restyles() {
     QVERIFY(_app->led_effect_enabled.get());
+    _app->show(); // the wave runs while the window is on screen
+    QVERIFY(QTest::qWaitForWindowExposed(_app));
     QVERIFY(_app->led().frame_pending());
     _app->w.led_button->click();
     QVERIFY(!_app->led_effect_enabled.get());

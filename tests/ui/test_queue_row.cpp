@@ -1,4 +1,5 @@
 #include "ui/queue_row.h"
+#include "ui/widget_styles.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -121,7 +122,9 @@ void TestQueueRow::combo_shows_its_label_without_running_the_choice() {
     QCOMPARE(combo->currentText(), u"MP4 - 720p"_s);
     QCOMPARE(combo->count(), model.combo_values.size());
     QVERIFY(!combo->isEditable());
-    QCOMPARE(combo->size(), QSize(132, 30));
+    // 132 x 30, wider when its longest entry needs it ("JPEG - Thumbnail" is never cut).
+    QCOMPARE(combo->height(), 30);
+    QVERIFY(combo->width() >= 132 && combo->width() >= combo_width_for(combo, model.combo_values));
     QVERIFY(calls.chosen.isEmpty());
 
     // A change made by the program is no choice either.

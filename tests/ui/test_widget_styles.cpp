@@ -121,6 +121,7 @@ void TestWidgetStyles::button_draws_fill_border_and_hover() {
     if (hovered) {
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
+        button->clearFocus(); // the focus ring would cover the border
         QTest::mouseMove(button, QPoint(46, 21));
         QTRY_VERIFY(button->underMouse());
     }
