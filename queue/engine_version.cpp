@@ -20,21 +20,19 @@ EngineVersionInfo learn_engine_version(const std::optional<QString>& path,
         return info;
     }
     QString first_line;
-    QString last_error;
+    QString last_line;
     const QDeadlineTimer deadline(timeout);
     const EngineExit exit = EngineProcess(*path, {u"--version"_s})
                                 .run(
-                                    [&first_line](QByteArrayView line) {
+                                    [&first_line, &last_line](QByteArrayView line) {
                                         const QString text = QString::fromUtf8(line).trimmed();
-                                        if (first_line.isEmpty() && !text.isEmpty()) {
+                                        if (text.isEmpty()) {
+                                            return;
+                                        }
+                                        if (first_line.isEmpty()) {
                                             first_line = text;
                                         }
-                                    },
-                                    [&last_error](QByteArrayView line) {
-                                        const QString text = QString::fromUtf8(line).trimmed();
-                                        if (!text.isEmpty()) {
-                                            last_error = text;
-                                        }
+                                        last_line = text;
                                     },
                                     [&deadline] { return deadline.hasExpired(); });
     if (exit.succeeded() && !first_line.isEmpty()) {
@@ -46,13 +44,14 @@ EngineVersionInfo learn_engine_version(const std::optional<QString>& path,
         info.error = exit.start_error;
         break;
     case EngineExit::Kind::Stopped:
+    case EngineExit::Kind::Stalled:
         info.error = u"no answer within %1 s"_s.arg(timeout.count() / 1000);
         break;
     case EngineExit::Kind::Crashed:
         info.error = u"crashed"_s;
         break;
     case EngineExit::Kind::Finished:
-        info.error = !last_error.isEmpty() ? last_error
+        info.error = !last_line.isEmpty() ? last_line
                      : exit.code != 0      ? u"exit status %1"_s.arg(exit.code)
                                            : u"printed no version"_s;
         break;

@@ -97,19 +97,27 @@ SignatureCheck verify_detached_signature(const QByteArray& armored_key, const QB
         !write_file(signature_path, signature)) {
         return {SignatureCheck::Result::Bad, u"could not write the files to check"_s};
     }
-    QByteArray status;
+    // gpgv's status lines (fd 1) and its messages arrive as one stream; only a status line that
+    // starts a line counts, so no message text can pass for a verdict.
+    bool valid_signature = false;
     QByteArray errors;
     const QDeadlineTimer deadline(GPGV_TIMEOUT_MS);
     const EngineExit exit = EngineProcess(gpgv, {u"--homedir"_s, work.path(), u"--status-fd"_s, u"1"_s,
                                                  u"--keyring"_s, keyring_path, signature_path, data_path})
-                                .run([&status](QByteArrayView line) { status.append(line).append('\n'); },
-                                     [&errors](QByteArrayView line) { errors.append(line).append('\n'); },
-                                     [&deadline] { return deadline.hasExpired(); });
+                                .run(
+                                    [&valid_signature, &errors](QByteArrayView line) {
+                                        if (line.startsWith("[GNUPG:] VALIDSIG ")) {
+                                            valid_signature = true;
+                                        } else if (!line.startsWith("[GNUPG:] ")) {
+                                            errors.append(line).append('\n');
+                                        }
+                                    },
+                                    [&deadline] { return deadline.hasExpired(); });
     if (exit.kind == EngineExit::Kind::FailedToStart) {
         return {SignatureCheck::Result::NoVerifier, exit.start_error};
     }
     // Both must hold: gpgv's verdict and a valid signature made by a key of this keyring.
-    if (exit.succeeded() && status.contains("[GNUPG:] VALIDSIG ")) {
+    if (exit.succeeded() && valid_signature) {
         return {SignatureCheck::Result::Good, {}};
     }
     return {SignatureCheck::Result::Bad, QString::fromUtf8(errors.trimmed())};
