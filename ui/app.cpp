@@ -5,11 +5,14 @@
 #include "core/tool_discovery.h"
 #include "queue/analysis_pool.h"
 #include "queue/event_apply.h"
+#include "queue/queue_list_model.h"
 #include "queue/result_report.h"
 #include "ui/appearance.h"
 #include "ui/canvas_progress_bar.h"
 #include "ui/glass_background.h"
 #include "ui/led_borders.h"
+#include "ui/preview_cache.h"
+#include "ui/queue_list_view.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -39,7 +42,8 @@ App::App(const AppOptions& options)
       media_mode(_settings->media_mode), cookies_mode(_settings->cookies_mode),
       visual_style_mode(_settings->visual_style_mode), language_mode(_settings->language_mode),
       led_effect_enabled(_settings->led_effect_enabled), worker_queue(std::make_shared<WorkerQueue>()),
-      active_job_id(std::make_shared<std::atomic<int>>(0)) {
+      active_job_id(std::make_shared<std::atomic<int>>(0)),
+      _queue_model(std::make_unique<QueueListModel>(link_items)), _previews(std::make_unique<PreviewCache>()) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     apply_appearance(app_edition());
     setWindowTitle(style.window_title + u' ' + QString::fromLatin1(APP_VERSION));
@@ -172,28 +176,16 @@ void App::write_log_direct(const QString& line) {
 }
 
 void App::request_queue_refresh() {
-    // Rows are rebuilt once per burst of changes: at the end of a pump pass, or once control is
-    // back in the event loop. Nothing is painted in between, so the user sees the same thing, and
-    // pasting a thousand links costs one rebuild, not a thousand.
-    _rows_dirty = true;
-    queue_count_text.set(queue_label());
-    if (_in_pump || _refresh_scheduled) {
-        return;
-    }
-    _refresh_scheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _refresh_scheduled = false;
-            if (_rows_dirty) {
-                refresh_queue_ui();
-            }
-        },
-        Qt::QueuedConnection);
+    // The list is a view of the queue: a refresh only tells it that every row may have changed.
+    refresh_queue_ui();
+}
+
+void App::queue_row_changed(int position) {
+    // One record changed: its row alone is drawn again, the rest of the list stays as it is.
+    _queue_model->row_changed(position);
 }
 
 void App::process_queue() {
-    _in_pump = true;
     while (auto event = worker_queue->try_take()) {
         try {
             apply_event(*event);
@@ -202,10 +194,6 @@ void App::process_queue() {
             write_log_direct(make_log_line(t(u"error_prefix"_s) + u": "_s + QString::fromUtf8(e.what()),
                                            QTime::currentTime()));
         }
-    }
-    _in_pump = false;
-    if (_rows_dirty) {
-        refresh_queue_ui();
     }
     if (!_closing) {
         _pump_timer.start(150);
@@ -236,18 +224,28 @@ void App::apply_event(const WorkerEvent& event) {
                     percent_text.set(::percent_text(value));
                 }
             } else if constexpr (std::is_same_v<E, QueueRowUpdate>) {
-                apply_queue_row_update(link_items.items(), e);
-                request_queue_refresh();
+                if (apply_queue_row_update(link_items.items(), e)) {
+                    queue_row_changed(e.position);
+                    // During a run the list keeps the link being worked on in sight.
+                    if (is_busy && (e.status == link_status::analyzing || e.status == link_status::downloading) &&
+                        w.queue_scroll) {
+                        w.queue_scroll->follow(e.position);
+                    }
+                }
             } else if constexpr (std::is_same_v<E, SmallStatusEvent>) {
                 set_small_status(e.text);
             } else if constexpr (std::is_same_v<E, QualitiesReady>) {
                 if (apply_qualities_ready(link_items.items(), e)) {
-                    request_queue_refresh();
+                    queue_row_changed(e.position);
                 }
             } else if constexpr (std::is_same_v<E, QualitiesError>) {
-                if (qualities_error_applies(link_items.items(), e)) {
+                if (apply_qualities_error(link_items.items(), e)) {
                     log(t(u"qualities_error_log"_s, {{u"index"_s, e.position + 1}, {u"error"_s, e.error}}));
-                    request_queue_refresh();
+                    queue_row_changed(e.position);
+                }
+            } else if constexpr (std::is_same_v<E, AnalysisStarted>) {
+                if (apply_analysis_started(link_items.items(), e)) {
+                    queue_row_changed(e.position);
                 }
             } else if constexpr (std::is_same_v<E, ActiveInfo>) {
                 if (e.info) {
