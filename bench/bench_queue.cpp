@@ -81,6 +81,21 @@ void BM_one_row_update_at_1000_rows(benchmark::State& state) {
     }
 }
 
+// The same update without waiting for the repaint: what the pump itself spends on it.
+void BM_one_row_update_at_1000_rows_apply_only(benchmark::State& state) {
+    auto app = shown_app();
+    fill(*app, 1000);
+    int n = 0;
+    for (auto _ : state) {
+        const int position = (n * 37) % 1000;
+        app->worker_queue->post(QueueRowUpdate{position, ++n % 2 ? u"descargando"_s : u"analizando"_s, {}, {}, {}});
+        app->process_queue();
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
+    }
+}
+
 void BM_pump_pass_1000_row_updates(benchmark::State& state) {
     auto app = shown_app();
     fill(*app, 1000);
@@ -93,11 +108,13 @@ void BM_pump_pass_1000_row_updates(benchmark::State& state) {
                 QueueRowUpdate{i, (i + pass) % 2 ? u"descargando"_s : u"analizando"_s, {}, {}, {}});
         }
         const int before = app->queue_rebuilds();
+        const int layouts = app->w.queue_scroll->layouts();
         state.ResumeTiming();
         app->process_queue();
         settle();
         state.PauseTiming();
         state.counters["full_refreshes_per_pass"] = app->queue_rebuilds() - before;
+        state.counters["layouts_per_pass"] = app->w.queue_scroll->layouts() - layouts;
         state.ResumeTiming();
     }
 }
@@ -123,6 +140,7 @@ void BM_memory_1000_rows(benchmark::State& state) {
 
 BENCHMARK(BM_add_1000_links)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_one_row_update_at_1000_rows)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_one_row_update_at_1000_rows_apply_only)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_pump_pass_1000_row_updates)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_memory_1000_rows)->Unit(benchmark::kMillisecond)->Iterations(1);
 

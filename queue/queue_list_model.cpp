@@ -1,5 +1,7 @@
 #include "queue/queue_list_model.h"
 
+#include <algorithm>
+
 QueueListModel::QueueListModel(LinkQueue& queue, QObject* parent)
     : QAbstractListModel(parent), _queue(queue), _rows(queue.size()) {}
 
@@ -10,7 +12,21 @@ RowModel QueueListModel::row(int position) const {
     if (item == nullptr || position >= _rows) {
         return {};
     }
-    return row_model(position, *item, _context.palette, _context.style_name, _context.busy, _context.global);
+    const auto at = static_cast<std::size_t>(position);
+    if (_rows_seen.size() < static_cast<std::size_t>(_rows)) {
+        _rows_seen.resize(static_cast<std::size_t>(_rows));
+    }
+    if (!_rows_seen[at]) {
+        _rows_seen[at] =
+            row_model(position, *item, _context.palette, _context.style_name, _context.busy, _context.global);
+    }
+    return *_rows_seen[at];
+}
+
+void QueueListModel::forget_from(int position) {
+    if (position < static_cast<int>(_rows_seen.size())) {
+        _rows_seen.resize(static_cast<std::size_t>(std::max(0, position)));
+    }
 }
 
 QVariant QueueListModel::data(const QModelIndex& index, int role) const {
@@ -58,6 +74,7 @@ Qt::ItemFlags QueueListModel::flags(const QModelIndex& index) const {
 
 void QueueListModel::set_context(const Context& context) {
     _context = context;
+    _rows_seen.clear();
     if (_rows > 0) {
         Q_EMIT dataChanged(index(0), index(_rows - 1));
     }
@@ -82,6 +99,7 @@ std::optional<QString> QueueListModel::remove_at(int position) {
     }
     beginRemoveRows(QModelIndex(), position, position);
     std::optional<QString> removed = _queue.remove_at(position);
+    forget_from(position); // the rows below move up: their numbers change
     _rows = _queue.size();
     endRemoveRows();
     return removed;
@@ -102,6 +120,7 @@ void QueueListModel::clear() {
     }
     beginRemoveRows(QModelIndex(), 0, _rows - 1);
     _queue.clear();
+    _rows_seen.clear();
     _rows = 0;
     endRemoveRows();
 }
@@ -110,6 +129,9 @@ bool QueueListModel::row_changed(int position) {
     sync();
     if (position < 0 || position >= _rows) {
         return false;
+    }
+    if (static_cast<std::size_t>(position) < _rows_seen.size()) {
+        _rows_seen[static_cast<std::size_t>(position)].reset();
     }
     const QModelIndex changed = index(position);
     Q_EMIT dataChanged(changed, changed);
@@ -123,6 +145,7 @@ void QueueListModel::sync() {
         _rows = size;
         endInsertRows();
     } else if (size < _rows) {
+        forget_from(0);
         beginRemoveRows(QModelIndex(), size, _rows - 1);
         _rows = size;
         endRemoveRows();

@@ -8,6 +8,7 @@
 #include <QAbstractListModel>
 
 #include <optional>
+#include <vector>
 
 Q_DECLARE_METATYPE(RowModel)
 
@@ -56,7 +57,12 @@ public:
     void sync();
 
 private:
+    void forget_from(int position);
+
     LinkQueue& _queue;
+    // Each row as last computed: a layout asks every row for its size, and working a row out
+    // (labels, colours, contrast) costs far more than handing over a copy. Changes forget it.
+    mutable std::vector<std::optional<RowModel>> _rows_seen;
     Context _context;
     int _rows = 0;
 };

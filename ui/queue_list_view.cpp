@@ -163,23 +163,9 @@ void QueueListView::setModel(QAbstractItemModel* model) {
     update_empty_label();
 }
 
-void QueueListView::dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
-                                const QList<int>& roles) {
-    QListView::dataChanged(top_left, bottom_right, roles);
-    if (top_left != bottom_right) {
-        scheduleDelayedItemsLayout();
-        return;
-    }
-    // One row: lay the list out again only when that row's height changed (a title arrived,
-    // a hint appeared); otherwise repainting the row is all it takes.
-    if (_delegate != nullptr && top_left.isValid()) {
-        QStyleOptionViewItem option;
-        initViewItemOption(&option);
-        const int wanted = _delegate->sizeHint(option, top_left).height();
-        if (wanted != visualRect(top_left).height()) {
-            scheduleDelayedItemsLayout();
-        }
-    }
+void QueueListView::doItemsLayout() {
+    ++_layouts;
+    QListView::doItemsLayout();
 }
 
 void QueueListView::reset() {

@@ -28,6 +28,9 @@ public:
     // Scrolls the row into view unless the user scrolled the list in the last few seconds.
     void follow(int position);
     [[nodiscard]] bool user_scrolled_recently() const;
+    // How many times the rows were laid out (every row's height asked for).
+    [[nodiscard]] int layouts() const { return _layouts; }
+    void doItemsLayout() override;
 
     std::function<void(int position)> on_remove;
     std::function<void(int position)> on_retry;
@@ -39,8 +42,6 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
-    void dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
-                     const QList<int>& roles = QList<int>()) override;
     void reset() override;
 
 private:
@@ -50,4 +51,5 @@ private:
     QueueRowDelegate* _delegate = nullptr;
     QLabel* _empty = nullptr;
     QElapsedTimer _user_scroll;
+    int _layouts = 0;
 };
