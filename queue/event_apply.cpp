@@ -66,10 +66,29 @@ bool apply_qualities_ready(std::vector<LinkItem>& items, const QualitiesReady& r
     item->thumbnail_path = ready.thumbnail_path;
     item->thumbnail_error = ready.thumbnail_error;
     item->title = title_of(ready.info);
+    item->analysis_running = false;
+    item->analysis_error.reset();
     return true;
 }
 
 bool qualities_error_applies(const std::vector<LinkItem>& items, const QualitiesError& error) {
     return error.position >= 0 && static_cast<std::size_t>(error.position) < items.size() &&
            items[static_cast<std::size_t>(error.position)].url == error.url;
+}
+
+bool apply_analysis_started(std::vector<LinkItem>& items, const AnalysisStarted& started) {
+    LinkItem* item = same_link_at(items, started.position, started.url);
+    if (!item)
+        return false;
+    item->analysis_running = true;
+    return true;
+}
+
+bool apply_qualities_error(std::vector<LinkItem>& items, const QualitiesError& error) {
+    LinkItem* item = same_link_at(items, error.position, error.url);
+    if (!item)
+        return false;
+    item->analysis_running = false;
+    item->analysis_error = error.error;
+    return true;
 }

@@ -1,7 +1,9 @@
 #include "queue/row_model.h"
 
+#include "core/color_math.h"
 #include "core/formatting.h"
 #include "core/translations.h"
+#include "queue/error_hints.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -55,7 +57,33 @@ void set_row_colours(RowModel& model, const QString& status, const StylePalette&
     }
 }
 
+// What a person can do about a failure; the engine's own words when no hint applies.
+QString hint_or_error(const QString& error, const QString& language) {
+    const QString hint = error_hint(error, language);
+    return hint.isEmpty() ? user_facing_error(error) : hint;
+}
+
 } // namespace
+
+QStringList row_combo_labels() {
+    QStringList labels;
+    const QStringList qualities = {u"default"_s,       u"best"_s,         u"2160p_or_less"_s, u"1440p_or_less"_s,
+                                   u"1080p_or_less"_s, u"720p_or_less"_s, u"480p_or_less"_s,  u"360p_or_less"_s};
+    for (const QString& language : {u"es"_s, u"en"_s}) {
+        for (const QString& media : {u"mp4"_s, u"mp3"_s, u"jpeg"_s}) {
+            LinkItem item;
+            item.media = media;
+            item.quality = u"best"_s;
+            for (const QString& label :
+                 item_quality_display_values(item, qualities, GlobalChoice{media, u"best"_s, language})) {
+                if (!labels.contains(label)) {
+                    labels.append(label);
+                }
+            }
+        }
+    }
+    return labels;
+}
 
 RowModel row_model(int position, const LinkItem& item, const StylePalette& palette, const QString& style_name,
                    bool is_busy, const GlobalChoice& global) {
@@ -66,6 +94,13 @@ RowModel row_model(int position, const LinkItem& item, const StylePalette& palet
     const QString& status = item.status;
     set_chip(model, status, palette, global.language);
     set_row_colours(model, status, palette);
+    // The fixed chip colours read well on most fills, not all (a light accent, a dark one): the
+    // other fixed colour, or the palette's text, takes over where the first falls short.
+    const QString other_chip_text =
+        model.chip_text_color == CHIP_DARK_TEXT ? CHIP_LIGHT_TEXT : (model.chip_text_color == CHIP_LIGHT_TEXT ? CHIP_DARK_TEXT : palette.text);
+    model.chip_text_color = readable_text_on(model.chip_fill, model.chip_text_color, other_chip_text);
+    model.title_color = readable_text_on(model.row_fill, palette.text, palette.muted);
+    model.muted_color = readable_text_on(model.row_fill, palette.muted, palette.text);
 
     if (item.title && !item.title->isEmpty()) {
         model.title = *item.title;
@@ -75,6 +110,8 @@ RowModel row_model(int position, const LinkItem& item, const StylePalette& palet
         model.title = short_url(item.url, TITLE_URL_LIMIT);
     }
     model.link_text = short_url(item.url, LINK_URL_LIMIT);
+    model.url = item.url;
+    model.full_title = item.title && !item.title->isEmpty() ? *item.title : QString();
 
     const QStringList qualities = item.qualities.isEmpty() ? default_item_qualities() : item.qualities;
     model.combo_values = item_quality_display_values(item, qualities, global);
@@ -94,5 +131,21 @@ RowModel row_model(int position, const LinkItem& item, const StylePalette& palet
         item.thumbnail_path && !item.thumbnail_path->isEmpty() ? *item.thumbnail_path : u"placeholder"_s;
     model.preview_key = QString::number(position) + u'-' + picture + u'-' + style_name;
     model.top_spacing = position == 0 ? 10 : 8;
+    model.preview_path = item.thumbnail_path ? *item.thumbnail_path : QString();
+
+    model.analysis_busy = item.analysis_running;
+    model.analysis_warning = !item.analysis_running && item.analysis_error.has_value();
+    if (model.analysis_busy) {
+        model.mark_text = translate(global.language, u"status_analyzing"_s);
+    } else if (model.analysis_warning) {
+        model.mark_text = hint_or_error(*item.analysis_error, global.language);
+    }
+    if (status == link_status::error && item.error) {
+        model.hint = hint_or_error(*item.error, global.language);
+        model.hint_color = readable_text_on(model.row_fill, palette.danger, palette.text);
+    } else if (model.analysis_warning) {
+        model.hint = hint_or_error(*item.analysis_error, global.language);
+        model.hint_color = readable_text_on(model.row_fill, palette.warning, palette.text);
+    }
     return model;
 }

@@ -26,7 +26,24 @@ struct RowModel {
     bool controls_enabled = true;
     QString preview_key; // "<position>-<thumbnail path or placeholder>-<style>"
     int top_spacing = 10; // 10 above the first row, 8 above the others
+
+    // Text colours, each readable (4.5:1) on the fill it is drawn on.
+    QString title_color;  // `text` on the row fill
+    QString muted_color;  // `muted` on the row fill: number and link
+    QString url;          // the whole link, for tooltips
+    QString full_title;   // the whole title, for tooltips (title may be shortened by the view)
+    QString preview_path; // cached preview file; empty shows the placeholder
+    // What went wrong, under the link: a failed link's hint (or the engine's words when no hint
+    // applies), else a failed background analysis's hint. Empty when nothing failed.
+    QString hint;
+    QString hint_color;
+    bool analysis_busy = false;    // small busy mark while the background analysis runs
+    bool analysis_warning = false; // warning mark: the last background analysis failed
+    QString mark_text;             // what the mark means, for its tooltip
 };
+
+// Every label a row combo can show, in both languages: the combo is made wide enough for each.
+QStringList row_combo_labels();
 
 RowModel row_model(int position, const LinkItem& item, const StylePalette& palette, const QString& style_name,
                    bool is_busy, const GlobalChoice& global);

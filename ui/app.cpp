@@ -7,6 +7,7 @@
 #include "queue/analysis_pool.h"
 #include "queue/engine_update_check.h"
 #include "queue/event_apply.h"
+#include "queue/queue_list_model.h"
 #include "queue/result_report.h"
 #include "ui/appearance.h"
 #include "ui/canvas_progress_bar.h"
@@ -16,6 +17,8 @@
 #include "ui/log_view.h"
 #include "ui/queue_persistence.h"
 #include "ui/screen_fit.h"
+#include "ui/preview_cache.h"
+#include "ui/queue_list_view.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -55,7 +58,8 @@ App::App(const AppOptions& options)
       media_mode(_settings->media_mode), cookies_mode(_settings->cookies_mode),
       visual_style_mode(_settings->visual_style_mode), language_mode(_settings->language_mode),
       led_effect_enabled(_settings->led_effect_enabled), worker_queue(std::make_shared<WorkerQueue>()),
-      active_job_id(std::make_shared<std::atomic<int>>(0)) {
+      active_job_id(std::make_shared<std::atomic<int>>(0)),
+      _queue_model(std::make_unique<QueueListModel>(link_items)), _previews(std::make_unique<PreviewCache>()) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     _log_view = std::make_unique<LogView>();
     _log_file = std::make_unique<LogFileWriter>(log_file_path());
@@ -93,6 +97,12 @@ App::App(const AppOptions& options)
     _led = std::make_unique<LedBorders>([this] { return led_effect_active(); });
     _persistence = std::make_unique<QueuePersistence>(options.queue_file.value_or(QString()), link_items,
                                                       worker_queue, _settings->shared());
+    // Every change of the list reaches the kept queue file (coalesced there into one write).
+    const auto queue_changed = [this] { _persistence->changed(); };
+    connect(_queue_model.get(), &QAbstractItemModel::rowsInserted, this, queue_changed);
+    connect(_queue_model.get(), &QAbstractItemModel::rowsRemoved, this, queue_changed);
+    connect(_queue_model.get(), &QAbstractItemModel::dataChanged, this, queue_changed);
+    connect(_queue_model.get(), &QAbstractItemModel::modelReset, this, queue_changed);
     _led->set_window(this);
 
     try {
@@ -229,25 +239,15 @@ bool App::flush_log() {
 }
 
 void App::request_queue_refresh() {
-    // Rows are rebuilt once per burst of changes: at the end of a pump pass, or once control is
-    // back in the event loop. Nothing is painted in between, so the user sees the same thing, and
-    // pasting a thousand links costs one rebuild, not a thousand.
-    _rows_dirty = true;
-    queue_count_text.set(queue_label());
+    // The list is a view of the queue: a refresh only tells it that every row may have changed.
+    refresh_queue_ui();
     _persistence->changed();
-    if (_in_pump || _refresh_scheduled) {
-        return;
-    }
-    _refresh_scheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _refresh_scheduled = false;
-            if (_rows_dirty) {
-                refresh_queue_ui();
-            }
-        },
-        Qt::QueuedConnection);
+}
+
+void App::queue_row_changed(int position) {
+    // One record changed: its row alone is drawn again, the rest of the list stays as it is.
+    _queue_model->row_changed(position);
+    _persistence->changed();
 }
 
 void App::process_queue() {
@@ -270,9 +270,6 @@ void App::process_queue() {
         }
     }
     _in_pump = false;
-    if (_rows_dirty) {
-        refresh_queue_ui();
-    }
     const bool more_log = flush_log();
     if (is_busy) {
         if (auto line = _progress_status.take_due(QDateTime::currentMSecsSinceEpoch())) {
@@ -303,19 +300,29 @@ void App::apply_event(const WorkerEvent& event) {
             } else if constexpr (std::is_same_v<E, ProgressEvent>) {
                 apply_progress(e);
             } else if constexpr (std::is_same_v<E, QueueRowUpdate>) {
-                apply_queue_row_update(link_items.items(), e);
-                note_link_status(e);
-                request_queue_refresh();
+                if (apply_queue_row_update(link_items.items(), e)) {
+                    note_link_status(e);
+                    queue_row_changed(e.position);
+                    // During a run the list keeps the link being worked on in sight.
+                    if (is_busy && (e.status == link_status::analyzing || e.status == link_status::downloading) &&
+                        w.queue_scroll) {
+                        w.queue_scroll->follow(e.position);
+                    }
+                }
             } else if constexpr (std::is_same_v<E, SmallStatusEvent>) {
                 set_small_status(e.text);
             } else if constexpr (std::is_same_v<E, QualitiesReady>) {
                 if (apply_qualities_ready(link_items.items(), e)) {
-                    request_queue_refresh();
+                    queue_row_changed(e.position);
                 }
             } else if constexpr (std::is_same_v<E, QualitiesError>) {
-                if (qualities_error_applies(link_items.items(), e)) {
+                if (apply_qualities_error(link_items.items(), e)) {
                     log(t(u"qualities_error_log"_s, {{u"index"_s, e.position + 1}, {u"error"_s, e.error}}));
-                    request_queue_refresh();
+                    queue_row_changed(e.position);
+                }
+            } else if constexpr (std::is_same_v<E, AnalysisStarted>) {
+                if (apply_analysis_started(link_items.items(), e)) {
+                    queue_row_changed(e.position);
                 }
             } else if constexpr (std::is_same_v<E, ActiveInfo>) {
                 if (e.info) {

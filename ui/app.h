@@ -30,6 +30,9 @@ class GlassBackground;
 class LedBorders;
 class LogFileWriter;
 class LogView;
+class PreviewCache;
+class QueueListModel;
+class QueueListView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -58,8 +61,8 @@ struct MainWidgets {
     QPointer<QPushButton> clear_queue_button;
     QPointer<QLabel> small_status_chip;
     QPointer<RoundedFrame> queue_card;
-    QPointer<QScrollArea> queue_scroll;
-    QPointer<QWidget> queue_list; // the scroll area's content
+    QPointer<QueueListView> queue_scroll; // the list of rows (a model view)
+    QPointer<QWidget> queue_list;         // the list's viewport
     QPointer<QLabel> queue_count_label;
     QPointer<QPushButton> details_toggle;
     QPointer<QPushButton> log_toggle;
@@ -168,9 +171,9 @@ public:
     void retry_one(int position);
     void show_failed_links();
     void set_item_quality(int position, const QString& label);
-    void refresh_queue_ui();
-    void create_queue_row(int position, const LinkItem& item);
+    void refresh_queue_ui(); // brings every row and the count up to date; cheap
     QImage queue_preview_image(const LinkItem& item, const QString& key);
+    QueueListModel& queue_model() { return *_queue_model; }
     GlobalChoice global_choice() const;
 
     // ---- actions and busy mode ----
@@ -233,6 +236,8 @@ private:
     void build_log_card(QWidget* panel);
     void set_reading_order();
     void request_queue_refresh();
+    void build_queue_list(QWidget* frame);
+    void queue_row_changed(int position);
     // Queues every link among `pieces`; false when none of them is a link.
     bool add_links(const QStringList& pieces);
     void style_window();
@@ -261,9 +266,9 @@ private:
     bool _close_finished = false;
     QTimer _pump_timer;
     bool _in_pump = false;
-    bool _rows_dirty = false;
-    bool _refresh_scheduled = false;
     int _queue_rebuilds = 0;
+    std::unique_ptr<QueueListModel> _queue_model;
+    std::unique_ptr<PreviewCache> _previews;
     bool _closing = false;
     std::unique_ptr<LogView> _log_view;
     std::unique_ptr<LogFileWriter> _log_file;

@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -332,25 +331,7 @@ void App::build_queue_card(QWidget* body) {
     list_frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     auto* lf = new QVBoxLayout(list_frame);
     lf->setContentsMargins(4, 4, 4, 4);
-    auto* scroll = new QScrollArea(list_frame);
-    scroll->setObjectName(u"queue_scroll"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget();
-    list->setObjectName(u"queue_list"_s);
-    // The list paints the box's own colour: nothing behind it shows through the scroll area.
-    QPalette list_palette = list->palette();
-    list_palette.setColor(QPalette::Window, QColor(s.inner));
-    list->setPalette(list_palette);
-    list->setAutoFillBackground(true);
-    bare_grid(list)->setColumnStretch(0, 1);
-    scroll->setWidget(list);
-    scroll->viewport()->setPalette(list_palette);
-    scroll->viewport()->setAutoFillBackground(true);
-    lf->addWidget(scroll);
-    w.queue_scroll = scroll;
-    w.queue_list = list;
+    build_queue_list(list_frame);
     grid_place(qg, list_frame, 1, 0, {18, 18, 0, 10}, Sticky::Fill);
 
     auto* aux = transparent(queue, u"aux_buttons_row"_s);

@@ -4,21 +4,21 @@
 #include "core/formatting.h"
 #include "queue/analysis_pool.h"
 #include "queue/choices.h"
+#include "queue/queue_list_model.h"
 #include "queue/row_model.h"
-#include "queue/thumbnails.h"
 #include "ui/canvas_progress_bar.h"
-#include "ui/grid_place.h"
-#include "ui/queue_row.h"
+#include "ui/preview_cache.h"
+#include "ui/queue_list_view.h"
+#include "ui/queue_row_delegate.h"
 #include "ui/widget_styles.h"
 
-#include <QLabel>
-#include <QLayoutItem>
+#include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
 
 void App::add_url(const QString& text) {
     const QString url = text.trimmed();
-    switch (link_items.add(url)) {
+    switch (_queue_model->add(url)) {
     case LinkQueue::AddResult::Invalid:
         return;
     case LinkQueue::AddResult::Duplicate:
@@ -28,7 +28,7 @@ void App::add_url(const QString& text) {
         break;
     }
     log(t(u"link_added_log"_s, {{u"url"_s, url}}));
-    request_queue_refresh();
+    queue_count_text.set(queue_label());
     // During a run the button keeps its running look; the run's end offers the new link.
     if (!is_busy) {
         set_action_state(u"ready"_s);
@@ -42,13 +42,13 @@ void App::remove_url_at(int position) {
     if (is_busy || !link_items.contains(position)) {
         return;
     }
-    const auto removed = link_items.remove_at(position);
+    const auto removed = _queue_model->remove_at(position);
     if (!removed) {
         return;
     }
     _analysis->cancel(*removed);
     log(t(u"link_removed_log"_s, {{u"url"_s, *removed}}));
-    request_queue_refresh();
+    queue_count_text.set(queue_label());
     set_action_state(link_items.empty() ? u"idle"_s : u"ready"_s);
 }
 
@@ -61,8 +61,10 @@ void App::clear_queue() {
     if (is_busy) {
         return;
     }
-    link_items.clear();
+    _queue_model->clear();
+    queue_count_text.set(queue_label());
     _analysis->cancel_all();
+    _persistence->changed();
     if (w.progress) {
         w.progress->stop();
         w.progress->configure(u"determinate"_s);
@@ -70,7 +72,6 @@ void App::clear_queue() {
     }
     percent_text.set(t(u"percent"_s));
     set_info_text(t(u"active_result_empty"_s));
-    request_queue_refresh();
     set_action_state(u"idle"_s);
     set_small_status(t(u"no_links"_s));
 }
@@ -78,10 +79,9 @@ void App::clear_queue() {
 QString App::queue_label() const { return ::queue_label(link_items.size(), language_mode.get()); }
 
 void App::retry_one(int position) {
-    if (is_busy || !link_items.retry(position)) {
+    if (is_busy || !_queue_model->retry(position)) {
         return;
     }
-    request_queue_refresh();
     set_action_state(u"ready"_s);
     set_small_status(t(u"retry_marked"_s));
 }
@@ -98,65 +98,53 @@ void App::set_item_quality(int position, const QString& label) {
     }
     const QString new_label = apply_item_quality_choice(*item, label, global_choice());
     log(t(u"quality_changed_log"_s, {{u"index"_s, position + 1}, {u"quality"_s, new_label}}));
-    request_queue_refresh();
+    // Only this row changes: the list keeps its scroll position.
+    queue_row_changed(position);
 }
 
 QImage App::queue_preview_image(const LinkItem& item, const QString& key) {
-    const RgbPixels pixels = queue_preview_pixels(item.thumbnail_path, style);
-    QImage image;
-    if (pixels.width > 0 && pixels.height > 0 && pixels.data.size() >= qsizetype(pixels.width) * pixels.height * 3) {
-        image = QImage(reinterpret_cast<const uchar*>(pixels.data.constData()), pixels.width, pixels.height,
-                       pixels.width * 3, QImage::Format_RGB888)
-                    .copy();
-    }
+    // Decoded once per preview file and style, then shared by every paint of the row.
+    QImage image = _previews->get(item.thumbnail_path.value_or(QString()), style, visual_style_mode.get());
     _queue_preview_images[key] = image;
     return image;
 }
 
 void App::refresh_queue_ui() {
     ++_queue_rebuilds;
-    _rows_dirty = false;
     queue_count_text.set(queue_label());
-    QWidget* list = w.queue_list;
-    if (list == nullptr) {
-        return;
-    }
-    list->setUpdatesEnabled(false);
-    auto* grid = static_cast<QGridLayout*>(list->layout());
-    while (QLayoutItem* item = grid->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    for (int r = 0; r < grid->rowCount(); ++r) {
-        grid->setRowStretch(r, 0);
-    }
-    if (link_items.empty()) {
-        auto* empty = make_label(list, t(u"queue_empty"_s), style.muted);
-        empty->setObjectName(u"queue_empty_label"_s);
-        grid_place(grid, empty, 0, 0, Pad::all(14), Sticky::Stretch);
-        grid->setRowStretch(1, 1);
-    } else {
-        const auto& items = link_items.items();
-        for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-            create_queue_row(i, items[static_cast<std::size_t>(i)]);
-        }
-        grid->setRowStretch(static_cast<int>(items.size()), 1);
-    }
-    list->setUpdatesEnabled(true);
+    _queue_model->sync();
+    _queue_model->set_context({style, visual_style_mode.get(), is_busy, global_choice()});
 }
 
-void App::create_queue_row(int position, const LinkItem& item) {
-    auto* grid = static_cast<QGridLayout*>(w.queue_list->layout());
-    const RowModel model = row_model(position, item, style, visual_style_mode.get(), is_busy, global_choice());
-    const QImage preview = queue_preview_image(item, model.preview_key);
-    QueueRow::Actions actions;
-    actions.choose_quality = [this](int pos, const QString& label) { set_item_quality(pos, label); };
-    actions.retry = [this](int pos) { retry_one(pos); };
-    actions.remove = [this](int pos) { remove_url_at(pos); };
-    auto* row = new QueueRow(w.queue_list, model, preview, style, actions);
-    row->setObjectName(u"queue_row_"_s + QString::number(position));
-    grid_place(grid, row, position, 0, {10, 10, model.top_spacing, 5}, Sticky::Stretch);
+void App::build_queue_list(QWidget* frame) {
+    auto* view = new QueueListView(frame);
+    view->setObjectName(u"queue_scroll"_s);
+    view->viewport()->setObjectName(u"queue_list"_s);
+    // The list paints the box's own colour: nothing behind it shows through.
+    QPalette list_palette = view->palette();
+    list_palette.setColor(QPalette::Base, QColor(style.inner));
+    list_palette.setColor(QPalette::Window, QColor(style.inner));
+    view->setPalette(list_palette);
+    view->viewport()->setPalette(list_palette);
+    view->viewport()->setAutoFillBackground(true);
+
+    auto* delegate = new QueueRowDelegate(style, visual_style_mode.get(), view);
+    QueueRowDelegate::Actions actions;
+    actions.choose_quality = [this](int position, const QString& label) { set_item_quality(position, label); };
+    actions.retry = [this](int position) { retry_one(position); };
+    actions.remove = [this](int position) { remove_url_at(position); };
+    actions.open_combo = [view](const QModelIndex& index) { view->open_combo(index); };
+    delegate->set_actions(actions);
+    delegate->set_preview_source([this](const RowModel& row) {
+        const LinkItem* item = link_items.at(row.position);
+        return item != nullptr ? queue_preview_image(*item, row.preview_key) : QImage();
+    });
+    view->set_row_delegate(delegate);
+    view->on_remove = [this](int position) { remove_url_at(position); };
+    view->on_retry = [this](int position) { retry_one(position); };
+    view->setModel(_queue_model.get());
+    view->set_empty_text(t(u"queue_empty"_s), style.muted);
+    frame->layout()->addWidget(view);
+    w.queue_scroll = view;
+    w.queue_list = view->viewport();
 }

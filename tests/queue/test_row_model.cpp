@@ -1,6 +1,9 @@
 #include "queue/row_model.h"
 
+#include "core/color_math.h"
 #include "core/formatting.h"
+#include "core/translations.h"
+#include "queue/error_hints.h"
 
 #include <QtTest>
 
@@ -29,8 +32,13 @@ class TestRowModel : public QObject {
 private Q_SLOTS:
     void colours_by_status_data();
     void colours_by_status();
-    void completed_chip_text_is_dark_in_every_style_data();
-    void completed_chip_text_is_dark_in_every_style();
+    void completed_chip_text_where_it_reads_data();
+    void completed_chip_text_where_it_reads();
+    void texts_keep_contrast_on_their_fills_data();
+    void texts_keep_contrast_on_their_fills();
+    void failure_hints_data();
+    void failure_hints();
+    void combo_labels_cover_both_languages();
     void columns_texts_and_language_data();
     void columns_texts_and_language();
     void title_rule_data();
@@ -55,11 +63,13 @@ void TestRowModel::colours_by_status_data() {
                              << u"#26316a"_s;
     QTest::newRow("analysing") << u"analizando"_s << u"#281b54"_s << u"#ffffff"_s << u"Analyzing"_s << u"#111528"_s
                                << u"#26316a"_s;
-    QTest::newRow("downloading") << u"descargando"_s << u"#00d4ff"_s << u"#ffffff"_s << u"Downloading"_s
+    // White reads at under 2:1 on gamer's bright cyan and about 3:1 on its pink: the dark fixed
+    // chip text takes over there.
+    QTest::newRow("downloading") << u"descargando"_s << u"#00d4ff"_s << u"#07111f"_s << u"Downloading"_s
                                  << u"#062b37"_s << u"#00e5ff"_s;
     QTest::newRow("completed") << u"completado"_s << u"#b6ff32"_s << u"#07111f"_s << u"Completed"_s << u"#17163c"_s
                                << u"#b6ff32"_s;
-    QTest::newRow("failed") << u"error"_s << u"#ff2a6d"_s << u"#ffffff"_s << u"Error"_s << u"#351028"_s
+    QTest::newRow("failed") << u"error"_s << u"#ff2a6d"_s << u"#07111f"_s << u"Error"_s << u"#351028"_s
                             << u"#ff2a6d"_s;
     QTest::newRow("missing status looks pending") << QString() << u"#151a3a"_s << u"#c7d2fe"_s << u"Pending"_s
                                                   << u"#111528"_s << u"#26316a"_s;
@@ -85,24 +95,27 @@ void TestRowModel::colours_by_status() {
     QCOMPARE(model.row_border, row_border);
 }
 
-void TestRowModel::completed_chip_text_is_dark_in_every_style_data() {
+void TestRowModel::completed_chip_text_where_it_reads_data() {
     QTest::addColumn<QString>("style");
     QTest::addColumn<QString>("accent");
-    QTest::newRow("premium") << u"premium"_s << u"#f1d38a"_s;
-    QTest::newRow("gamer") << u"gamer"_s << u"#b6ff32"_s;
-    QTest::newRow("classic, light appearance") << u"classic"_s << u"#0369a1"_s;
+    QTest::addColumn<QString>("text");
+    QTest::newRow("premium: fixed dark text") << u"premium"_s << u"#f1d38a"_s << u"#07111f"_s;
+    QTest::newRow("gamer: fixed dark text") << u"gamer"_s << u"#b6ff32"_s << u"#07111f"_s;
+    // Dark text on the classic accent reads at about 3:1; the light fixed colour takes over.
+    QTest::newRow("classic: light text") << u"classic"_s << u"#0369a1"_s << u"#ffffff"_s;
 }
 
-void TestRowModel::completed_chip_text_is_dark_in_every_style() {
+void TestRowModel::completed_chip_text_where_it_reads() {
     QFETCH(QString, style);
     QFETCH(QString, accent);
+    QFETCH(QString, text);
     const StylePalette& palette = palette_for(style);
     const RowModel done = row_model(1, item_with_status(u"completado"_s), palette, style, false, english());
     QCOMPARE(done.chip_fill, accent);
-    QCOMPARE(done.chip_text_color, u"#07111f"_s);
-    // The light chip text is fixed too, even where the palette's button text differs.
+    QCOMPARE(done.chip_text_color, text);
+    // Chip texts are one of the two fixed colours, never the palette's button text.
     const RowModel failed = row_model(1, item_with_status(u"error"_s), palette, style, false, english());
-    QCOMPARE(failed.chip_text_color, u"#ffffff"_s);
+    QVERIFY(failed.chip_text_color == u"#ffffff"_s || failed.chip_text_color == u"#07111f"_s);
 }
 
 void TestRowModel::columns_texts_and_language_data() {
@@ -265,6 +278,85 @@ void TestRowModel::spacing_above_rows() {
     QCOMPARE(row_model(0, item, palette, u"premium"_s, false, english()).top_spacing, 10);
     QCOMPARE(row_model(1, item, palette, u"premium"_s, false, english()).top_spacing, 8);
     QCOMPARE(row_model(9, item, palette, u"premium"_s, false, english()).top_spacing, 8);
+}
+
+
+void TestRowModel::texts_keep_contrast_on_their_fills_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("status");
+    for (const auto& [name, palette] : VISUAL_STYLES()) {
+        Q_UNUSED(palette);
+        for (const QString& status : {u"pendiente"_s, u"analizando"_s, u"descargando"_s, u"completado"_s, u"error"_s}) {
+            QTest::newRow(qPrintable(name + u' ' + status)) << name << status;
+        }
+    }
+}
+
+void TestRowModel::texts_keep_contrast_on_their_fills() {
+    QFETCH(QString, style);
+    QFETCH(QString, status);
+    LinkItem item = item_with_status(status);
+    item.error = u"HTTP Error 403: Forbidden"_s;
+    item.analysis_error = u"ERROR: Unsupported URL"_s;
+    const RowModel row = row_model(0, item, palette_for(style), style, false, english());
+    QVERIFY2(contrast_ratio(row.chip_text_color, row.chip_fill) >= 4.5, qPrintable(row.chip_text_color + u" on "_s + row.chip_fill));
+    QVERIFY2(contrast_ratio(row.title_color, row.row_fill) >= 4.5, qPrintable(row.title_color + u" on "_s + row.row_fill));
+    QVERIFY2(contrast_ratio(row.muted_color, row.row_fill) >= 4.5, qPrintable(row.muted_color + u" on "_s + row.row_fill));
+    QVERIFY(!row.hint.isEmpty());
+    QVERIFY2(contrast_ratio(row.hint_color, row.row_fill) >= 4.5, qPrintable(row.hint_color + u" on "_s + row.row_fill));
+}
+
+void TestRowModel::failure_hints_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("analysis_error");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("has_hint");
+    QTest::addColumn<bool>("warning");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("failed link") << u"error"_s << u"ERROR: boom"_s << QString() << false << true << false << false;
+    QTest::newRow("failed link without text") << u"error"_s << QString() << QString() << false << false << false << false;
+    QTest::newRow("analysis failed: mark, status kept") << u"pendiente"_s << QString() << u"ERROR: gone"_s << false << true << true << false;
+    QTest::newRow("analysis running") << u"pendiente"_s << QString() << QString() << true << false << false << true;
+    QTest::newRow("running again after a failure") << u"pendiente"_s << QString() << u"ERROR: gone"_s << true << false << false << true;
+    QTest::newRow("an old error of a pending link is not shown") << u"pendiente"_s << u"ERROR: old"_s << QString() << false << false << false << false;
+}
+
+void TestRowModel::failure_hints() {
+    QFETCH(QString, status);
+    QFETCH(QString, error);
+    QFETCH(QString, analysis_error);
+    QFETCH(bool, running);
+    QFETCH(bool, has_hint);
+    QFETCH(bool, warning);
+    QFETCH(bool, busy);
+    LinkItem item = item_with_status(status);
+    if (!error.isEmpty()) {
+        item.error = error;
+    }
+    if (!analysis_error.isEmpty()) {
+        item.analysis_error = analysis_error;
+    }
+    item.analysis_running = running;
+    const RowModel row = row_model(0, item, palette_for(u"premium"_s), u"premium"_s, false, english());
+    QCOMPARE(!row.hint.isEmpty(), has_hint);
+    QCOMPARE(row.analysis_warning, warning);
+    QCOMPARE(row.analysis_busy, busy);
+    QCOMPARE(row.chip_text, translate(u"en"_s, status == u"error"_s ? u"status_error"_s : u"status_pending"_s));
+    if (has_hint) {
+        // The table's hint when it knows the failure, else the engine's own words.
+        const QString text = status == u"error"_s ? error : analysis_error;
+        const QString hint = error_hint(text, u"en"_s);
+        QCOMPARE(row.hint, hint.isEmpty() ? user_facing_error(text) : hint);
+    }
+}
+
+void TestRowModel::combo_labels_cover_both_languages() {
+    const QStringList labels = row_combo_labels();
+    for (const QString& label : {u"MP4 - 1080p"_s, u"MP4 - 2160p"_s, u"MP3 - Audio"_s, u"JPEG - Thumbnail"_s,
+                                 u"JPEG - Miniatura"_s, u"MP4 - Best"_s}) {
+        QVERIFY2(labels.contains(label), qPrintable(label));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRowModel)

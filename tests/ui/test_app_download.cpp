@@ -8,7 +8,6 @@
 #include "core/tool_discovery.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
-#include "ui/queue_row.h"
 
 #include <QDir>
 #include <QImage>

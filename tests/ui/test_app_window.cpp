@@ -11,8 +11,10 @@
 #include "ui/canvas_progress_bar.h"
 #include "ui/dialogs.h"
 #include "ui/led_borders.h"
-#include "ui/queue_row.h"
 #include "ui/screen_fit.h"
+#include "queue/queue_list_model.h"
+#include "ui/queue_list_view.h"
+#include "ui/queue_row_delegate.h"
 #include "ui/style_slider.h"
 
 #include <QApplication>
@@ -45,14 +47,25 @@ void flush_deletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-QList<QueueRow*> rows(App& app) {
+// What each row of the list shows, in order.
+QList<RowModel> rows(App& app) {
     flush_deletes();
-    QList<QueueRow*> out;
-    for (QueueRow* row : app.findChildren<QueueRow*>()) {
-        out.append(row);
+    QList<RowModel> out;
+    QAbstractItemModel* model = app.w.queue_scroll->model();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        out.append(model->index(i, 0).data(QueueListModel::RowRole).value<RowModel>());
     }
-    std::sort(out.begin(), out.end(), [](QueueRow* a, QueueRow* b) { return a->objectName() < b->objectName(); });
     return out;
+}
+
+// Clicks the middle of a part of the row at `position`, as the user would.
+void click_row_part(App& app, int position, QRect QueueRowGeometry::*part) {
+    QueueListView* view = app.w.queue_scroll;
+    const QModelIndex index = view->model()->index(position, 0);
+    view->scrollTo(index);
+    const QueueRowGeometry geometry = view->row_delegate()->geometry(
+        view->visualRect(index), index.data(QueueListModel::RowRole).value<RowModel>(), view->font());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, (geometry.*part).center());
 }
 
 ConfigRecord saved_config(const TempHome& home) {
@@ -73,7 +86,7 @@ private Q_SLOTS:
     void window_frame_and_named_controls();
     void progress_events_data();
     void progress_events();
-    void one_pass_applies_everything_and_rebuilds_rows_once();
+    void one_pass_applies_everything_and_updates_rows_in_place();
     void stale_analysis_results_are_dropped();
     void adding_links_data();
     void adding_links();
@@ -170,12 +183,16 @@ void TestAppWindow::progress_events() {
     QVERIFY(!_app->w.progress->animating());
 }
 
-void TestAppWindow::one_pass_applies_everything_and_rebuilds_rows_once() {
+void TestAppWindow::one_pass_applies_everything_and_updates_rows_in_place() {
     for (int i = 0; i < 3; ++i) {
         _app->link_items.add(u"https://example.com/v/"_s + QString::number(i));
     }
     _app->refresh_queue_ui();
     const int before = _app->queue_rebuilds();
+    QAbstractItemModel* model = _app->w.queue_scroll->model();
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     for (int n = 0; n < 300; ++n) {
         _app->worker_queue->post(QueueRowUpdate{n % 3, n % 2 ? link_status::downloading : link_status::analyzing, {}, {}, {}});
     }
@@ -183,7 +200,14 @@ void TestAppWindow::one_pass_applies_everything_and_rebuilds_rows_once() {
     _app->worker_queue->post(QueueRowUpdate{1, link_status::error, std::nullopt, std::nullopt, u"boom"_s});
     _app->worker_queue->post(QueueRowUpdate{7, link_status::completed, {}, {}, {}}); // outside: sets nothing
     _app->process_queue();
-    QCOMPARE(_app->queue_rebuilds(), before + 1);
+    // Each update redraws its own row; nothing rebuilds the list.
+    QCOMPARE(_app->queue_rebuilds(), before);
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(inserted.size(), 0);
+    QCOMPARE(changed.size(), 301);
+    for (const QList<QVariant>& signal : changed) {
+        QCOMPARE(signal[0].toModelIndex(), signal[1].toModelIndex());
+    }
     QVERIFY(_app->worker_queue->empty());
     QCOMPARE(_app->link_items.at(1)->status, link_status::error);
     QCOMPARE(_app->link_items.at(1)->error, std::optional<QString>(u"boom"_s));
@@ -192,8 +216,8 @@ void TestAppWindow::one_pass_applies_everything_and_rebuilds_rows_once() {
     // The failed row now has its retry button.
     const auto list = rows(*_app);
     QCOMPARE(list.size(), 3);
-    QVERIFY(list[1]->retry_button() != nullptr);
-    QVERIFY(list[0]->retry_button() == nullptr);
+    QVERIFY(list[1].has_retry);
+    QVERIFY(!list[0].has_retry);
 }
 
 void TestAppWindow::stale_analysis_results_are_dropped() {
@@ -256,15 +280,17 @@ void TestAppWindow::removing_and_clearing() {
     _app->add_url(u"https://a.example/2"_s);
     QCOMPARE(_app->queue_count_text.get(), u"2 enlaces preparados"_s);
     QCOMPARE(_app->w.big_action_button->text(), u"Descargar 2 enlaces"_s);
-    auto list = rows(*_app);
-    QCOMPARE(list.size(), 2);
-    list[0]->remove_button()->click();
+    _app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_app));
+    QCOMPARE(rows(*_app).size(), 2);
+    click_row_part(*_app, 0, &QueueRowGeometry::remove);
     flush_deletes();
     QCOMPARE(_app->link_items.size(), 1);
     QCOMPARE(_app->link_items.at(0)->url, u"https://a.example/2"_s);
     QCOMPARE(_app->action_state, u"ready"_s);
     QCOMPARE(rows(*_app).size(), 1);
-    QCOMPARE(rows(*_app)[0]->number_label()->text(), u"1"_s);
+    QCOMPARE(rows(*_app)[0].number_text, u"1"_s);
+    QVERIFY(!_app->w.queue_scroll->empty_label()->isVisibleTo(_app->w.queue_scroll));
     _app->remove_url_at(5); // stale position: ignored
     QCOMPARE(_app->link_items.size(), 1);
     _app->percent_text.set(u"100%"_s);
@@ -274,7 +300,10 @@ void TestAppWindow::removing_and_clearing() {
     QCOMPARE(_app->percent_text.get(), u"0%"_s);
     QCOMPARE(_app->small_status_text.get(), u"Sin enlaces"_s);
     QVERIFY(rows(*_app).isEmpty());
-    QVERIFY(_app->findChild<QLabel*>(u"queue_empty_label"_s) != nullptr);
+    auto* empty = _app->findChild<QLabel*>(u"queue_empty_label"_s);
+    QVERIFY(empty != nullptr);
+    QVERIFY(empty->isVisibleTo(_app->w.queue_scroll));
+    QCOMPARE(empty->text(), translate(u"es"_s, u"queue_empty"_s));
 }
 
 void TestAppWindow::big_button_in_each_state() {
@@ -316,8 +345,8 @@ void TestAppWindow::busy_mode_locks_controls_and_refuses_switches() {
     QVERIFY(_app->w.folder_button->isEnabled());
     QVERIFY(_app->w.url_entry->isEnabled());
     const auto list = rows(*_app);
-    QVERIFY(!list[0]->combo()->isEnabled());
-    QVERIFY(!list[0]->remove_button()->isEnabled());
+    QVERIFY(!list[0].controls_enabled);
+    QVERIFY(!(_app->w.queue_scroll->model()->index(0, 0).flags() & Qt::ItemIsEditable));
     _app->remove_url_at(0);
     _app->clear_queue();
     QCOMPARE(_app->link_items.size(), 1);
@@ -383,8 +412,8 @@ void TestAppWindow::switches_keep_queue_and_settings() {
     QCOMPARE(QString::fromStdString(saved_config(*_home)["language"].get<std::string>()), u"en"_s);
     auto list = rows(*_app);
     QCOMPARE(list.size(), 2);
-    QCOMPARE(list[1]->combo()->currentText(), u"MP3 - Audio"_s);
-    QVERIFY(list[0]->retry_button() != nullptr);
+    QCOMPARE(list[1].combo_current, u"MP3 - Audio"_s);
+    QVERIFY(list[0].has_retry);
 
     _app->change_visual_style(u"Classic"_s);
     QCOMPARE(app_edition(), u"classic"_s);
@@ -393,7 +422,7 @@ void TestAppWindow::switches_keep_queue_and_settings() {
     QCOMPARE(QString::fromStdString(saved_config(*_home)["visual_style"].get<std::string>()), u"classic"_s);
     list = rows(*_app);
     QCOMPARE(list.size(), 2);
-    QCOMPARE(list[0]->chip()->text(), u"Error"_s);
+    QCOMPARE(list[0].chip_text, u"Error"_s);
     QCOMPARE(_app->link_items.at(1)->media, u"mp3"_s);
     QCOMPARE(_app->action_state, u"ready"_s);
 
@@ -493,7 +522,7 @@ void TestAppWindow::global_format_change() {
     QCOMPARE(QString::fromStdString(saved_config(*_home)["media_mode"].get<std::string>()), u"mp3"_s);
     QCOMPARE(_app->action_state, u"ready"_s); // even though the only link is completed
     const auto list = rows(*_app);
-    QCOMPARE(list[0]->combo()->currentText(), u"MP3 - Audio"_s);
+    QCOMPARE(list[0].combo_current, u"MP3 - Audio"_s);
     // The raw stored values are what the combos show.
     _app->cookies_mode.set(u"sin_cookies"_s);
     QCOMPARE(_app->w.cookies_combo->currentText(), u"sin_cookies"_s);
