@@ -5,6 +5,7 @@
 #include "ui/glass_background.h"
 #include "ui/grid_place.h"
 #include "ui/led_borders.h"
+#include "ui/queue_list_view.h"
 #include "ui/link_drop_filter.h"
 #include "ui/rounded_frame.h"
 #include "ui/style_slider.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTextEdit>
 #include <QVBoxLayout>

@@ -64,7 +64,6 @@ void App::clear_queue() {
     _queue_model->clear();
     queue_count_text.set(queue_label());
     _analysis->cancel_all();
-    _persistence->changed();
     if (w.progress) {
         w.progress->stop();
         w.progress->configure(u"determinate"_s);

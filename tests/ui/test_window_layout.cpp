@@ -7,6 +7,7 @@
 #include "core/window_fit.h"
 #include "queue/action_state.h"
 #include "ui/app.h"
+#include "ui/queue_list_view.h"
 #include "ui/canvas_progress_bar.h"
 #include "ui/dialogs.h"
 #include "ui/rounded_frame.h"
