@@ -76,7 +76,6 @@ const TranslationEntry TABLE[] = {
     {"link_added_log", "Enlace añadido: {url}", "Link added: {url}"},
     {"link_removed_log", "Enlace eliminado: {url}", "Link removed: {url}"},
     {"stop_requested_log", "Deteniendo la descarga...", "Stopping the download..."},
-    {"run_stopped_log", "Descarga detenida. El enlace en curso vuelve a estar pendiente.", "Download stopped. The link in progress is pending again."},
     {"run_stopped_small", "Descarga detenida", "Download stopped"},
     {"queue_restored_log", "Cola recuperada: {n} enlace(s)", "Queue restored: {n} link(s)"},
     {"queue_file_bad_log", "No se pudo leer la cola guardada; se conserva como {path}", "The saved queue could not be read; it was kept as {path}"},

@@ -37,7 +37,6 @@ void App::finish_stopped_run() {
         bar->stop();
         bar->configure(u"determinate"_s);
     }
-    log(t(u"run_stopped_log"_s));
     set_small_status(t(u"run_stopped_small"_s));
     _run.reset();
     _stopping = false;
