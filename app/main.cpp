@@ -8,8 +8,6 @@
 #include "core/termination_requests.h"
 #include "vips_startup.h"
 
-#include "core/app_paths.h"
-#include "core/crash_log.h"
 #include "ui/app.h"
 #include "ui/appearance.h"
 
@@ -20,6 +18,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -184,12 +183,21 @@ int run(int argc, char** argv) {
     if (const QString shot = qEnvironmentVariable("QUILLMERE_SCREENSHOT"); !shot.isEmpty()) {
         // For the documentation: picture the window once the background has been composed.
         // QUILLMERE_SCREENSHOT_WINDOW=help pictures the Help window instead of the main window.
-        const bool help = qEnvironmentVariable("QUILLMERE_SCREENSHOT_WINDOW") == u"help";
+        // QUILLMERE_SCREENSHOT_WINDOW=failed pictures the Failed links notice, and
+        // QUILLMERE_SCREENSHOT_DELAY (ms) waits longer, e.g. for a run to get going.
+        const QString which = qEnvironmentVariable("QUILLMERE_SCREENSHOT_WINDOW");
+        const bool help = which == u"help";
+        const bool failed = which == u"failed";
+        bool delay_ok = false;
+        const int delay = std::clamp(qEnvironmentVariableIntValue("QUILLMERE_SCREENSHOT_DELAY", &delay_ok), 0, 60000);
+        const int shot_at = delay_ok && delay > 0 ? delay : 2500;
         if (help) {
             QTimer::singleShot(1000, window, [window] { window->show_help(); });
+        } else if (failed) {
+            QTimer::singleShot(std::max(0, shot_at - 1000), window, [window] { window->show_failed_links(); });
         }
-        QTimer::singleShot(2500, window, [window, shot, help] {
-            QWidget* pictured = help ? QApplication::activeModalWidget() : window;
+        QTimer::singleShot(shot_at, window, [window, shot, help, failed] {
+            QWidget* pictured = help || failed ? QApplication::activeModalWidget() : window;
             (pictured != nullptr ? pictured : window)->grab().save(shot);
             window->close();
         });

@@ -111,7 +111,8 @@ void ProgressStatus::run_ended() {
     _link_fresh = true;
 }
 
-std::optional<QString> ProgressStatus::show(const QString& line, qint64 now_ms) {
+std::optional<QString> ProgressStatus::show(QString line, qint64 now_ms) {
+    // Taken by value: `line` may be the held line that is dropped here.
     _last_shown_ms = now_ms;
     _held.reset();
     return line;

@@ -40,7 +40,7 @@ public:
     std::optional<QString> take_due(qint64 now_ms);
 
 private:
-    std::optional<QString> show(const QString& line, qint64 now_ms);
+    std::optional<QString> show(QString line, qint64 now_ms);
 
     qint64 _min_interval_ms;
     int _link_number = 0;

@@ -20,3 +20,62 @@ rm -rf "$home/Orlume"
 DISPLAY=:93 QT_QPA_PLATFORM=xcb HOME="$home" LOCALAPPDATA="$home" ORLUME_DOWNLOADER_LANGUAGE=en \
   QUILLMERE_SCREENSHOT="$out/screenshot-help-engine.png" QUILLMERE_SCREENSHOT_WINDOW=help \
   QUILLMERE_ENGINE_RELEASE_URL=http://127.0.0.1:9/none "$app" || true
+
+shoot() { # shoot NAME [ENV=VALUE ...] -- ARGS...
+  local name="$1"; shift
+  local envs=()
+  while [ "$1" != "--" ]; do envs+=("$1"); shift; done
+  shift
+  rm -rf "$home/Orlume"
+  env DISPLAY=:93 QT_QPA_PLATFORM=xcb HOME="$home" LOCALAPPDATA="$home" ORLUME_DOWNLOADER_LANGUAGE=en \
+    QUILLMERE_ENGINE_RELEASE_URL=http://127.0.0.1:9/none QUILLMERE_SCREENSHOT="$out/$name" "${envs[@]}" \
+    "$app" "$@" || true
+}
+
+# A link with a long unbreakable piece keeps every row's controls in sight.
+shoot screenshot-long-link.png -- \
+  "https://media.example/watch?v=sample-one&list=PLx0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789&index=2" \
+  "https://media.example/p/sample-two/"
+# A link that fails (nothing listens on port 9): its row with the hint, then the Failed links notice.
+shoot screenshot-failed-row.png QUILLMERE_SCREENSHOT_DELAY=9000 -- --auto-download "http://127.0.0.1:9/clip.html"
+shoot screenshot-failed-notice.png QUILLMERE_SCREENSHOT_DELAY=9000 QUILLMERE_SCREENSHOT_WINDOW=failed -- \
+  --auto-download "http://127.0.0.1:9/clip.html"
+
+# A download in progress from a local server that sends slowly: the status line with size, speed
+# and time left. The server stops by itself after a minute.
+port=18931
+python3 - "$port" <<'PY' &
+import http.server, socketserver, sys, time, threading
+class Slow(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        size = 40 * 1024 * 1024
+        self.send_response(200)
+        self.send_header("Content-Type", "video/mp4")
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        chunk = b"\0" * 65536
+        try:
+            for _ in range(size // len(chunk)):
+                self.wfile.write(chunk)
+                time.sleep(0.05)
+        except OSError:
+            pass
+    def log_message(self, *args):
+        pass
+socketserver.ThreadingTCPServer.allow_reuse_address = True
+server = socketserver.ThreadingTCPServer(("127.0.0.1", int(sys.argv[1])), Slow)
+threading.Timer(60, server.shutdown).start()
+server.serve_forever()
+PY
+server_pid=$!
+sleep 1
+shoot screenshot-downloading.png QUILLMERE_SCREENSHOT_DELAY=12000 -- --auto-download "http://127.0.0.1:$port/sample.mp4"
+kill "$server_pid" 2>/dev/null || true
+
+# A 1366 x 768 laptop screen: every control in sight.
+kill "$xvfb_pid" 2>/dev/null || true
+sleep 1
+Xvfb :93 -screen 0 1366x768x24 -nolisten tcp &
+xvfb_pid=$!
+sleep 1
+shoot screenshot-1366x768.png -- "https://media.example/watch?v=sample-one" "https://media.example/p/sample-two/"
