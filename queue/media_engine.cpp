@@ -215,9 +215,11 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
     }
 
     void probe_help(const QString& engine, const QString& key) {
+        // The slot taken for the probe is given back only once its answer is recorded, so an
+        // operation that sees all engines idle also sees what the probe learnt.
+        const EngineSlots::Held slot(engine_slots);
         std::optional<QByteArray> learnt;
         try {
-            const EngineSlots::Held slot(engine_slots);
             const LiveProcess live_process(*this);
             QByteArray text;
             // Without --ignore-config a user's config file naming an option this engine lacks

@@ -501,10 +501,14 @@ void TestMediaEngine::js_runtimes_follow_the_engine_help() {
     const auto engine = make_engine();
     QCOMPARE(silent_attempt(*engine), QString());
     // The probe runs beside the first analysis, never before it; the next one knows the answer.
-    const auto probe_ended = [this] {
+    // The probe's process may not have started yet when the analysis returns.
+    const auto probe_ended = [this, probes] {
         const std::vector<FakeEngineRun> all = _fake->runs();
-        return std::all_of(all.begin(), all.end(),
-                           [](const FakeEngineRun& run) { return !run.is_help() || run.end > 0; });
+        const auto help_runs =
+            std::count_if(all.begin(), all.end(), [](const FakeEngineRun& run) { return run.is_help(); });
+        return help_runs == probes && std::all_of(all.begin(), all.end(), [](const FakeEngineRun& run) {
+                   return !run.is_help() || run.end > 0;
+               });
     };
     QTRY_VERIFY_WITH_TIMEOUT(probe_ended(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(engine->running_engines(), 0, 20000);
