@@ -94,11 +94,16 @@ QString progress_status_line(const ProgressEvent& report, int link_number, int l
     return parts.join(SEPARATOR);
 }
 
-void ProgressStatus::link_started() {
+void ProgressStatus::link_at(int position) {
     if (!_in_run) {
         _in_run = true;
         _link_number = 0;
+        _position = -1;
     }
+    if (position == _position) {
+        return; // the same link moving on, e.g. from its analysis to its bytes
+    }
+    _position = position;
     ++_link_number;
     _link_fresh = true;
     _stage.clear();

@@ -27,8 +27,9 @@ class ProgressStatus {
 public:
     explicit ProgressStatus(qint64 min_interval_ms = 250) : _min_interval_ms(min_interval_ms) {}
 
-    // A link of the run has started (its first status update); numbers count from 1.
-    void link_started();
+    // The run works on the link at `position` (it is being analysed or downloaded); a position
+    // other than the current one is the next link. Numbers count from 1.
+    void link_at(int position);
     // The run ended; the next run counts from 1 again.
     void run_ended();
     [[nodiscard]] int link_number() const { return _link_number; }
@@ -44,6 +45,7 @@ private:
 
     qint64 _min_interval_ms;
     int _link_number = 0;
+    int _position = -1;
     bool _in_run = false;
     bool _link_fresh = true;
     QString _stage;

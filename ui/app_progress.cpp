@@ -36,8 +36,8 @@ void App::apply_progress(const ProgressEvent& e) {
 }
 
 void App::note_link_status(const QueueRowUpdate& e) {
-    if (e.status == link_status::analyzing) {
-        _progress_status.link_started();
+    if (e.status == link_status::analyzing || e.status == link_status::downloading) {
+        _progress_status.link_at(e.position);
     } else if (e.status == link_status::error) {
         // A failed link must not leave a full bar (or a sliding one) behind as if it had worked.
         CanvasProgressBar* bar = w.progress;

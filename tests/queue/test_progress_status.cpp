@@ -84,7 +84,8 @@ void TestProgressStatus::stages_slide_the_bar() {
 
 void TestProgressStatus::lines_are_rate_limited() {
     ProgressStatus status(250);
-    status.link_started();
+    status.link_at(0);
+    status.link_at(0); // the same link moving on from its analysis
     QCOMPARE(status.link_number(), 1);
     // The first report of a link shows at once; the next ones within 250 ms are held back and
     // the newest comes out once the time has passed.
@@ -99,10 +100,10 @@ void TestProgressStatus::lines_are_rate_limited() {
     QCOMPARE(status.on_progress(report(100.0, 100.0, 1.0, 0.0, u"merging"_s), 2, u"en"_s, 1501),
              std::optional<QString>(u"Link 1 of 2 · Merging video and audio…"_s));
     // The next link shows at once and counts on; a new run counts from 1 again.
-    status.link_started();
+    status.link_at(3); // links count in run order, whatever their place in the queue
     QCOMPARE(status.on_progress(ProgressEvent{0.0}, 2, u"en"_s, 1502), std::optional<QString>(u"Link 2 of 2"_s));
     status.run_ended();
-    status.link_started();
+    status.link_at(3);
     QCOMPARE(status.link_number(), 1);
 }
 

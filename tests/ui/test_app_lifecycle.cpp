@@ -25,12 +25,14 @@ using nlohmann::json;
 
 namespace {
 
-// "/gated/" analyses wait for the gate file; "/hang/" downloads never end on their own.
+// "/gated/" analyses wait for the gate file; "/hang/" downloads write their metadata, then never
+// end on their own.
 json lifecycle_rules(const QString& gate) {
     json rules = json::parse(R"([
   {"mode": "analysis", "url_contains": "/gated/", "steps": [{"wait_for_file": "GATE"}, {"json": {"id": "g", "title": "Gated"}}]},
   {"mode": "analysis", "steps": [{"json": {"id": "c", "title": "Clip"}}]},
-  {"mode": "download", "url_contains": "/hang/", "steps": [{"out": "[download] Destination: Clip.mp4"}, {"hang": true}]}
+  {"mode": "download", "url_contains": "/hang/",
+    "steps": [{"json": {"id": "h", "title": "Hanging"}}, {"out": "[download] Destination: Hanging.mp4"}, {"hang": true}]}
 ])");
     rules[0]["steps"][0]["wait_for_file"] = gate.toStdString();
     return rules;
@@ -57,9 +59,12 @@ QStringList saved_statuses(const QString& path) {
     return statuses;
 }
 
+// Analyses only fetch the metadata; any other run is a download.
+bool is_analysis(const FakeEngineRun& run) { return run.has(u"--skip-download"_s); }
+
 bool download_started(const FakeEngineScenario& fake) {
     const auto runs = fake.operation_runs();
-    return std::any_of(runs.begin(), runs.end(), [](const FakeEngineRun& run) { return !run.has(u"-J"_s); });
+    return std::any_of(runs.begin(), runs.end(), [](const FakeEngineRun& run) { return !is_analysis(run); });
 }
 
 bool any_alive(const FakeEngineScenario& fake) {
@@ -70,7 +75,7 @@ bool any_alive(const FakeEngineScenario& fake) {
 QStringList analysed_urls(const FakeEngineScenario& fake) {
     QStringList urls;
     for (const FakeEngineRun& run : fake.operation_runs()) {
-        if (run.has(u"-J"_s)) {
+        if (is_analysis(run)) {
             urls << run.argv.last();
         }
     }
@@ -227,7 +232,7 @@ void TestAppLifecycle::stop_button_ends_the_run() {
     QVERIFY(log.contains(u"Descarga detenida"_s));
     for (const FakeEngineRun& run : _fake->operation_runs()) {
         QVERIFY2(!alive(run.pid), qPrintable(run.argv.join(u' ')));
-        QVERIFY(!run.argv.contains(u"https://site.example/later/2"_s) || run.has(u"-J"_s));
+        QVERIFY(!run.argv.contains(u"https://site.example/later/2"_s) || is_analysis(run));
     }
     QTRY_COMPARE(saved_statuses(queue_file()), (QStringList{link_status::pending, link_status::pending}));
 }

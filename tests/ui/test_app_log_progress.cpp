@@ -121,6 +121,10 @@ void TestAppLogProgress::a_run_shows_link_bytes_speed_and_stages() {
     _app->language_mode.set(u"en"_s);
     _app->is_busy = true; // as a run sets it
     _app->total_to_download = 3;
+    for (int i = 1; i <= 3; ++i) {
+        _app->link_items.add(u"https://a.example/"_s + QString::number(i)); // updates only reach rows that exist
+    }
+    // One link: its analysis, then its bytes.
     _app->worker_queue->post(QueueRowUpdate{0, link_status::analyzing, {}, {}, {}});
     _app->worker_queue->post(QueueRowUpdate{0, link_status::downloading, {}, {}, {}});
     _app->worker_queue->post(details(1048576.0, 4194304.0, 524288.0, 6.0));
