@@ -82,6 +82,10 @@ void TestQueueListView::init() {
     _app = new App(no_engine());
     _app->show();
     QVERIFY(QTest::qWaitForWindowExposed(_app));
+    // A laptop-sized window: the test screen is smaller, and the window fits itself to it on
+    // showing, leaving the list too narrow for the row previews.
+    _app->setMinimumSize(0, 0);
+    _app->resize(1366, 768);
     _view = _app->w.queue_scroll;
     QVERIFY(_view != nullptr);
 }
@@ -307,7 +311,7 @@ void TestQueueListView::keyboard_drives_the_rows() {
 void TestQueueListView::mouse_choice_keeps_the_scroll_position() {
     add_links(40);
     QScrollBar* bar = _view->verticalScrollBar();
-    QVERIFY(bar->maximum() > 0);
+    QTRY_VERIFY(bar->maximum() > 0); // the rows are laid out on a later pass of the event loop
     bar->setValue(bar->maximum() / 2);
     settle();
     const int scrolled = bar->value();
@@ -368,10 +372,11 @@ void TestQueueListView::marks_and_hints_are_drawn() {
     QVERIFY(warned.analysis_warning);
     QCOMPARE(warned.chip_text, translate(u"es"_s, u"status_pending"_s));
 
-    const QImage shot = _view->viewport()->grab().toImage();
+    // Measured first: that lays out any rows still waiting, so the picture shows these places.
     const QPoint busy_mark = geometry_of(_view, 0).mark.center() + QPoint(0, -5);
-    QCOMPARE(shot.pixelColor(busy_mark).name(), _app->style.secondary);
     const QueueRowGeometry g = geometry_of(_view, 1);
+    const QImage shot = _view->viewport()->grab().toImage();
+    QCOMPARE(shot.pixelColor(busy_mark).name(), _app->style.secondary);
     QCOMPARE(shot.pixelColor(g.mark.center().x(), g.mark.bottom() - 3 + 0).name() != _app->style.inner, true);
     QCOMPARE(shot.pixelColor(g.mark.center().x() - 4, g.mark.bottom() - 2).name(), _app->style.warning);
     QVERIFY(!g.hint_lines.isEmpty());
