@@ -16,3 +16,12 @@ WriteResult write_file_atomically(const QString& path, QByteArrayView data);
 // For tests: while set to a value of 0 or more, a write stops after that many bytes of the file
 // with the error a full disk gives. A negative value (the default) lifts the limit.
 void set_write_byte_limit_for_testing(qint64 bytes);
+
+// The limit above for one scope: lifted again however the scope ends.
+class ScopedWriteLimitForTesting {
+public:
+    explicit ScopedWriteLimitForTesting(qint64 bytes) { set_write_byte_limit_for_testing(bytes); }
+    ~ScopedWriteLimitForTesting() { set_write_byte_limit_for_testing(-1); }
+    ScopedWriteLimitForTesting(const ScopedWriteLimitForTesting&) = delete;
+    ScopedWriteLimitForTesting& operator=(const ScopedWriteLimitForTesting&) = delete;
+};

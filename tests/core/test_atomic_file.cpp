@@ -35,14 +35,6 @@ QStringList folder_entries(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Lifts the injected limit whatever way a test ends.
-struct WriteLimit {
-    explicit WriteLimit(qint64 bytes) { set_write_byte_limit_for_testing(bytes); }
-    ~WriteLimit() { set_write_byte_limit_for_testing(-1); }
-    WriteLimit(const WriteLimit&) = delete;
-    WriteLimit& operator=(const WriteLimit&) = delete;
-};
-
 } // namespace
 
 class TestAtomicFile : public QObject {
@@ -113,7 +105,7 @@ void TestAtomicFile::short_write_keeps_the_old_file() {
     const QString path = dir.filePath(u"config.json"_s);
     QVERIFY(write_plain(path, "the user's settings"));
     {
-        const WriteLimit disk(limit);
+        const ScopedWriteLimitForTesting disk(limit);
         const WriteResult result = write_file_atomically(path, pattern(size, 'a'));
         QVERIFY(!result.ok);
         QVERIFY2(result.error.contains(u"No space left on device"_s), qPrintable(result.error));

@@ -1,3 +1,4 @@
+#include "core/atomic_file.h"
 #include "core/app_paths.h"
 #include "core/config_store.h"
 
@@ -438,9 +439,10 @@ void TestConfigStore::failed_save_reports_and_keeps_the_file() {
     QVERIFY(QDir().rmdir(config_path()));
     const QByteArray good = R"({"language": "en", "media_mode": "mp3"})";
     QVERIFY(write_bytes(config_path(), good));
-    set_write_byte_limit_for_testing(10);
-    result = save_config(load_config());
-    set_write_byte_limit_for_testing(-1);
+    {
+        const ScopedWriteLimitForTesting disk(10);
+        result = save_config(load_config());
+    }
     QVERIFY(!result.ok);
     QVERIFY2(result.error.contains(u"No space left on device"_s), qPrintable(result.error));
     QCOMPARE(read_bytes(config_path()), good);

@@ -43,13 +43,6 @@ private:
     QTemporaryDir _root;
 };
 
-struct WriteLimit {
-    explicit WriteLimit(qint64 bytes) { set_write_byte_limit_for_testing(bytes); }
-    ~WriteLimit() { set_write_byte_limit_for_testing(-1); }
-    WriteLimit(const WriteLimit&) = delete;
-    WriteLimit& operator=(const WriteLimit&) = delete;
-};
-
 } // namespace
 
 class TestSettingsState : public QObject {
@@ -131,7 +124,7 @@ void TestSettingsState::failed_copy_aside_blocks_the_save() {
     QVERIFY(write_bytes(config_path(), content));
     SettingsState settings;
     {
-        const WriteLimit disk(4);
+        const ScopedWriteLimitForTesting disk(4);
         const SettingsState::SaveOutcome outcome = settings.save_current_config();
         QVERIFY(!outcome.ok);
         QVERIFY2(outcome.error.contains(u"No space left on device"_s), qPrintable(outcome.error));
@@ -155,7 +148,7 @@ void TestSettingsState::failed_save_keeps_the_file_and_is_announced_once() {
 
     settings.quality_mode.set(u"720p_or_less"_s);
     {
-        const WriteLimit disk(0);
+        const ScopedWriteLimitForTesting disk(0);
         const SettingsState::SaveOutcome first = settings.save_current_config();
         QVERIFY(!first.ok);
         QVERIFY(first.first_failure);
@@ -167,7 +160,7 @@ void TestSettingsState::failed_save_keeps_the_file_and_is_announced_once() {
     QCOMPARE(read_bytes(config_path()), saved);
     QVERIFY(settings.save_current_config().ok);
     {
-        const WriteLimit disk(0);
+        const ScopedWriteLimitForTesting disk(0);
         QVERIFY(settings.save_current_config().first_failure); // announced again after a good save
     }
 }

@@ -133,13 +133,6 @@ QStringList files_in(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-struct WriteLimit {
-    explicit WriteLimit(qint64 bytes) { set_write_byte_limit_for_testing(bytes); }
-    ~WriteLimit() { set_write_byte_limit_for_testing(-1); }
-    WriteLimit(const WriteLimit&) = delete;
-    WriteLimit& operator=(const WriteLimit&) = delete;
-};
-
 } // namespace
 
 class TestThumbnails : public QObject {
@@ -627,7 +620,7 @@ void TestThumbnails::full_disk_keeps_files_and_reports() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     write_file(dir.filePath(u"My clip_thumbnail.jpg"_s), "an earlier save");
-    const WriteLimit disk(100);
+    const ScopedWriteLimitForTesting disk(100);
     if (preview) {
         const auto [path, message] = cache_preview_thumbnail(info_for(_server->url(u"/red.jpg"_s)), u"#000000"_s, u"en"_s);
         QVERIFY(!path);
