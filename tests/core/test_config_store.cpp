@@ -1,5 +1,5 @@
-#include "core/atomic_file.h"
 #include "core/app_paths.h"
+#include "core/atomic_file.h"
 #include "core/config_store.h"
 
 #include "support/temp_home.h"
