@@ -1,7 +1,9 @@
 // Cost of the engine adapter against the engine run by hand, on the local test site:
 // - an analysis through extract_with_fallback against a bare `yt-dlp -J` of the same page;
 // - the whole cycle of one link (its background analysis in the pool, then the download run)
-//   against the bare download command for the same format.
+//   against the bare download command for the same format;
+// - the download run alone, once the analysis is done (what the user waits for after pressing
+//   the button), against the same bare command.
 // The engine's own start dominates everything; the ratios of the medians show what the
 // adapter adds on top.
 #include "queue/analysis_pool.h"
@@ -79,25 +81,55 @@ void BM_bare_analysis(benchmark::State& state) {
     }
 }
 
+// The background analysis of a freshly added link, as the pool does it; gives its metadata.
+MediaInfoPtr analyse_in_pool() {
+    {
+        AnalysisPool pool(bench->engine, bench->events);
+        pool.analyze(0, bench->site.page_url(), u"#203040"_s);
+        while (pool.pending() > 0) {
+            QThread::msleep(5);
+        }
+    }
+    MediaInfoPtr info;
+    while (auto event = bench->events->try_take()) {
+        if (const auto* ready = std::get_if<QualitiesReady>(&*event)) {
+            info = ready->info;
+        }
+    }
+    return info;
+}
+
+// The download run of one link, starting from that metadata as the window hands it over.
+bool download_in_run(const MediaInfoPtr& known_info) {
+    QTemporaryDir folder;
+    bench->settings->update([&](SettingsSnapshot& s) { s.download_dir = folder.path(); });
+    RunEntry entry{0, bench->site.page_url(), u"720p_or_less"_s, u"mp4"_s};
+    entry.known_info = known_info;
+    auto job_id = std::make_shared<std::atomic<int>>(1);
+    DownloadRun(bench->engine, bench->events, bench->settings, job_id).run(1, {entry});
+    bool done = false;
+    while (auto event = bench->events->try_take()) {
+        done = done || std::holds_alternative<DownloadDone>(*event);
+    }
+    return done;
+}
+
+// From adding the link to the file: the analysis, then the run.
 void BM_link_cycle(benchmark::State& state) {
     for (auto _ : state) {
-        QTemporaryDir folder;
-        bench->settings->update([&](SettingsSnapshot& s) { s.download_dir = folder.path(); });
-        {
-            AnalysisPool pool(bench->engine, bench->events);
-            pool.analyze(0, bench->site.page_url(), u"#203040"_s);
-            while (pool.pending() > 0) {
-                QThread::msleep(5);
-            }
+        const MediaInfoPtr info = analyse_in_pool();
+        if (!info || !download_in_run(info)) {
+            state.SkipWithError("the run failed");
+            break;
         }
-        auto job_id = std::make_shared<std::atomic<int>>(1);
-        DownloadRun(bench->engine, bench->events, bench->settings, job_id)
-            .run(1, {{0, bench->site.page_url(), u"720p_or_less"_s, u"mp4"_s}});
-        bool done = false;
-        while (auto event = bench->events->try_take()) {
-            done = done || std::holds_alternative<DownloadDone>(*event);
-        }
-        if (!done) {
+    }
+}
+
+// What the user waits for after pressing the button, the analysis being done.
+void BM_run_after_analysis(benchmark::State& state) {
+    const MediaInfoPtr info = analyse_in_pool();
+    for (auto _ : state) {
+        if (!info || !download_in_run(info)) {
             state.SkipWithError("the run failed");
             break;
         }
@@ -120,6 +152,7 @@ void BM_bare_download(benchmark::State& state) {
 BENCHMARK(BM_analysis)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(11);
 BENCHMARK(BM_bare_analysis)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(11);
 BENCHMARK(BM_link_cycle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_run_after_analysis)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
 BENCHMARK(BM_bare_download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
 
 // Prints as usual and keeps the medians for the ratios at the end.
@@ -184,5 +217,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     print_ratio(reporter, "BM_analysis", "BM_bare_analysis", 1.03);
     print_ratio(reporter, "BM_link_cycle", "BM_bare_download", 1.10);
+    print_ratio(reporter, "BM_run_after_analysis", "BM_bare_download", 1.10);
     return 0;
 }

@@ -94,6 +94,7 @@ const TranslationEntry TABLE[] = {
     {"analyzing_using_log", "Analizando usando {access}...", "Analyzing using {access}..."},
     {"downloading_using_log", "Descargando usando {access}...", "Downloading using {access}..."},
     {"failed_with_log", "Falló con {access}: {error}", "Failed with {access}: {error}"},
+    {"known_info_failed_log", "Los datos ya leídos del enlace no sirvieron ({error}); se vuelve a leer la página.", "The link's details read earlier did not work ({error}); reading the page again."},
     {"no_thumbnail", "No se ha encontrado miniatura o imagen principal descargable.", "No downloadable thumbnail or main image was found."},
     {"downloading_jpeg_log", "Descargando JPEG: {url}", "Downloading JPEG: {url}"},
     {"active_link_header", "ENLACE ACTIVO {index}/{total}", "ACTIVE LINK {index}/{total}"},

@@ -68,6 +68,7 @@ bool apply_qualities_ready(std::vector<LinkItem>& items, const QualitiesReady& r
     item->title = title_of(ready.info);
     item->analysis_running = false;
     item->analysis_error.reset();
+    item->analysed_at = std::chrono::steady_clock::now();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 // Status words, stored and compared as these exact lower-case words in every language.
@@ -39,4 +40,6 @@ struct LinkItem {
     // status stays as it is, so the run still tries the link).
     bool analysis_running = false;
     std::optional<QString> analysis_error;
+    // When the last analysis gave `info` (the run downloads from it while it is fresh).
+    std::optional<std::chrono::steady_clock::time_point> analysed_at;
 };

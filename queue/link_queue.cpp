@@ -129,3 +129,30 @@ std::optional<QString> failed_links_notice(const std::vector<LinkItem>& items, c
     lines.append(translate(language, u"failed_links_hint"_s));
     return lines.join(u'\n');
 }
+
+MediaInfoPtr reusable_info(const LinkItem& item, std::chrono::steady_clock::time_point now) {
+    // A link that failed is read afresh: whatever went wrong may lie in what was read before.
+    if (item.status != link_status::pending || !item.info || !item.analysed_at ||
+        now - *item.analysed_at > KNOWN_INFO_LIFETIME || now < *item.analysed_at) {
+        return nullptr;
+    }
+    const MediaInfo& info = *item.info;
+    if (!info.is_object()) {
+        return nullptr;
+    }
+    // The first media of a page of several stands for the page in the row, but the download
+    // takes them all: only the page itself can give that.
+    const auto type = info.find("_type");
+    if (type != info.end() && !(type->is_string() && type->get_ref<const std::string&>() == "video")) {
+        return nullptr;
+    }
+    const auto index = info.find("playlist_index");
+    if (index != info.end() && !index->is_null()) {
+        return nullptr;
+    }
+    const auto formats = info.find("formats");
+    const auto url = info.find("url");
+    const bool has_media = (formats != info.end() && formats->is_array() && !formats->empty()) ||
+                           (url != info.end() && url->is_string());
+    return has_media ? item.info : nullptr;
+}

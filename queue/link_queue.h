@@ -48,8 +48,24 @@ std::optional<QString> failed_links_notice(const std::vector<LinkItem>& items, c
 
 // One entry of a download run's list.
 struct RunEntry {
+    RunEntry(int at, QString link, QString link_quality, QString effective_media, MediaInfoPtr info = nullptr,
+             std::optional<QString> info_cookies = std::nullopt)
+        : position(at), url(std::move(link)), quality(std::move(link_quality)), media(std::move(effective_media)),
+          known_info(std::move(info)), known_cookies(std::move(info_cookies)) {}
+
     int position = -1;
     QString url;
     QString quality; // the link's own, possibly "default"
     QString media;   // the effective media
+    // Metadata of a recent analysis the download may start from, and the cookie source that
+    // gave it (none = without cookies).
+    MediaInfoPtr known_info;
+    std::optional<QString> known_cookies;
 };
+
+// How long the addresses in an analysis's metadata are trusted for a download.
+inline constexpr std::chrono::minutes KNOWN_INFO_LIFETIME{15};
+
+// The metadata of `item` a download may start from at `now`: from an analysis within
+// KNOWN_INFO_LIFETIME, of one media (not a page of several); null otherwise.
+MediaInfoPtr reusable_info(const LinkItem& item, std::chrono::steady_clock::time_point now);

@@ -1,6 +1,7 @@
 #include "queue/media_engine.h"
 
 #include "core/activity_log.h"
+#include "core/atomic_file.h"
 #include "core/json_reader.h"
 #include "core/tool_discovery.h"
 #include "core/translations.h"
@@ -253,8 +254,10 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
     }
 
     // One engine operation with one options record; throws EngineError with the message to record.
+    // With `known_info` the engine downloads from that metadata instead of reading the page.
     MediaInfoPtr run_operation(const QString& url, const nlohmann::ordered_json& opts, bool download,
-                               const std::optional<QString>& cookies_used, const AttemptControl& control) {
+                               const std::optional<QString>& cookies_used, const AttemptControl& control,
+                               const MediaInfoPtr& known_info = nullptr) {
         const std::optional<QString> engine = refresh_path();
         if (!engine || !enabled.load()) {
             // The first line of the engine-missing notice names the problem in the user's language.
@@ -276,10 +279,25 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
             throw EngineError(utf8(u"Could not create a temporary folder: %1"_s.arg(info_dir.errorString())));
         }
         const bool accepts_js_runtimes = opts.contains("js_runtimes") && accepts_option(*engine, "--js-runtimes");
-        const QStringList args = engine_arguments(opts, url, accepts_js_runtimes, info_dir.path());
+        QStringList args = engine_arguments(opts, url, accepts_js_runtimes, info_dir.path());
+        if (known_info) {
+            const QString known_path = QDir(info_dir.path()).filePath(u"known.json"_s);
+            const WriteResult written =
+                write_file_atomically(known_path, QByteArray::fromStdString(known_info->dump()));
+            if (!written.ok) {
+                throw EngineError(utf8(written.error));
+            }
+            // In place of "--" and the link.
+            args.resize(args.size() - 2);
+            args << u"--load-info-json"_s << QDir::toNativeSeparators(known_path);
+        }
 
         MetadataFiles metadata(info_dir.path());
         bool info_delivered = false;
+        if (known_info && control.on_info) {
+            info_delivered = true;
+            control.on_info(known_info, cookies_used);
+        }
         const auto deliver_info = [&] {
             if (info_delivered || !control.on_info) {
                 return;
@@ -347,7 +365,8 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
         }
         if (download) {
             deliver_info();
-            return metadata.first_video();
+            MediaInfoPtr written = metadata.first_video();
+            return written ? written : known_info;
         }
         MediaInfoPtr info = metadata.analysis_result();
         if (!info) {
@@ -489,6 +508,18 @@ ExtractResult MediaEngine::extract_with_fallback(const QString& url, bool downlo
             }
             const nlohmann::ordered_json opts =
                 build_opts(download, cookies_used, quality_override, media_override);
+            if (download && control.known_info && failures.isEmpty() &&
+                cookies_used == control.known_cookies) {
+                try {
+                    return {_impl->run_operation(url, opts, download, cookies_used, control, control.known_info),
+                            cookies_used};
+                } catch (const EngineStopped&) {
+                    throw;
+                } catch (const std::exception& error) {
+                    // Addresses in metadata expire; the page itself gives fresh ones.
+                    _impl->log(translate(language, u"known_info_failed_log"_s, {{u"error"_s, error_text(error)}}));
+                }
+            }
             return {_impl->run_operation(url, opts, download, cookies_used, control), cookies_used};
         } catch (const EngineStopped&) {
             throw;

@@ -66,6 +66,12 @@ struct AttemptControl {
     // Asked a few times a second; once true the engine is ended with its children and the
     // operation throws EngineStopped.
     std::function<bool()> stop_requested;
+    // Downloads: the link's metadata from a recent analysis and the cookie source that gave it
+    // (none = without cookies). When that source is the first one to try, the engine downloads
+    // from this metadata without reading the page again; should that fail, the page is read
+    // again as usual.
+    MediaInfoPtr known_info;
+    std::optional<QString> known_cookies;
 };
 
 // The adapter to the outside media engine (yt-dlp run as a child process, never via a shell).

@@ -135,10 +135,12 @@ void App::start_queue_download() {
     std::vector<RunEntry> entries;
     const GlobalChoice global = global_choice();
     const auto& items = link_items.items();
+    const auto now = std::chrono::steady_clock::now();
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
         const LinkItem& item = items[static_cast<std::size_t>(i)];
         if (item.status == link_status::pending || item.status == link_status::error) {
-            entries.push_back(RunEntry{i, item.url, item.quality, effective_item_media(item, global)});
+            entries.push_back(RunEntry{i, item.url, item.quality, effective_item_media(item, global),
+                                       reusable_info(item, now), item.cookies_used});
         }
     }
     if (entries.empty()) {

@@ -86,7 +86,13 @@ json fake_rules(const QString& gate, const QString& poster) {
     "steps": [{"json": {"id": "s", "title": "Split"}}, {"touch": "{DL}/Split [s].f1.mp4"}, {"touch": "{DL}/Split [s].f2.m4a"}]},
   {"mode": "analysis", "url_contains": "/bare/", "steps": [{"json": {"id": "b", "title": "Bare"}}]},
   {"mode": "analysis", "url_contains": "/poster/",
-    "steps": [{"json": {"id": "p", "title": "Poster", "thumbnails": [{"url": "{POSTER}"}]}}]}
+    "steps": [{"json": {"id": "p", "title": "Poster", "thumbnails": [{"url": "{POSTER}"}]}}]},
+  {"mode": "download", "loads_info": true, "url_contains": "/known/",
+    "steps": [{"out": "[download] Destination: Known.mp4"}]},
+  {"mode": "download", "loads_info": true, "url_contains": "/stale/",
+    "steps": [{"err": "ERROR: unable to download video data: HTTP Error 403: Forbidden"}, {"exit": 1}]},
+  {"mode": "download", "url_contains": "/known/", "steps": [{"json": {"id": "k", "title": "Read again"}}]},
+  {"mode": "download", "url_contains": "/stale/", "steps": [{"json": {"id": "s", "title": "Read again"}}]}
 ])";
     rules.replace("{GATE}", gate.toUtf8()).replace("{POSTER}", poster.toUtf8());
     json parsed = json::parse(rules.toStdString());
@@ -145,6 +151,8 @@ private Q_SLOTS:
     void detached_run_keeps_its_pieces_alive();
     void stop_sets_the_link_pending_and_ends_the_run_data();
     void stop_sets_the_link_pending_and_ends_the_run();
+    void downloads_from_known_metadata_data();
+    void downloads_from_known_metadata();
     void hung_download_fails_after_the_stall_limit();
     void missing_ffmpeg_data();
     void missing_ffmpeg();
@@ -456,6 +464,80 @@ void TestDownloadRun::stop_sets_the_link_pending_and_ends_the_run() {
         QVERIFY(!process_alive(runs.front().pid));
         QTRY_VERIFY_WITH_TIMEOUT(!process_alive(child), 2000);
     }
+}
+
+void TestDownloadRun::downloads_from_known_metadata_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("known_cookies"); // "-": without cookies
+    QTest::addColumn<QStringList>("expected");  // of the log, the active report and the rows
+    QTest::addColumn<QList<bool>>("loaded");    // per engine run: from the known metadata
+
+    QTest::newRow("fresh metadata: one run, the page is not read again")
+        << u"http://127.0.0.1:9/known/0"_s << u"-"_s
+        << QStringList{u"row 0 analizando"_s,
+                       u"log Processing 1/1: http://127.0.0.1:9/known/0"_s,
+                       u"log Downloading using no cookies..."_s,
+                       u"active 0 Known cookies=-"_s,
+                       u"row 0 descargando info=Known cookies=none"_s,
+                       u"log [download] Destination: Known.mp4"_s,
+                       u"log Download completed using no cookies."_s,
+                       u"row 0 completado"_s}
+        << QList<bool>{true};
+    QTest::newRow("expired addresses: the page is read again, the link completes")
+        << u"http://127.0.0.1:9/stale/0"_s << u"-"_s
+        << QStringList{u"row 0 analizando"_s,
+                       u"log Processing 1/1: http://127.0.0.1:9/stale/0"_s,
+                       u"log Downloading using no cookies..."_s,
+                       u"active 0 Known cookies=-"_s,
+                       u"row 0 descargando info=Known cookies=none"_s,
+                       u"log Error: unable to download video data: HTTP Error 403: Forbidden"_s,
+                       u"log The link's details read earlier did not work (ERROR: unable to download video "
+                       u"data: HTTP Error 403: Forbidden); reading the page again."_s,
+                       u"active 0 Read again cookies=-"_s,
+                       u"row 0 descargando info=Read again cookies=none"_s,
+                       u"log Download completed using no cookies."_s,
+                       u"row 0 completado"_s}
+        << QList<bool>{true, false};
+    QTest::newRow("metadata from another cookie source: the page is read")
+        << u"http://127.0.0.1:9/known/0"_s << u"firefox"_s
+        << QStringList{u"row 0 analizando"_s,
+                       u"log Processing 1/1: http://127.0.0.1:9/known/0"_s,
+                       u"log Downloading using no cookies..."_s,
+                       u"active 0 Read again cookies=-"_s,
+                       u"row 0 descargando info=Read again cookies=none"_s,
+                       u"log Download completed using no cookies."_s,
+                       u"row 0 completado"_s}
+        << QList<bool>{false};
+}
+
+void TestDownloadRun::downloads_from_known_metadata() {
+    QFETCH(QString, url);
+    QFETCH(QString, known_cookies);
+    QFETCH(QStringList, expected);
+    QFETCH(QList<bool>, loaded);
+
+    RunEntry entry{0, url, u"default"_s, u"mp4"_s};
+    entry.known_info = std::make_shared<const MediaInfo>(
+        json{{"id", "k"}, {"title", "Known"}, {"webpage_url", url.toStdString()}, {"formats", json::array({{{"height", 720}}})}});
+    if (known_cookies != u"-") {
+        entry.known_cookies = known_cookies;
+    }
+    DownloadRun(_engine, _events, _settings, _job_id).run(7, {entry});
+
+    QStringList seen;
+    for (const QString& line : trace(drain_events(*_events))) {
+        if (!line.startsWith(u"progress") && !line.startsWith(u"status") && !line.endsWith(u"done")) {
+            seen << line;
+        }
+    }
+    QCOMPARE(seen, expected);
+    QList<bool> from_known;
+    for (const FakeEngineRun& run : _fake->operation_runs()) {
+        from_known << run.has(u"--load-info-json"_s);
+        // Either the metadata or the link, never both.
+        QCOMPARE(run.has(u"--"_s), !run.has(u"--load-info-json"_s));
+    }
+    QCOMPARE(from_known, loaded);
 }
 
 void TestDownloadRun::hung_download_fails_after_the_stall_limit() {

@@ -180,6 +180,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void analysis_lists_the_heights_and_caches_a_preview();
+    void download_starts_from_a_fresh_analysis();
     void run_writes_each_format_and_survives_a_missing_page();
     void stop_ends_the_engine_and_a_later_run_resumes();
 
@@ -252,6 +253,37 @@ void TestEngineEndToEnd::analysis_lists_the_heights_and_caches_a_preview() {
     for (const QString& message : messages) {
         QVERIFY2(!message.startsWith(u"[debug]") && !message.startsWith(u"Analyzing"), qPrintable(message));
     }
+}
+
+void TestEngineEndToEnd::download_starts_from_a_fresh_analysis() {
+    MediaInfoPtr analysed;
+    {
+        AnalysisPool pool(_engine, _events);
+        pool.analyze(0, _site->page_url(), u"#203040"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(pool.pending(), 0, ENGINE_TIMEOUT_MS);
+        for (const WorkerEvent& event : drain_events(*_events)) {
+            if (const auto* ready = std::get_if<QualitiesReady>(&event)) {
+                analysed = ready->info;
+            }
+        }
+    }
+    QVERIFY(analysed);
+
+    RunEntry entry{0, _site->page_url(), u"720p_or_less"_s, u"mp4"_s};
+    entry.known_info = analysed;
+    auto job_id = std::make_shared<std::atomic<int>>(1);
+    DownloadRun(_engine, _events, _settings, job_id).run(1, {entry});
+
+    const std::vector<WorkerEvent> events = drain_events(*_events);
+    const QStringList messages = log_messages(events);
+    QVERIFY2(std::holds_alternative<DownloadDone>(events.back()), qPrintable(messages.join(u'\n')));
+    // The engine went straight to the media: the page was not read again.
+    for (const QString& message : messages) {
+        QVERIFY2(!message.startsWith(u"[generic]"_s), qPrintable(messages.join(u'\n')));
+    }
+    const QString file = QDir(_settings->download_dir()).filePath(TestSite::page_title() + u" (1) [clip-1].mp4");
+    const int height = video_height(file);
+    QVERIFY2(height > 0 && height <= 720, qPrintable(QString::number(height)));
 }
 
 void TestEngineEndToEnd::run_writes_each_format_and_survives_a_missing_page() {

@@ -59,6 +59,8 @@ private Q_SLOTS:
     void failed_notice_data();
     void failed_notice();
     void error_excerpt_counts_code_points();
+    void reusable_info_data();
+    void reusable_info();
 };
 
 void TestLinkQueue::add_data() {
@@ -334,6 +336,49 @@ void TestLinkQueue::error_excerpt_counts_code_points() {
     const QString excerpt = error_line.mid(QStringLiteral("   Error: ").size());
     QCOMPARE(excerpt.toUcs4().size(), 700);
     QCOMPARE(excerpt, error.left(1400));
+}
+
+
+void TestLinkQueue::reusable_info_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("info"); // JSON text; empty for none
+    QTest::addColumn<int>("age_minutes"); // -1: never analysed
+    QTest::addColumn<bool>("reused");
+
+    const QString video = uR"({"id": "a", "title": "A", "formats": [{"height": 720}]})"_s;
+    QTest::newRow("fresh analysis of one media") << u"pendiente"_s << video << 1 << true;
+    QTest::newRow("a direct file (no format list)") << u"pendiente"_s << uR"({"id": "a", "url": "http://h/a.mp4"})"_s << 1 << true;
+    QTest::newRow("explicit video type") << u"pendiente"_s << uR"({"_type": "video", "formats": [{}], "playlist_index": null})"_s << 1 << true;
+    QTest::newRow("older than its lifetime") << u"pendiente"_s << video << 16 << false;
+    QTest::newRow("never analysed (metadata of a run)") << u"pendiente"_s << video << -1 << false;
+    QTest::newRow("a failed link is read afresh") << u"error"_s << video << 1 << false;
+    QTest::newRow("no metadata") << u"pendiente"_s << QString() << 1 << false;
+    QTest::newRow("first media of a page of several") << u"pendiente"_s << uR"({"formats": [{}], "playlist_index": 1})"_s << 1 << false;
+    QTest::newRow("a page of several") << u"pendiente"_s << uR"({"_type": "playlist", "entries": []})"_s << 1 << false;
+    QTest::newRow("nothing to download") << u"pendiente"_s << uR"({"id": "a", "formats": []})"_s << 1 << false;
+}
+
+void TestLinkQueue::reusable_info() {
+    QFETCH(QString, status);
+    QFETCH(QString, info);
+    QFETCH(int, age_minutes);
+    QFETCH(bool, reused);
+
+    const auto now = std::chrono::steady_clock::now();
+    LinkItem item;
+    item.url = u"http://h/a"_s;
+    item.status = status;
+    if (!info.isEmpty()) {
+        item.info = std::make_shared<const MediaInfo>(MediaInfo::parse(info.toStdString()));
+    }
+    if (age_minutes >= 0) {
+        item.analysed_at = now - std::chrono::minutes(age_minutes);
+    }
+    const MediaInfoPtr given = ::reusable_info(item, now);
+    QCOMPARE(given != nullptr, reused);
+    if (reused) {
+        QCOMPARE(given, item.info);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLinkQueue)

@@ -5,7 +5,7 @@
 //   "record_dir": "/tmp/x",          each run leaves <pid>.start (time, argv) and <pid>.end
 //   "help": "text for --help",
 //   "rules": [ { "mode": "analysis" | "download", "cookies": "none" | "<browser>",
-//                "url_contains": "...", "steps": [ ... ] } ]
+//                "url_contains": "...", "loads_info": true | false, "steps": [ ... ] } ]
 // }
 //
 // The first rule whose given conditions all hold is played; without one the run exits 0 silently.
@@ -65,6 +65,7 @@ struct Request {
     std::string cookies = "none";
     std::string url;
     std::string infojson; // output template of the metadata file, "" for stdout
+    bool loads_info = false; // --load-info-json: the link is the file's webpage_url
 };
 
 Request read_request(const std::vector<std::string>& args) {
@@ -84,6 +85,13 @@ Request read_request(const std::vector<std::string>& args) {
             request.infojson = args[i + 1].substr(9);
         } else if (args[i] == "--cookies-from-browser" && i + 1 < args.size()) {
             request.cookies = args[i + 1];
+        } else if (args[i] == "--load-info-json" && i + 1 < args.size()) {
+            request.loads_info = true;
+            std::ifstream file(args[i + 1]);
+            const json info = json::parse(file, nullptr, false);
+            if (info.is_object() && info.contains("webpage_url") && info["webpage_url"].is_string()) {
+                request.url = info["webpage_url"].get<std::string>();
+            }
         }
     }
     return request;
@@ -94,6 +102,9 @@ bool matches(const json& rule, const Request& request) {
         return false;
     }
     if (rule.contains("cookies") && rule["cookies"].get<std::string>() != request.cookies) {
+        return false;
+    }
+    if (rule.contains("loads_info") && rule["loads_info"].get<bool>() != request.loads_info) {
         return false;
     }
     if (rule.contains("url_contains") &&
