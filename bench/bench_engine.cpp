@@ -2,6 +2,7 @@
 // - an analysis through extract_with_fallback against a bare `yt-dlp -J` of the same page;
 // - the whole cycle of one link (its background analysis in the pool, then the download run)
 //   against the bare download command for the same format;
+// - the same with the button pressed at once (analysis and run side by side);
 // - the download run alone, once the analysis is done (what the user waits for after pressing
 //   the button), against the same bare command.
 // The engine's own start dominates everything; the ratios of the medians show what the
@@ -125,6 +126,24 @@ void BM_link_cycle(benchmark::State& state) {
     }
 }
 
+// The button pressed as soon as the link is added: the analysis and the run side by side, the
+// run reading the page itself; until both are done.
+void BM_link_cycle_at_once(benchmark::State& state) {
+    for (auto _ : state) {
+        AnalysisPool pool(bench->engine, bench->events);
+        pool.analyze(0, bench->site.page_url(), u"#203040"_s);
+        const bool done = download_in_run(nullptr);
+        while (pool.pending() > 0) {
+            QThread::msleep(5);
+        }
+        drain(*bench->events);
+        if (!done) {
+            state.SkipWithError("the run failed");
+            break;
+        }
+    }
+}
+
 // What the user waits for after pressing the button, the analysis being done.
 void BM_run_after_analysis(benchmark::State& state) {
     const MediaInfoPtr info = analyse_in_pool();
@@ -152,6 +171,7 @@ void BM_bare_download(benchmark::State& state) {
 BENCHMARK(BM_analysis)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(11);
 BENCHMARK(BM_bare_analysis)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(11);
 BENCHMARK(BM_link_cycle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_link_cycle_at_once)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
 BENCHMARK(BM_run_after_analysis)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
 BENCHMARK(BM_bare_download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
 
@@ -217,6 +237,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     print_ratio(reporter, "BM_analysis", "BM_bare_analysis", 1.03);
     print_ratio(reporter, "BM_link_cycle", "BM_bare_download", 1.10);
+    print_ratio(reporter, "BM_link_cycle_at_once", "BM_bare_download", 1.10);
     print_ratio(reporter, "BM_run_after_analysis", "BM_bare_download", 1.10);
     return 0;
 }

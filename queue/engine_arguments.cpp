@@ -29,6 +29,11 @@ bool is_true(const nlohmann::ordered_json& value) {
     return value.is_boolean() && value.get<bool>();
 }
 
+// A file name inside an output template: a literal "%" is written twice.
+QString template_literal(QString text) {
+    return text.replace(u'%', u"%%"_s);
+}
+
 void append_postprocessor(QStringList& args, const nlohmann::ordered_json& postprocessor) {
     const QString key = field_text(postprocessor, "key");
     if (key == u"FFmpegExtractAudio") {
@@ -65,9 +70,17 @@ QStringList engine_arguments(const nlohmann::ordered_json& opts, const QString& 
             // The engine's ordinary messages arrive on its output as long as it is not made quiet
             // (-J would be): the metadata then goes to files of its own.
             if (!info_json_dir.isEmpty()) {
-                const QString folder = QDir::toNativeSeparators(info_json_dir + u'/');
-                args << u"--write-info-json"_s << u"-o"_s << u"infojson:"_s + folder + u"video-%(autonumber)s"_s
-                     << u"-o"_s << u"pl_infojson:"_s + folder + u"playlist"_s;
+                const QString folder = template_literal(QDir::toNativeSeparators(info_json_dir + u'/'));
+                if (analysis) {
+                    // An analysis only simulates, which spares the engine the work of preparing
+                    // a download (such as probing FFmpeg) that writing info files would cost.
+                    args << u"--print-to-file"_s << u"video:%()j"_s << folder + u"video-00001.info.json"_s
+                         << u"--print-to-file"_s << u"playlist:%()j"_s << folder + u"playlist.info.json"_s;
+                } else {
+                    args << u"--write-info-json"_s << u"-o"_s
+                         << u"infojson:"_s + folder + u"video-%(autonumber)s"_s << u"-o"_s
+                         << u"pl_infojson:"_s + folder + u"playlist"_s;
+                }
             }
         } else if (key == "noplaylist") {
             if (is_true(value)) {
@@ -115,7 +128,7 @@ QStringList engine_arguments(const nlohmann::ordered_json& opts, const QString& 
             }
         } else if (key == "skip_download") {
             if (is_true(value)) {
-                args << (analysis && info_json_dir.isEmpty() ? u"-J"_s : u"--skip-download"_s);
+                args << (!analysis ? u"--skip-download"_s : info_json_dir.isEmpty() ? u"-J"_s : u"--simulate"_s);
             }
         }
     }

@@ -91,27 +91,6 @@ QString ffmpeg_missing_message() {
     return u"ffprobe and ffmpeg not found. FFmpeg is needed to convert or merge this media."_s;
 }
 
-DownloaderLogger::DownloaderLogger(std::shared_ptr<WorkerQueue> events,
-                                   std::shared_ptr<const SharedSettings> settings)
-    : _events(std::move(events)), _settings(std::move(settings)) {}
-
-void DownloaderLogger::debug(const QString& message) {
-    if (message.isEmpty() || message.startsWith(u"[debug]")) {
-        return;
-    }
-    _events->post(LogEvent{make_log_line(message, QTime::currentTime())});
-}
-
-void DownloaderLogger::warning(const QString& message) {
-    const QString prefix = translate(_settings->language(), u"warning_prefix"_s);
-    _events->post(LogEvent{make_log_line(prefix + u": " + message, QTime::currentTime())});
-}
-
-void DownloaderLogger::error(const QString& message) {
-    const QString prefix = translate(_settings->language(), u"error_prefix"_s);
-    _events->post(LogEvent{make_log_line(prefix + u": " + message, QTime::currentTime())});
-}
-
 struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
     // The engine in use; `locate`, when set, finds it again before every call.
     mutable std::mutex path_mutex;
@@ -508,14 +487,16 @@ ExtractResult MediaEngine::extract_with_fallback(const QString& url, bool downlo
             }
             const nlohmann::ordered_json opts =
                 build_opts(download, cookies_used, quality_override, media_override);
-            if (download && control.known_info && failures.isEmpty() &&
-                cookies_used == control.known_cookies) {
+            if (download && control.known_info && cookies_used == control.known_cookies) {
                 try {
                     return {_impl->run_operation(url, opts, download, cookies_used, control, control.known_info),
                             cookies_used};
                 } catch (const EngineStopped&) {
                     throw;
                 } catch (const std::exception& error) {
+                    if (error_text(error) == ffmpeg_missing_message()) {
+                        throw; // reading the page again cannot help
+                    }
                     // Addresses in metadata expire; the page itself gives fresh ones.
                     _impl->log(translate(language, u"known_info_failed_log"_s, {{u"error"_s, error_text(error)}}));
                 }

@@ -3,6 +3,7 @@
 #include "core/media_info.h"
 #include "core/shared_settings.h"
 #include "core/worker_queue.h"
+#include "queue/downloader_logger.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,19 +25,6 @@ public:
 class EngineStopped : public EngineError {
 public:
     using EngineError::EngineError;
-};
-
-// The engine's ordinary, warning and error messages, turned into activity-log lines.
-class DownloaderLogger {
-public:
-    DownloaderLogger(std::shared_ptr<WorkerQueue> events, std::shared_ptr<const SharedSettings> settings);
-    void debug(const QString& message);
-    void warning(const QString& message);
-    void error(const QString& message);
-
-private:
-    std::shared_ptr<WorkerQueue> _events;
-    std::shared_ptr<const SharedSettings> _settings;
 };
 
 // One progress report of a download, or of a post-processing stage after it.
@@ -67,9 +55,9 @@ struct AttemptControl {
     // operation throws EngineStopped.
     std::function<bool()> stop_requested;
     // Downloads: the link's metadata from a recent analysis and the cookie source that gave it
-    // (none = without cookies). When that source is the first one to try, the engine downloads
-    // from this metadata without reading the page again; should that fail, the page is read
-    // again as usual.
+    // (none = without cookies). When its turn comes in the order of cookie sources, the engine
+    // downloads from this metadata without reading the page again; should that fail, the page
+    // is read again with the same source.
     MediaInfoPtr known_info;
     std::optional<QString> known_cookies;
 };

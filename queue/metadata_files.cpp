@@ -15,12 +15,17 @@ MediaInfoPtr MetadataFiles::read(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         return nullptr;
     }
-    if (file.size() > MediaEngine::MAX_METADATA_BYTES) {
+    // One record per line: an analysis of a page of several media prints each one into the file
+    // in turn, and the first is the one wanted.
+    QByteArray bytes = file.readLine(MediaEngine::MAX_METADATA_BYTES + 2);
+    if (bytes.endsWith('\n')) {
+        bytes.chop(1);
+    }
+    if (bytes.size() > MediaEngine::MAX_METADATA_BYTES) {
         _error = u"The metadata of this link is larger than %1 MB and was not read."_s.arg(
             MediaEngine::MAX_METADATA_BYTES / (1024 * 1024));
         return nullptr;
     }
-    const QByteArray bytes = file.readAll();
     // NaN, Infinity or a lone surrogate in one field costs that field, not the whole record.
     auto info = std::make_shared<MediaInfo>(read_engine_json(bytes));
     if (!info->is_object()) {

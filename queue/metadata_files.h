@@ -4,10 +4,11 @@
 
 #include <QString>
 
-// The metadata files one engine operation writes into its own temporary folder: one per media
-// ("video-00001.info.json", ...) and one for a page that holds several ("playlist.info.json").
-// The engine writes each under a temporary name and renames it when complete, so a file that
-// is there can be read whole.
+// The metadata files one engine operation writes into its own temporary folder: a download's
+// one per media ("video-00001.info.json", ...), written under a temporary name and renamed when
+// complete, so a file that is there can be read whole; an analysis's printed records, one per
+// line ("video-00001.info.json" holds every media of the page, "playlist.info.json" the page),
+// read once the engine has ended. Only the first record of a file is read.
 class MetadataFiles {
 public:
     explicit MetadataFiles(QString folder);

@@ -320,7 +320,7 @@ void TestDownloadRun::run_events() {
     QStringList asked;
     const std::vector<FakeEngineRun> runs = _fake->operation_runs();
     for (const FakeEngineRun& run : runs) {
-        if (!run.has(u"--skip-download"_s)) {
+        if (!run.is_analysis()) {
             asked << run.value_of(u"-f"_s);
         }
     }

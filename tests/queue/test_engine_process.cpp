@@ -157,13 +157,22 @@ void TestEngineProcess::engine_arguments_data() {
                                 u"-o"_s,
                                 u"pl_infojson:/tmp/info/playlist"_s};
 
+    // An analysis prints its metadata into files of that folder and only simulates.
+    const QStringList printed_args{u"--ignore-config"_s,
+                                   u"--print-to-file"_s,
+                                   u"video:%()j"_s,
+                                   u"/tmp/info/video-00001.info.json"_s,
+                                   u"--print-to-file"_s,
+                                   u"playlist:%()j"_s,
+                                   u"/tmp/info/playlist.info.json"_s};
+
     QTest::newRow("analysis: metadata to a file, no verbose mode")
         << "{" + common + ", " + tools + R"(, "skip_download": true})" << false
-        << info_args + common_args + tool_args + QStringList{u"--skip-download"_s, u"--"_s, url};
+        << printed_args + common_args + tool_args + QStringList{u"--simulate"_s, u"--"_s, url};
     QTest::newRow("runtime handed over when the engine knows the option")
         << "{" + common + ", " + tools + R"(, "skip_download": true})" << true
-        << info_args + common_args + QStringList{u"--js-runtimes"_s, u"node:/usr/bin/node"_s} + tool_args +
-               QStringList{u"--skip-download"_s, u"--"_s, url};
+        << printed_args + common_args + QStringList{u"--js-runtimes"_s, u"node:/usr/bin/node"_s} + tool_args +
+               QStringList{u"--simulate"_s, u"--"_s, url};
     QTest::newRow("mp4 download")
         << "{" + common + ", " + download +
                R"(, "format": "bv*[height<=720]+ba/b[height<=720]/best[height<=720]/best",

@@ -62,15 +62,19 @@ bool ReleaseFixture::make_key(const QString& home) {
 }
 
 QByteArray ReleaseFixture::engine_script(const QString& printed_version, int status) {
-    // Like the engine, the metadata goes to the info file named by "-o infojson:..." when asked.
+    // Like the engine, the metadata goes to the file of "--print-to-file video:%()j", or to the
+    // info file named by "-o infojson:..." when asked.
     return u"#!/bin/sh\n"
            "if [ \"$1\" = \"--version\" ]; then echo %1; exit %2; fi\n"
            "info=\n"
+           "printed=\n"
            "while [ $# -gt 0 ]; do\n"
            "  if [ \"$1\" = -o ]; then case \"$2\" in infojson:*) info=\"${2#infojson:}\" ;; esac; fi\n"
+           "  if [ \"$1\" = --print-to-file ] && [ \"$2\" = \"video:%()j\" ]; then printed=\"$3\"; fi\n"
            "  shift\n"
            "done\n"
            "body='{\"id\": \"managed\", \"title\": \"managed engine %1\", \"formats\": [{\"height\": 720}]}'\n"
+           "if [ -n \"$printed\" ]; then echo \"$body\" >> \"$printed\"; exit 0; fi\n"
            "if [ -z \"$info\" ]; then echo \"$body\"; exit 0; fi\n"
            "file=\"${info%\"%(autonumber)s\"}00001.info.json\"\n"
            "echo \"$body\" > \"$file.part\" && mv \"$file.part\" \"$file\"\n"_s

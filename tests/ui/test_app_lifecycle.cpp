@@ -60,7 +60,7 @@ QStringList saved_statuses(const QString& path) {
 }
 
 // Analyses only fetch the metadata; any other run is a download.
-bool is_analysis(const FakeEngineRun& run) { return run.has(u"--skip-download"_s); }
+bool is_analysis(const FakeEngineRun& run) { return run.is_analysis(); }
 
 bool download_started(const FakeEngineScenario& fake) {
     const auto runs = fake.operation_runs();

@@ -92,6 +92,8 @@ struct FakeEngineRun {
         return at >= 0 && at + 1 < argv.size() ? argv.at(at + 1) : QString();
     }
     [[nodiscard]] bool is_help() const { return has(QStringLiteral("--help")); }
+    // An analysis only simulates; every other operation is a download.
+    [[nodiscard]] bool is_analysis() const { return has(QStringLiteral("--simulate")); }
 };
 
 // Points the fake at a scenario for the life of the object.

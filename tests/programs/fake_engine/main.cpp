@@ -13,8 +13,9 @@
 // {"hold_ms": n}, {"wait_for_file": path}, {"hang": true}, {"ignore_term": true}, {"crash": true}, {"exit":
 // code}, {"flood_out": bytes} (no line break), {"lines_out": count} (short lines), {"child": true}
 // (a child that sleeps until killed; its pid is recorded as <pid>.child), {"touch": path} (an empty file).
-// "json" writes the metadata the way the engine does when asked for info files (-o infojson:...):
-// into that file, else as one line on stdout.
+// "json" writes the metadata the way the engine does: a line appended to the file of
+// --print-to-file video:%()j, else into the info file asked for (-o infojson:...), else as one
+// line on stdout.
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -65,6 +66,7 @@ struct Request {
     std::string cookies = "none";
     std::string url;
     std::string infojson; // output template of the metadata file, "" for stdout
+    std::string printed;  // file the metadata is printed into (--print-to-file video:%()j FILE)
     bool loads_info = false; // --load-info-json: the link is the file's webpage_url
 };
 
@@ -79,12 +81,15 @@ Request read_request(const std::vector<std::string>& args) {
         }
         if (args[i] == "--help") {
             request.mode = "help";
-        } else if ((args[i] == "-J" || args[i] == "--skip-download") && request.mode != "help") {
+        } else if ((args[i] == "-J" || args[i] == "--skip-download" || args[i] == "--simulate") &&
+                   request.mode != "help") {
             request.mode = "analysis";
         } else if (args[i] == "-o" && i + 1 < args.size() && args[i + 1].rfind("infojson:", 0) == 0) {
             request.infojson = args[i + 1].substr(9);
         } else if (args[i] == "--cookies-from-browser" && i + 1 < args.size()) {
             request.cookies = args[i + 1];
+        } else if (args[i] == "--print-to-file" && i + 2 < args.size() && args[i + 1] == "video:%()j") {
+            request.printed = args[i + 2];
         } else if (args[i] == "--load-info-json" && i + 1 < args.size()) {
             request.loads_info = true;
             std::ifstream file(args[i + 1]);
@@ -149,7 +154,9 @@ int play(const json& steps, const Request& request, const std::string& record_di
         } else if (step.contains("raw_err")) {
             write_all(stderr, step["raw_err"].get<std::string>());
         } else if (step.contains("json")) {
-            if (request.infojson.empty()) {
+            if (!request.printed.empty()) {
+                std::ofstream(request.printed, std::ios::app) << step["json"].dump() << "\n";
+            } else if (request.infojson.empty()) {
                 write_all(stdout, step["json"].dump() + "\n");
             } else {
                 write_info_file(request.infojson, step["json"]);
