@@ -26,6 +26,8 @@
 #include <vips/vips8>
 
 #include <cstdio>
+
+#include <sys/resource.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +47,30 @@ struct EngineBench {
 
 EngineBench* bench = nullptr;
 
+// CPU time of this process and of the children it waited for (the engines, and FFmpeg under
+// them), in milliseconds: a steadier measure than wall time on a busy machine.
+double process_cpu_ms() {
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0; };
+    rusage self{};
+    rusage children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
+}
+
+// Records the CPU time of one repetition as its "cpu_ms" counter.
+class CpuCounter {
+public:
+    explicit CpuCounter(benchmark::State& state) : _state(state), _start(process_cpu_ms()) {}
+    ~CpuCounter() { _state.counters["cpu_ms"] = process_cpu_ms() - _start; }
+    CpuCounter(const CpuCounter&) = delete;
+    CpuCounter& operator=(const CpuCounter&) = delete;
+
+private:
+    benchmark::State& _state;
+    double _start;
+};
+
 void drain(WorkerQueue& events) {
     while (events.try_take()) {
     }
@@ -61,6 +87,7 @@ bool run_by_hand(const QStringList& arguments, QByteArray* out = nullptr) {
 }
 
 void BM_analysis(benchmark::State& state) {
+    const CpuCounter cpu(state);
     for (auto _ : state) {
         const ExtractResult result = bench->engine->extract_with_fallback(bench->site.page_url(), false,
                                                                           u"best"_s, std::nullopt, true);
@@ -70,6 +97,7 @@ void BM_analysis(benchmark::State& state) {
 }
 
 void BM_bare_analysis(benchmark::State& state) {
+    const CpuCounter cpu(state);
     for (auto _ : state) {
         QByteArray out;
         const bool ok = run_by_hand({u"--ignore-config"_s, u"--no-playlist"_s, u"-J"_s, u"--"_s, bench->site.page_url()}, &out);
@@ -117,6 +145,7 @@ bool download_in_run(const MediaInfoPtr& known_info) {
 
 // From adding the link to the file: the analysis, then the run.
 void BM_link_cycle(benchmark::State& state) {
+    const CpuCounter cpu(state);
     for (auto _ : state) {
         const MediaInfoPtr info = analyse_in_pool();
         if (!info || !download_in_run(info)) {
@@ -129,6 +158,7 @@ void BM_link_cycle(benchmark::State& state) {
 // The button pressed as soon as the link is added: the analysis and the run side by side, the
 // run reading the page itself; until both are done.
 void BM_link_cycle_at_once(benchmark::State& state) {
+    const CpuCounter cpu(state);
     for (auto _ : state) {
         AnalysisPool pool(bench->engine, bench->events);
         pool.analyze(0, bench->site.page_url(), u"#203040"_s);
@@ -147,6 +177,7 @@ void BM_link_cycle_at_once(benchmark::State& state) {
 // What the user waits for after pressing the button, the analysis being done.
 void BM_run_after_analysis(benchmark::State& state) {
     const MediaInfoPtr info = analyse_in_pool();
+    const CpuCounter cpu(state);
     for (auto _ : state) {
         if (!info || !download_in_run(info)) {
             state.SkipWithError("the run failed");
@@ -156,6 +187,7 @@ void BM_run_after_analysis(benchmark::State& state) {
 }
 
 void BM_bare_download(benchmark::State& state) {
+    const CpuCounter cpu(state);
     for (auto _ : state) {
         QTemporaryDir folder;
         const QString output = QDir(folder.path()).filePath(u"%(title).150B [%(id)s].%(ext)s"_s);
@@ -182,19 +214,25 @@ public:
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+                if (const auto cpu = run.counters.find("cpu_ms"); cpu != run.counters.end()) {
+                    cpu_medians[run.run_name.function_name] = cpu->second.value;
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> medians;
+    std::map<std::string, double> cpu_medians;
 };
 
 void print_ratio(const MedianReporter& reporter, const char* ours, const char* bare, double target) {
-    const auto a = reporter.medians.find(ours);
-    const auto b = reporter.medians.find(bare);
-    if (a != reporter.medians.end() && b != reporter.medians.end() && b->second > 0) {
-        std::printf("median ratio %s / %s: %.3f (target <= %.2f)\n", ours, bare, a->second / b->second, target);
-    }
+    const auto ratio = [&](const std::map<std::string, double>& medians) {
+        const auto a = medians.find(ours);
+        const auto b = medians.find(bare);
+        return a != medians.end() && b != medians.end() && b->second > 0 ? a->second / b->second : -1.0;
+    };
+    std::printf("median ratio %s / %s: wall %.3f, cpu %.3f (target <= %.2f)\n", ours, bare,
+                ratio(reporter.medians), ratio(reporter.cpu_medians), target);
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 #else
 #include <csignal>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #endif
 
 void ProcessTree::Set::add(ProcessTree* tree) {
@@ -91,7 +94,18 @@ void ProcessTree::kill() {
 ProcessTree::~ProcessTree() = default;
 
 void ProcessTree::prepare(QProcess& process) {
-    process.setChildProcessModifier([] { ::setsid(); });
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::setsid();
+#ifdef __linux__
+        // Should the application itself be killed outright, its engine goes with it (the
+        // engine runs under a worker thread that outlives it, so the thread's end is ours).
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) {
+            ::_exit(127); // the application was gone before the request took hold
+        }
+#endif
+    });
 }
 
 void ProcessTree::attach(QProcess& process) {

@@ -1,11 +1,13 @@
 // The real application ended from outside in the middle of a real download (yt-dlp against a
 // loopback server that sends slowly): asked to end, it goes quickly, takes its engine with it and
-// keeps the link pending; killed outright, it still leaves a readable queue.
+// keeps the link pending; killed outright, its engine still ends and it leaves a readable queue.
 #include "support/app_runner.h"
 #include "support/slow_http_server.h"
 
 #include "core/tool_discovery.h"
 #include "queue/queue_store.h"
+
+#include "programs/fake_engine/fake_engine_scenario.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -78,7 +80,8 @@ private Q_SLOTS:
     void cleanup();
     void asked_to_end_during_a_download_data();
     void asked_to_end_during_a_download();
-    void killed_during_a_download_leaves_a_readable_queue();
+    void killed_during_a_download_leaves_a_readable_queue_and_no_engine();
+    void killed_while_its_engine_is_silent_the_engine_ends();
 
 private:
     // Starts the application on one slow link and waits until its download is under way.
@@ -145,11 +148,13 @@ void TestAppEnding::asked_to_end_during_a_download() {
     QCOMPARE(saved_statuses(queue_file()), QStringList{u"pendiente"_s});
 }
 
-void TestAppEnding::killed_during_a_download_leaves_a_readable_queue() {
+void TestAppEnding::killed_during_a_download_leaves_a_readable_queue_and_no_engine() {
     QProcess app;
     start_downloading(app);
     app.kill();
     QVERIFY(app.waitForFinished(5000));
+    // Its engine does not outlive it.
+    QTRY_COMPARE_WITH_TIMEOUT(processes_naming(marks()), QList<qint64>{}, 3000);
 
     const QueueFileLoad load = load_queue_file(queue_file());
     QVERIFY(load.kept_as.isEmpty());
@@ -157,6 +162,51 @@ void TestAppEnding::killed_during_a_download_leaves_a_readable_queue() {
     QCOMPARE(load.items[0].url, _server->url(u"/media/clip.mp4"_s));
     QCOMPARE(load.items[0].status, u"pendiente"_s);
     QVERIFY(!QFile::exists(queue_file() + u".bad"_s));
+}
+
+void TestAppEnding::killed_while_its_engine_is_silent_the_engine_ends() {
+    // An engine that prints nothing (waiting on a stalled server, FFmpeg converting) would not
+    // notice that nobody reads its output any more; only the real engine's silence is faked.
+    FakeEngineScenario fake;
+    QVERIFY(fake.write(nlohmann::json::parse(R"([
+        {"mode": "download", "steps": [{"json": {"id": "s", "title": "Silent"}}, {"hang": true}]},
+        {"mode": "analysis", "steps": [{"hang": true}]}
+    ])")));
+    QTemporaryDir tools;
+    QVERIFY(QFile::link(fake_engine_path(), tools.filePath(u"yt-dlp"_s)));
+    QTemporaryDir home;
+    QProcessEnvironment env = app_environment(home.path());
+    env.insert(u"PATH"_s, tools.path() + u':' + env.value(u"PATH"_s));
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(app_executable(), {u"--auto-download"_s, u"http://127.0.0.1:9/silent"_s});
+    QVERIFY(app.waitForStarted(10000));
+    const auto download_running = [&fake] {
+        const auto runs = fake.operation_runs();
+        return std::any_of(runs.begin(), runs.end(), [](const FakeEngineRun& run) { return !run.is_analysis(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(download_running(), 60000);
+    app.kill();
+    QVERIFY(app.waitForFinished(5000));
+
+    const auto alive = [&fake] {
+        QList<long long> pids;
+        for (const FakeEngineRun& run : fake.runs()) {
+            // A process that has ended but is not yet reaped shows as "Z".
+            QFile stat(u"/proc/%1/stat"_s.arg(run.pid));
+            if (stat.open(QIODevice::ReadOnly)) {
+                const QByteArray fields = stat.readAll();
+                const qsizetype after_name = fields.lastIndexOf(')');
+                if (after_name > 0 && fields.mid(after_name + 2, 1) != "Z") {
+                    pids << run.pid;
+                }
+            }
+        }
+        return pids;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(alive(), QList<long long>{}, 3000);
 }
 
 QTEST_GUILESS_MAIN(TestAppEnding)
