@@ -262,7 +262,8 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
         if (known_info) {
             const QString known_path = QDir(info_dir.path()).filePath(u"known.json"_s);
             const WriteResult written =
-                write_file_atomically(known_path, QByteArray::fromStdString(known_info->dump()));
+                write_file_atomically(known_path, QByteArray::fromStdString(known_info->dump(
+                                                      -1, ' ', false, nlohmann::json::error_handler_t::replace)));
             if (!written.ok) {
                 throw EngineError(utf8(written.error));
             }

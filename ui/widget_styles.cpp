@@ -165,7 +165,11 @@ void apply_button_look(QPushButton* button, const ButtonLook& look) {
         return;
     }
     const int height = button->minimumHeight() == button->maximumHeight() ? button->minimumHeight() : 0;
-    button->setStyleSheet(button_style_sheet(clamped_to_height(look, height)));
+    const QString sheet = button_style_sheet(clamped_to_height(look, height));
+    // Setting a style sheet polishes the button again, even when the text is the same.
+    if (button->styleSheet() != sheet) {
+        button->setStyleSheet(sheet);
+    }
 }
 
 QComboBox* make_combo(QWidget* parent, const QStringList& values, const ComboStyle& style, int radius, int width,
