@@ -16,10 +16,14 @@ void BackgroundCanvas::set_picture(const QPixmap& picture) {
 
 void BackgroundCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    if (_canvas_bg.isValid()) {
-        painter.fillRect(event->rect(), _canvas_bg);
-    }
-    if (!_picture.isNull()) {
-        painter.drawPixmap(QPointF(0, 0), _picture);
+    // Rectangle by rectangle: the raster engine copies pixels directly under a one-rectangle clip.
+    for (const QRect& area : event->region()) {
+        painter.setClipRect(area);
+        if (_canvas_bg.isValid()) {
+            painter.fillRect(area, _canvas_bg);
+        }
+        if (!_picture.isNull()) {
+            painter.drawPixmap(area.topLeft(), _picture, area);
+        }
     }
 }

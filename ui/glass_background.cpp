@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 
 #if defined(__GLIBC__)
@@ -96,8 +97,13 @@ bool GlassBackground::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _window && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         schedule_update(80);
     } else if (watched == _canvas && event->type() == QEvent::Paint && !_bg_photo.isNull()) {
+        // Rectangle by rectangle: a clip of many rectangles (the LED band) would make the raster
+        // engine copy the picture line by line through worker threads.
         QPainter painter(_canvas);
-        painter.drawPixmap(QPointF(0, 0), _bg_photo);
+        for (const QRect& area : static_cast<QPaintEvent*>(event)->region()) {
+            painter.setClipRect(area);
+            painter.drawPixmap(area.topLeft(), _bg_photo, area);
+        }
     }
     return QObject::eventFilter(watched, event);
 }
