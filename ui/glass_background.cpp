@@ -16,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <optional>
 
@@ -36,6 +37,19 @@ QPixmap to_pixmap(const VImage& rgb) {
     return QPixmap::fromImage(view);
 }
 
+// The composed picture as a vips image again (RGB, its rows packed into `storage`, which must
+// outlive the image), for cutting the backdrops after a move.
+VImage view_of(const QPixmap& picture, QByteArray& storage) {
+    const QImage rgb = picture.toImage().convertToFormat(QImage::Format_RGB888);
+    const qsizetype row = static_cast<qsizetype>(rgb.width()) * 3;
+    storage.resize(row * rgb.height());
+    for (int y = 0; y < rgb.height(); ++y) {
+        std::memcpy(storage.data() + row * y, rgb.constScanLine(y), static_cast<size_t>(row));
+    }
+    return VImage::new_from_memory(storage.data(), static_cast<size_t>(storage.size()), rgb.width(), rgb.height(), 3,
+                                   VIPS_FORMAT_UCHAR);
+}
+
 QPixmap plain_pixmap(const QString& color) {
     QPixmap pixmap(1, 1);
     pixmap.fill(QColor(color));
@@ -45,8 +59,9 @@ QPixmap plain_pixmap(const QString& color) {
 } // namespace
 
 struct GlassBackground::Source {
-    std::optional<VImage> picture; // the decoded file, RGB
-    std::optional<VImage> full;    // the last composed full-window picture
+    // The file as read once per build. Only its bytes are kept between compositions: decoding
+    // again on a new size costs a few milliseconds, keeping the decoded picture megabytes.
+    QByteArray bytes;
 };
 
 GlassBackground::GlassBackground(QWidget* window, QWidget* canvas, const StylePalette& style,
@@ -115,42 +130,46 @@ void GlassBackground::update_background_image() {
     }
     const int width = std::max(_window->width(), MIN_COMPOSE_SIZE);
     const int height = std::max(_window->height(), MIN_COMPOSE_SIZE);
+    std::optional<VImage> full;
     try {
         ensure_vips_started();
-        if (!_source->picture) {
-            // Decoded once: later compositions only scale and blend. A failure leaves it unset,
-            // so the next composition tries the file again.
+        if (_source->bytes.isEmpty()) {
             // Read through the file's bytes: a decode by file name would come back from the vips
-            // cache, showing an older picture after the file was replaced.
+            // cache, showing an older picture after the file was replaced. A failure leaves them
+            // unset, so the next composition tries the file again.
             QFile file(_background_path);
             if (!file.open(QIODevice::ReadOnly)) {
                 return;
             }
-            _source->picture = to_rgb8(decode_image_bytes(file.readAll())).copy_memory();
+            _source->bytes = file.readAll();
         }
         // A move keeps the size: the picture would come out the same, so only the backdrops are
         // cut again (the panels may sit elsewhere).
-        const bool same_size =
-            _source->full && _source->full->width() == width && _source->full->height() == height;
+        const bool same_size = !_bg_photo.isNull() && _bg_photo.width() == width && _bg_photo.height() == height;
         if (!same_size) {
-            VImage full = build_tiled_background(*_source->picture, width, height, _style.canvas_bg,
-                                                 _style.background_dim)
-                              .copy_memory();
-            QPixmap photo = to_pixmap(full);
-            _source->full = std::move(full);
-            _bg_photo = std::move(photo);
+            const VImage picture = to_rgb8(decode_image_bytes(_source->bytes)).copy_memory();
+            full = build_tiled_background(picture, width, height, _style.canvas_bg, _style.background_dim)
+                       .copy_memory();
+            _bg_photo = to_pixmap(*full);
         }
     } catch (const vips::VError&) {
-        // Decoration: whatever was shown before stays.
+        // Decoration: whatever was shown before stays; bytes that do not decode are read again
+        // next time.
+        _source->bytes.clear();
         return;
     }
     ++_compositions;
-    if (auto* canvas = qobject_cast<BackgroundCanvas*>(_canvas.data())) {
-        canvas->set_picture(_bg_photo);
+    if (!full) {
+        update_panel_backgrounds();
     } else {
-        _canvas->update();
+        if (auto* canvas = qobject_cast<BackgroundCanvas*>(_canvas.data())) {
+            canvas->set_picture(_bg_photo);
+        } else {
+            _canvas->update();
+        }
+        cut_panel_backdrops(*full);
     }
-    update_panel_backgrounds();
+    full.reset();
 #if defined(__GLIBC__)
     // Composing frees several window-sized buffers at once; give them back to the system rather
     // than keeping them in the allocator while the window sits idle.
@@ -159,10 +178,19 @@ void GlassBackground::update_background_image() {
 }
 
 void GlassBackground::update_panel_backgrounds() {
-    if (!_source->full || !_canvas) {
+    if (_bg_photo.isNull() || !_canvas) {
         return;
     }
-    const VImage& full = *_source->full;
+    // The composed picture is kept only as shown; the backdrops are cut from a copy of it.
+    try {
+        QByteArray storage;
+        cut_panel_backdrops(view_of(_bg_photo, storage));
+    } catch (const vips::VError&) {
+        // The panels keep what they had.
+    }
+}
+
+void GlassBackground::cut_panel_backdrops(const VImage& full) {
     // The picture is painted from the canvas's corner, so panels are measured from there.
     const QPoint origin = _canvas->mapToGlobal(QPoint(0, 0));
     for (const PanelSpec& entry : _panel_bg_specs) {

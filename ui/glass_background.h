@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+namespace vips {
+class VImage;
+}
+
 // The frosted-glass background: the style's picture fills the window (dimmed), and each of the
 // four main panels shows the part of it that lies beneath, tinted. Recomposed 80 ms after the
 // window stops resizing or moving. Every failure is silent.
@@ -48,12 +52,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override; // on_window_configure
 
 private:
+    void cut_panel_backdrops(const vips::VImage& full);
+
     struct Source;
     QPointer<QWidget> _window;
     QPointer<QWidget> _canvas;
     StylePalette _style;
     QString _background_path;
-    std::unique_ptr<Source> _source; // decoded once per build
+    std::unique_ptr<Source> _source; // read once per build
     QPixmap _bg_photo;
     QTimer _bg_update_job;
     std::vector<PanelSpec> _panel_bg_specs;

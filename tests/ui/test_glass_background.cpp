@@ -114,7 +114,7 @@ private Q_SLOTS:
     void panels_show_their_tinted_part_data();
     void panels_show_their_tinted_part();
     void hidden_panel_is_skipped_and_overflow_is_stretched();
-    void source_is_decoded_once_per_build();
+    void source_is_read_once_per_build();
     void small_window_is_composed_at_100_data();
     void small_window_is_composed_at_100();
     void resize_burst_gives_one_composition();
@@ -240,7 +240,7 @@ void TestGlassBackground::hidden_panel_is_skipped_and_overflow_is_stretched() {
     QVERIFY(!is_plain_inner(w.panels[1], w.palette));
 }
 
-void TestGlassBackground::source_is_decoded_once_per_build() {
+void TestGlassBackground::source_is_read_once_per_build() {
     const QString file = path(u"background.png"_s);
     QVERIFY(write_plain(file, QColor(200, 0, 0)));
     auto w = std::make_unique<Window>(file);
