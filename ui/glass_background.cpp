@@ -16,7 +16,6 @@
 #endif
 
 #include <algorithm>
-#include <cstring>
 #include <array>
 #include <optional>
 
@@ -27,6 +26,9 @@ namespace {
 
 constexpr int MIN_COMPOSE_SIZE = 100;
 constexpr int MIN_PANEL_SIZE = 10;
+// A panel paints every pixel inside it but its rounded corners; with the LED border's width and
+// a pixel of anti-aliasing, a corner square of the radius and this much more stays uncovered.
+constexpr int CORNER_SLACK = 3;
 
 // A memory-resident 8-bit RGB picture as a toolkit picture.
 QPixmap to_pixmap(const VImage& rgb) {
@@ -35,19 +37,6 @@ QPixmap to_pixmap(const VImage& rgb) {
                       static_cast<qsizetype>(ready.width()) * 3, QImage::Format_RGB888);
     // fromImage copies, so the vips buffer may go once this returns.
     return QPixmap::fromImage(view);
-}
-
-// The composed picture as a vips image again (RGB, its rows packed into `storage`, which must
-// outlive the image), for cutting the backdrops after a move.
-VImage view_of(const QPixmap& picture, QByteArray& storage) {
-    const QImage rgb = picture.toImage().convertToFormat(QImage::Format_RGB888);
-    const qsizetype row = static_cast<qsizetype>(rgb.width()) * 3;
-    storage.resize(row * rgb.height());
-    for (int y = 0; y < rgb.height(); ++y) {
-        std::memcpy(storage.data() + row * y, rgb.constScanLine(y), static_cast<size_t>(row));
-    }
-    return VImage::new_from_memory(storage.data(), static_cast<size_t>(storage.size()), rgb.width(), rgb.height(), 3,
-                                   VIPS_FORMAT_UCHAR);
 }
 
 QPixmap plain_pixmap(const QString& color) {
@@ -71,7 +60,7 @@ GlassBackground::GlassBackground(QWidget* window, QWidget* canvas, const StylePa
     _bg_update_job.setSingleShot(true);
     connect(&_bg_update_job, &QTimer::timeout, this, &GlassBackground::update_background_image);
     if (_window) {
-        // Only the window's own events arrive here; resizes of the widgets inside it never do.
+        // The window's own moves and resizes; the panels are watched once they are known.
         _window->installEventFilter(this);
     }
     if (_canvas && qobject_cast<BackgroundCanvas*>(_canvas.data()) == nullptr) {
@@ -100,6 +89,9 @@ void GlassBackground::setup_panel_backgrounds(RoundedFrame* header, RoundedFrame
         }
         // Until the first composition the glass is the plain inner colour.
         panel->set_backdrop(before_picture);
+        // A panel that moves or changes size inside the window needs its backdrop cut again, and
+        // may uncover canvas whose picture was not kept.
+        panel->installEventFilter(this);
         _panel_bg_specs.push_back(PanelSpec{panels[i].first, panel, _style.panel_tint + extra_tint[i]});
     }
 }
@@ -109,18 +101,51 @@ void GlassBackground::schedule_update(int delay_ms) {
 }
 
 bool GlassBackground::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _window && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    const QEvent::Type type = event->type();
+    if (watched == _window && (type == QEvent::Resize || type == QEvent::Move)) {
         schedule_update(80);
-    } else if (watched == _canvas && event->type() == QEvent::Paint && !_bg_photo.isNull()) {
-        // Rectangle by rectangle: a clip of many rectangles (the LED band) would make the raster
-        // engine copy the picture line by line through worker threads.
+    } else if (watched == _canvas && type == QEvent::Paint && !_pieces.empty()) {
         QPainter painter(_canvas);
-        for (const QRect& area : static_cast<QPaintEvent*>(event)->region()) {
-            painter.setClipRect(area);
-            painter.drawPixmap(area.topLeft(), _bg_photo, area);
-        }
+        paint_picture_pieces(painter, _pieces, static_cast<QPaintEvent*>(event)->region());
+    } else if (watched != _window && watched != _canvas &&
+               (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show || type == QEvent::Hide) &&
+               !_composed_size.isEmpty() && panel_places() != _composed_places) {
+        schedule_update(80);
     }
     return QObject::eventFilter(watched, event);
+}
+
+std::vector<QRect> GlassBackground::panel_places() const {
+    std::vector<QRect> places;
+    for (const PanelSpec& entry : _panel_bg_specs) {
+        const RoundedFrame* panel = entry.panel.data();
+        if (panel == nullptr || !panel->isVisible() || !_canvas) {
+            places.emplace_back();
+            continue;
+        }
+        // The picture is painted from the canvas's corner, so panels are measured from there.
+        places.emplace_back(panel->mapToGlobal(QPoint(0, 0)) - _canvas->mapToGlobal(QPoint(0, 0)), panel->size());
+    }
+    return places;
+}
+
+QRegion GlassBackground::hidden_by_panels() const {
+    QRegion hidden;
+    const std::vector<QRect> places = panel_places();
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const QRect& place = places[i];
+        const RoundedFrame* panel = _panel_bg_specs[i].panel.data();
+        if (place.isEmpty() || panel == nullptr) {
+            continue;
+        }
+        const int corner = panel->radius() + CORNER_SLACK;
+        if (2 * corner >= place.width() || 2 * corner >= place.height()) {
+            continue;
+        }
+        hidden += place.adjusted(corner, 0, -corner, 0);
+        hidden += place.adjusted(0, corner, 0, -corner);
+    }
+    return hidden;
 }
 
 void GlassBackground::update_background_image() {
@@ -143,15 +168,23 @@ void GlassBackground::update_background_image() {
             }
             _source->bytes = file.readAll();
         }
-        // A move keeps the size: the picture would come out the same, so only the backdrops are
-        // cut again (the panels may sit elsewhere).
-        const bool same_size = !_bg_photo.isNull() && _bg_photo.width() == width && _bg_photo.height() == height;
-        if (!same_size) {
-            const VImage picture = to_rgb8(decode_image_bytes(_source->bytes)).copy_memory();
-            full = build_tiled_background(picture, width, height, _style.canvas_bg, _style.background_dim)
-                       .copy_memory();
-            _bg_photo = to_pixmap(*full);
+        // A move of the window with the panels in place changes nothing.
+        const std::vector<QRect> places = panel_places();
+        if (_composed_size == QSize(width, height) && places == _composed_places) {
+            return;
         }
+        const VImage picture = to_rgb8(decode_image_bytes(_source->bytes)).copy_memory();
+        full = build_tiled_background(picture, width, height, _style.canvas_bg, _style.background_dim).copy_memory();
+        // Only the parts of the picture that can show are kept.
+        const QRegion shown = QRegion(0, 0, width, height).subtracted(hidden_by_panels());
+        std::vector<PicturePiece> pieces;
+        pieces.reserve(static_cast<std::size_t>(shown.rectCount()));
+        for (const QRect& place : shown) {
+            pieces.push_back(PicturePiece{place, to_pixmap(full->crop(place.x(), place.y(), place.width(), place.height()))});
+        }
+        _pieces = std::move(pieces);
+        _composed_size = QSize(width, height);
+        _composed_places = places;
     } catch (const vips::VError&) {
         // Decoration: whatever was shown before stays; bytes that do not decode are read again
         // next time.
@@ -159,16 +192,12 @@ void GlassBackground::update_background_image() {
         return;
     }
     ++_compositions;
-    if (!full) {
-        update_panel_backgrounds();
+    if (auto* canvas = qobject_cast<BackgroundCanvas*>(_canvas.data())) {
+        canvas->set_pieces(_pieces);
     } else {
-        if (auto* canvas = qobject_cast<BackgroundCanvas*>(_canvas.data())) {
-            canvas->set_picture(_bg_photo);
-        } else {
-            _canvas->update();
-        }
-        cut_panel_backdrops(*full);
+        _canvas->update();
     }
+    cut_panel_backdrops(*full);
     full.reset();
 #if defined(__GLIBC__)
     // Composing frees several window-sized buffers at once; give them back to the system rather
@@ -178,27 +207,20 @@ void GlassBackground::update_background_image() {
 }
 
 void GlassBackground::update_panel_backgrounds() {
-    if (_bg_photo.isNull() || !_canvas) {
-        return;
-    }
-    // The composed picture is kept only as shown; the backdrops are cut from a copy of it.
-    try {
-        QByteArray storage;
-        cut_panel_backdrops(view_of(_bg_photo, storage));
-    } catch (const vips::VError&) {
-        // The panels keep what they had.
-    }
+    // The picture under the panels is not kept: cutting their backdrops again means composing.
+    _composed_places.clear();
+    update_background_image();
 }
 
 void GlassBackground::cut_panel_backdrops(const VImage& full) {
-    // The picture is painted from the canvas's corner, so panels are measured from there.
-    const QPoint origin = _canvas->mapToGlobal(QPoint(0, 0));
-    for (const PanelSpec& entry : _panel_bg_specs) {
+    const std::vector<QRect> places = panel_places();
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const PanelSpec& entry = _panel_bg_specs[i];
         RoundedFrame* panel = entry.panel.data();
-        if (panel == nullptr || !panel->isVisible()) {
+        if (panel == nullptr || places[i].isEmpty()) {
             continue;
         }
-        const QPoint at = panel->mapToGlobal(QPoint(0, 0)) - origin;
+        const QPoint at = places[i].topLeft();
         const int x = std::max(at.x(), 0);
         const int y = std::max(at.y(), 0);
         const int w = std::max(panel->width(), MIN_PANEL_SIZE);
