@@ -3,6 +3,7 @@
 #include "core/glass_compose.h"
 #include "core/preview_image.h"
 #include "ui/background_canvas.h"
+#include "ui/first_frame.h"
 
 #include <QEvent>
 #include <QFile>
@@ -58,7 +59,14 @@ GlassBackground::GlassBackground(QWidget* window, QWidget* canvas, const StylePa
     : _window(window), _canvas(canvas), _style(style), _background_path(background_path),
       _source(std::make_unique<Source>()) {
     _bg_update_job.setSingleShot(true);
-    connect(&_bg_update_job, &QTimer::timeout, this, &GlassBackground::update_background_image);
+    connect(&_bg_update_job, &QTimer::timeout, this, [this] {
+        // The window's first frame comes before any picture is composed.
+        if (_window && first_frame_pending(_window->window())) {
+            schedule_update(80);
+            return;
+        }
+        update_background_image();
+    });
     if (_window) {
         // The window's own moves and resizes; the panels are watched once they are known.
         _window->installEventFilter(this);
