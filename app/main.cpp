@@ -10,6 +10,7 @@
 
 #include "ui/app.h"
 #include "ui/appearance.h"
+#include "ui/first_frame.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -169,11 +170,14 @@ int run(int argc, char** argv) {
     }
     const bool self_check = schedule_self_check(*window, mode, args);
     window->show();
-    // The engine's version for the log and Help; the daily look for a newer one only in a user's
-    // own session (never in a self-check or a documentation picture).
+    // Once the first frame is on screen: the engine's version for the log and Help (the daily look
+    // for a newer one only in a user's own session, never in a self-check or a documentation
+    // picture), and libvips. Neither holds up the window.
     const bool documentation_picture = qEnvironmentVariableIsSet("QUILLMERE_SCREENSHOT");
-    window->start_engine_checks(!self_check && !documentation_picture);
-    start_vips_in_background();
+    after_first_frame(window, [window, look_for_updates = !self_check && !documentation_picture] {
+        window->start_engine_checks(look_for_updates);
+        start_vips_in_background();
+    });
     if (qEnvironmentVariableIsSet("QUILLMERE_EXIT_WHEN_SHOWN")) {
         // For start-up measurements: leave as soon as the window is first on screen.
         if (QWindow* handle = window->windowHandle()) {

@@ -18,6 +18,7 @@
 #include "ui/queue_persistence.h"
 #include "ui/screen_fit.h"
 #include "ui/preview_cache.h"
+#include "ui/picture_file.h"
 #include "ui/queue_list_view.h"
 
 #include <QCloseEvent>
@@ -72,7 +73,7 @@ App::App(const AppOptions& options)
     const QString icon_path =
         QFileInfo::exists(asset_paths.window_icon_path) ? asset_paths.window_icon_path : asset_paths.icon_path;
     if (QFileInfo::exists(icon_path)) {
-        const QIcon icon(icon_path);
+        const QIcon icon = icon_from_file(icon_path);
         if (!icon.isNull()) {
             setWindowIcon(icon);
         }

@@ -7,6 +7,7 @@
 #include "ui/led_borders.h"
 #include "ui/queue_list_view.h"
 #include "ui/link_drop_filter.h"
+#include "ui/picture_file.h"
 #include "ui/rounded_frame.h"
 #include "ui/style_slider.h"
 #include "ui/widget_styles.h"
@@ -150,7 +151,8 @@ void App::build_header(QWidget* canvas) {
     auto* icon_layout = new QVBoxLayout(icon_box);
     icon_layout->setContentsMargins(0, 0, 0, 0);
     QImage picture;
-    if (QFileInfo::exists(asset_paths.header_icon_path) && picture.load(asset_paths.header_icon_path)) {
+    if (QFileInfo::exists(asset_paths.header_icon_path) &&
+        !(picture = read_picture_file(asset_paths.header_icon_path)).isNull()) {
         _header_icon_image = picture.convertToFormat(QImage::Format_RGBA8888)
                                  .scaled(52, 52, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         auto* label = new QLabel(icon_box);

@@ -1,6 +1,7 @@
 #include "ui/dialogs.h"
 
 #include "core/translations.h"
+#include "ui/picture_file.h"
 #include "ui/rounded_frame.h"
 #include "ui/widget_styles.h"
 
@@ -168,7 +169,7 @@ QWidget* open_text_window(QWidget* parent, const QString& title, const QString& 
     window->setSizeGripEnabled(true);
     if (!icon_path.isEmpty() && QFileInfo(icon_path).isFile()) {
         // An icon that cannot be decoded gives a null icon: the window simply goes without one.
-        const QIcon icon(icon_path);
+        const QIcon icon = icon_from_file(icon_path);
         if (!icon.isNull()) {
             window->setWindowIcon(icon);
         }

@@ -3,11 +3,13 @@
 #include "core/glass_compose.h"
 #include "core/preview_image.h"
 #include "ui/background_canvas.h"
+#include "ui/first_frame.h"
 
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 
 #if defined(__GLIBC__)
@@ -25,6 +27,9 @@ namespace {
 
 constexpr int MIN_COMPOSE_SIZE = 100;
 constexpr int MIN_PANEL_SIZE = 10;
+// A panel paints every pixel inside it but its rounded corners; with the LED border's width and
+// a pixel of anti-aliasing, a corner square of the radius and this much more stays uncovered.
+constexpr int CORNER_SLACK = 3;
 
 // A memory-resident 8-bit RGB picture as a toolkit picture.
 QPixmap to_pixmap(const VImage& rgb) {
@@ -44,8 +49,9 @@ QPixmap plain_pixmap(const QString& color) {
 } // namespace
 
 struct GlassBackground::Source {
-    std::optional<VImage> picture; // the decoded file, RGB
-    std::optional<VImage> full;    // the last composed full-window picture
+    // The file as read once per build. Only its bytes are kept between compositions: decoding
+    // again on a new size costs a few milliseconds, keeping the decoded picture megabytes.
+    QByteArray bytes;
 };
 
 GlassBackground::GlassBackground(QWidget* window, QWidget* canvas, const StylePalette& style,
@@ -53,9 +59,16 @@ GlassBackground::GlassBackground(QWidget* window, QWidget* canvas, const StylePa
     : _window(window), _canvas(canvas), _style(style), _background_path(background_path),
       _source(std::make_unique<Source>()) {
     _bg_update_job.setSingleShot(true);
-    connect(&_bg_update_job, &QTimer::timeout, this, &GlassBackground::update_background_image);
+    connect(&_bg_update_job, &QTimer::timeout, this, [this] {
+        // The window's first frame comes before any picture is composed.
+        if (_window && first_frame_pending(_window->window())) {
+            schedule_update(80);
+            return;
+        }
+        update_background_image();
+    });
     if (_window) {
-        // Only the window's own events arrive here; resizes of the widgets inside it never do.
+        // The window's own moves and resizes; the panels are watched once they are known.
         _window->installEventFilter(this);
     }
     if (_canvas && qobject_cast<BackgroundCanvas*>(_canvas.data()) == nullptr) {
@@ -84,6 +97,9 @@ void GlassBackground::setup_panel_backgrounds(RoundedFrame* header, RoundedFrame
         }
         // Until the first composition the glass is the plain inner colour.
         panel->set_backdrop(before_picture);
+        // A panel that moves or changes size inside the window needs its backdrop cut again, and
+        // may uncover canvas whose picture was not kept.
+        panel->installEventFilter(this);
         _panel_bg_specs.push_back(PanelSpec{panels[i].first, panel, _style.panel_tint + extra_tint[i]});
     }
 }
@@ -93,13 +109,51 @@ void GlassBackground::schedule_update(int delay_ms) {
 }
 
 bool GlassBackground::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _window && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    const QEvent::Type type = event->type();
+    if (watched == _window && (type == QEvent::Resize || type == QEvent::Move)) {
         schedule_update(80);
-    } else if (watched == _canvas && event->type() == QEvent::Paint && !_bg_photo.isNull()) {
+    } else if (watched == _canvas && type == QEvent::Paint && !_pieces.empty()) {
         QPainter painter(_canvas);
-        painter.drawPixmap(QPointF(0, 0), _bg_photo);
+        paint_picture_pieces(painter, _pieces, static_cast<QPaintEvent*>(event)->region());
+    } else if (watched != _window && watched != _canvas &&
+               (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show || type == QEvent::Hide) &&
+               !_composed_size.isEmpty() && panel_places() != _composed_places) {
+        schedule_update(80);
     }
     return QObject::eventFilter(watched, event);
+}
+
+std::vector<QRect> GlassBackground::panel_places() const {
+    std::vector<QRect> places;
+    for (const PanelSpec& entry : _panel_bg_specs) {
+        const RoundedFrame* panel = entry.panel.data();
+        if (panel == nullptr || !panel->isVisible() || !_canvas) {
+            places.emplace_back();
+            continue;
+        }
+        // The picture is painted from the canvas's corner, so panels are measured from there.
+        places.emplace_back(panel->mapToGlobal(QPoint(0, 0)) - _canvas->mapToGlobal(QPoint(0, 0)), panel->size());
+    }
+    return places;
+}
+
+QRegion GlassBackground::hidden_by_panels() const {
+    QRegion hidden;
+    const std::vector<QRect> places = panel_places();
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const QRect& place = places[i];
+        const RoundedFrame* panel = _panel_bg_specs[i].panel.data();
+        if (place.isEmpty() || panel == nullptr) {
+            continue;
+        }
+        const int corner = panel->radius() + CORNER_SLACK;
+        if (2 * corner >= place.width() || 2 * corner >= place.height()) {
+            continue;
+        }
+        hidden += place.adjusted(corner, 0, -corner, 0);
+        hidden += place.adjusted(0, corner, 0, -corner);
+    }
+    return hidden;
 }
 
 void GlassBackground::update_background_image() {
@@ -109,42 +163,50 @@ void GlassBackground::update_background_image() {
     }
     const int width = std::max(_window->width(), MIN_COMPOSE_SIZE);
     const int height = std::max(_window->height(), MIN_COMPOSE_SIZE);
+    std::optional<VImage> full;
     try {
         ensure_vips_started();
-        if (!_source->picture) {
-            // Decoded once: later compositions only scale and blend. A failure leaves it unset,
-            // so the next composition tries the file again.
+        if (_source->bytes.isEmpty()) {
             // Read through the file's bytes: a decode by file name would come back from the vips
-            // cache, showing an older picture after the file was replaced.
+            // cache, showing an older picture after the file was replaced. A failure leaves them
+            // unset, so the next composition tries the file again.
             QFile file(_background_path);
             if (!file.open(QIODevice::ReadOnly)) {
                 return;
             }
-            _source->picture = to_rgb8(decode_image_bytes(file.readAll())).copy_memory();
+            _source->bytes = file.readAll();
         }
-        // A move keeps the size: the picture would come out the same, so only the backdrops are
-        // cut again (the panels may sit elsewhere).
-        const bool same_size =
-            _source->full && _source->full->width() == width && _source->full->height() == height;
-        if (!same_size) {
-            VImage full = build_tiled_background(*_source->picture, width, height, _style.canvas_bg,
-                                                 _style.background_dim)
-                              .copy_memory();
-            QPixmap photo = to_pixmap(full);
-            _source->full = std::move(full);
-            _bg_photo = std::move(photo);
+        // A move of the window with the panels in place changes nothing.
+        const std::vector<QRect> places = panel_places();
+        if (_composed_size == QSize(width, height) && places == _composed_places) {
+            return;
         }
+        const VImage picture = to_rgb8(decode_image_bytes(_source->bytes)).copy_memory();
+        full = build_tiled_background(picture, width, height, _style.canvas_bg, _style.background_dim).copy_memory();
+        // Only the parts of the picture that can show are kept.
+        const QRegion shown = QRegion(0, 0, width, height).subtracted(hidden_by_panels());
+        std::vector<PicturePiece> pieces;
+        pieces.reserve(static_cast<std::size_t>(shown.rectCount()));
+        for (const QRect& place : shown) {
+            pieces.push_back(PicturePiece{place, to_pixmap(full->crop(place.x(), place.y(), place.width(), place.height()))});
+        }
+        _pieces = std::move(pieces);
+        _composed_size = QSize(width, height);
+        _composed_places = places;
     } catch (const vips::VError&) {
-        // Decoration: whatever was shown before stays.
+        // Decoration: whatever was shown before stays; bytes that do not decode are read again
+        // next time.
+        _source->bytes.clear();
         return;
     }
     ++_compositions;
     if (auto* canvas = qobject_cast<BackgroundCanvas*>(_canvas.data())) {
-        canvas->set_picture(_bg_photo);
+        canvas->set_pieces(_pieces);
     } else {
         _canvas->update();
     }
-    update_panel_backgrounds();
+    cut_panel_backdrops(*full);
+    full.reset();
 #if defined(__GLIBC__)
     // Composing frees several window-sized buffers at once; give them back to the system rather
     // than keeping them in the allocator while the window sits idle.
@@ -153,18 +215,20 @@ void GlassBackground::update_background_image() {
 }
 
 void GlassBackground::update_panel_backgrounds() {
-    if (!_source->full || !_canvas) {
-        return;
-    }
-    const VImage& full = *_source->full;
-    // The picture is painted from the canvas's corner, so panels are measured from there.
-    const QPoint origin = _canvas->mapToGlobal(QPoint(0, 0));
-    for (const PanelSpec& entry : _panel_bg_specs) {
+    // The picture under the panels is not kept: cutting their backdrops again means composing.
+    _composed_places.clear();
+    update_background_image();
+}
+
+void GlassBackground::cut_panel_backdrops(const VImage& full) {
+    const std::vector<QRect> places = panel_places();
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const PanelSpec& entry = _panel_bg_specs[i];
         RoundedFrame* panel = entry.panel.data();
-        if (panel == nullptr || !panel->isVisible()) {
+        if (panel == nullptr || places[i].isEmpty()) {
             continue;
         }
-        const QPoint at = panel->mapToGlobal(QPoint(0, 0)) - origin;
+        const QPoint at = places[i].topLeft();
         const int x = std::max(at.x(), 0);
         const int y = std::max(at.y(), 0);
         const int w = std::max(panel->width(), MIN_PANEL_SIZE);

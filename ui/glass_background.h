@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/style_palette.h"
+#include "ui/background_canvas.h"
 #include "ui/rounded_frame.h"
 
 #include <QPixmap>
@@ -11,9 +12,15 @@
 #include <memory>
 #include <vector>
 
+namespace vips {
+class VImage;
+}
+
 // The frosted-glass background: the style's picture fills the window (dimmed), and each of the
 // four main panels shows the part of it that lies beneath, tinted. Recomposed 80 ms after the
-// window stops resizing or moving. Every failure is silent.
+// window stops resizing or moving, or a panel stops moving. Of the window's picture only the
+// parts that can show are kept: what the panels cover is held by their tinted backdrops alone.
+// Every failure is silent.
 class GlassBackground : public QObject {
     Q_OBJECT
 public:
@@ -42,19 +49,28 @@ public:
     // Updates that showed a picture. One at an unchanged size (a move) reuses the composed
     // picture and only cuts the backdrops again.
     [[nodiscard]] int compositions() const { return _compositions; }
-    [[nodiscard]] const QPixmap& background_pixmap() const { return _bg_photo; }
+    // The size of the last composed picture, and its pieces as kept.
+    [[nodiscard]] QSize composed_size() const { return _composed_size; }
+    [[nodiscard]] const std::vector<PicturePiece>& picture_pieces() const { return _pieces; }
+    // The canvas the panels hide, in canvas coordinates: each panel but its rounded corners.
+    [[nodiscard]] QRegion hidden_by_panels() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override; // on_window_configure
 
 private:
+    void cut_panel_backdrops(const vips::VImage& full);
+    [[nodiscard]] std::vector<QRect> panel_places() const;
+
     struct Source;
     QPointer<QWidget> _window;
     QPointer<QWidget> _canvas;
     StylePalette _style;
     QString _background_path;
-    std::unique_ptr<Source> _source; // decoded once per build
-    QPixmap _bg_photo;
+    std::unique_ptr<Source> _source; // read once per build
+    std::vector<PicturePiece> _pieces;
+    QSize _composed_size;
+    std::vector<QRect> _composed_places; // where the panels were at the last composition
     QTimer _bg_update_job;
     std::vector<PanelSpec> _panel_bg_specs;
     int _compositions = 0;

@@ -10,9 +10,11 @@
 
 namespace {
 
-// About 22 frames a second; each repaints only the band along the four borders.
-constexpr int FRAME_INTERVAL_MS = 45;
-constexpr double PHASE_STEP = 0.045;
+// About 15 frames a second, each repainting only the band along the four borders. The wave moves
+// by one colour a second (the step follows the interval); a slow fade needs no more frames, and
+// every frame costs the whole window's repaint machinery for that band.
+constexpr int FRAME_INTERVAL_MS = 66;
+constexpr double PHASE_STEP = FRAME_INTERVAL_MS / 1000.0;
 constexpr double PANEL_OFFSET = 0.55;
 constexpr int LED_BORDER_WIDTH = 2;
 constexpr int PLAIN_BORDER_WIDTH = 1;

@@ -1,6 +1,7 @@
 #include "ui/style_slider.h"
 
 #include "core/app_paths.h"
+#include "ui/picture_file.h"
 
 #include <QColor>
 #include <QFont>
@@ -34,8 +35,8 @@ void draw_pieced_round_rect(QPainter& painter, double x1, double y1, double x2, 
 
 // RGBA, shrunk to fit the box with its proportions kept; a smaller picture keeps its size.
 std::optional<QImage> load_picture(const QString& path) {
-    QImage image;
-    if (!image.load(path) || image.isNull()) {
+    QImage image = read_picture_file(path);
+    if (image.isNull()) {
         return std::nullopt;
     }
     image = image.convertToFormat(QImage::Format_RGBA8888);

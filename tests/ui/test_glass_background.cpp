@@ -97,6 +97,16 @@ bool close(const QColor& a, const QColor& b) {
     return qAbs(a.red() - b.red()) <= 1 && qAbs(a.green() - b.green()) <= 1 && qAbs(a.blue() - b.blue()) <= 1;
 }
 
+// The kept picture's colour at `at` (canvas coordinates); invalid where no piece was kept.
+QColor picture_at(const GlassBackground& glass, QPoint at) {
+    for (const PicturePiece& piece : glass.picture_pieces()) {
+        if (piece.place.contains(at)) {
+            return piece.picture.toImage().pixelColor(at - piece.place.topLeft());
+        }
+    }
+    return {};
+}
+
 bool is_plain_inner(const RoundedFrame* panel, const StylePalette& p) {
     const QImage image = panel->backdrop().toImage();
     return image.size() == QSize(1, 1) && image.pixelColor(0, 0) == QColor(p.inner);
@@ -114,11 +124,11 @@ private Q_SLOTS:
     void panels_show_their_tinted_part_data();
     void panels_show_their_tinted_part();
     void hidden_panel_is_skipped_and_overflow_is_stretched();
-    void source_is_decoded_once_per_build();
+    void source_is_read_once_per_build();
     void small_window_is_composed_at_100_data();
     void small_window_is_composed_at_100();
     void resize_burst_gives_one_composition();
-    void same_size_keeps_the_picture_and_recuts_backdrops();
+    void moved_panel_is_recomposed_a_moved_window_is_not();
     void plain_canvas_shows_the_picture();
 
 private:
@@ -150,8 +160,8 @@ void TestGlassBackground::missing_or_broken_picture_is_silent() {
     QVERIFY(w.show());
     w.glass->update_background_image();
     QCOMPARE(w.glass->compositions(), 0);
-    QVERIFY(w.glass->background_pixmap().isNull());
-    QVERIFY(static_cast<BackgroundCanvas*>(w.canvas)->picture().isNull());
+    QVERIFY(w.glass->picture_pieces().empty());
+    QVERIFY(static_cast<BackgroundCanvas*>(w.canvas)->pieces().empty());
     for (const RoundedFrame* panel : w.panels) {
         QVERIFY(is_plain_inner(panel, w.palette));
     }
@@ -171,7 +181,7 @@ void TestGlassBackground::broken_picture_is_tried_again() {
     QVERIFY(write_ramp(file));
     w.glass->update_background_image();
     QCOMPARE(w.glass->compositions(), 1);
-    QCOMPARE(w.glass->background_pixmap().size(), QSize(256, 200));
+    QCOMPARE(w.glass->composed_size(), QSize(256, 200));
 }
 
 void TestGlassBackground::panels_show_their_tinted_part_data() {
@@ -209,10 +219,24 @@ void TestGlassBackground::panels_show_their_tinted_part() {
                      qPrintable(names[static_cast<qsizetype>(i)] + u" column "_s + QString::number(c)));
         }
     }
-    // The full picture is the dimmed ramp.
-    const QImage full = w.glass->background_pixmap().toImage();
-    QVERIFY(close(full.pixelColor(200, 100), expected_glass(p, 200, 0.0)));
-    QCOMPARE(static_cast<BackgroundCanvas*>(w.canvas)->picture().toImage(), full);
+    // The window's picture is the dimmed ramp, kept only where the panels leave it visible: in
+    // the margins and under their rounded corners, not inside them.
+    QVERIFY(close(picture_at(*w.glass, QPoint(200, 190)), expected_glass(p, 200, 0.0)));
+    QVERIFY(close(picture_at(*w.glass, QPoint(141, 61)), expected_glass(p, 141, 0.0)));
+    QVERIFY(!picture_at(*w.glass, QPoint(190, 120)).isValid());
+    const QRegion hidden = w.glass->hidden_by_panels();
+    QRegion kept;
+    for (const PicturePiece& piece : w.glass->picture_pieces()) {
+        QVERIFY(!hidden.intersects(piece.place));
+        QCOMPARE(piece.picture.size(), piece.place.size());
+        kept += piece.place;
+    }
+    QCOMPARE(kept + hidden, QRegion(0, 0, 256, 200));
+    // The input panel (10, 60, 120 x 50) hides all of itself but its corners.
+    QCOMPARE(hidden.intersected(QRect(35, 60, 70, 50)), QRegion(35, 60, 70, 50));
+    QCOMPARE(hidden.intersected(QRect(10, 85, 120, 2)), QRegion(10, 85, 120, 2));
+    QVERIFY(!hidden.intersects(QRect(10, 60, 5, 5)));
+    QCOMPARE(static_cast<BackgroundCanvas*>(w.canvas)->pieces().size(), w.glass->picture_pieces().size());
 }
 
 void TestGlassBackground::hidden_panel_is_skipped_and_overflow_is_stretched() {
@@ -240,25 +264,25 @@ void TestGlassBackground::hidden_panel_is_skipped_and_overflow_is_stretched() {
     QVERIFY(!is_plain_inner(w.panels[1], w.palette));
 }
 
-void TestGlassBackground::source_is_decoded_once_per_build() {
+void TestGlassBackground::source_is_read_once_per_build() {
     const QString file = path(u"background.png"_s);
     QVERIFY(write_plain(file, QColor(200, 0, 0)));
     auto w = std::make_unique<Window>(file);
     QVERIFY(w->show());
-    QCOMPARE(w->glass->background_pixmap().toImage().pixelColor(5, 5).red(), blend(200, 5, 0.16));
+    QCOMPARE(picture_at(*w->glass, QPoint(5, 5)).red(), blend(200, 5, 0.16));
 
     // Another picture in the file is not seen by this build, even at a new size.
     QFile::remove(file);
     QVERIFY(write_plain(file, QColor(0, 0, 200)));
     w->window->resize(300, 220);
     w->glass->update_background_image();
-    QCOMPARE(w->glass->background_pixmap().size(), QSize(300, 220));
-    QCOMPARE(w->glass->background_pixmap().toImage().pixelColor(5, 5).red(), blend(200, 5, 0.16));
+    QCOMPARE(w->glass->composed_size(), QSize(300, 220));
+    QCOMPARE(picture_at(*w->glass, QPoint(5, 5)).red(), blend(200, 5, 0.16));
 
     // The next build decodes it again.
     w = std::make_unique<Window>(file);
     QVERIFY(w->show());
-    QCOMPARE(w->glass->background_pixmap().toImage().pixelColor(5, 5).blue(), blend(200, 4, 0.16));
+    QCOMPARE(picture_at(*w->glass, QPoint(5, 5)).blue(), blend(200, 4, 0.16));
 }
 
 void TestGlassBackground::small_window_is_composed_at_100_data() {
@@ -278,7 +302,7 @@ void TestGlassBackground::small_window_is_composed_at_100() {
     w.window->setMinimumSize(1, 1);
     w.window->resize(window);
     w.glass->update_background_image();
-    QCOMPARE(w.glass->background_pixmap().size(), composed);
+    QCOMPARE(w.glass->composed_size(), composed);
 }
 
 void TestGlassBackground::resize_burst_gives_one_composition() {
@@ -289,11 +313,11 @@ void TestGlassBackground::resize_burst_gives_one_composition() {
     QVERIFY(!w.glass->update_pending());
     const int before = w.glass->compositions();
 
-    // Widgets inside the window change size: nothing to do.
-    w.panels[0]->resize(180, 44);
+    // Other widgets inside the window change size: nothing to do.
     w.canvas->resize(250, 190);
     QCoreApplication::processEvents();
     QVERIFY(!w.glass->update_pending());
+    w.canvas->resize(256, 200);
 
     for (int step = 1; step <= 10; ++step) {
         w.window->resize(256 + step * 7, 200 + step * 3);
@@ -302,26 +326,33 @@ void TestGlassBackground::resize_burst_gives_one_composition() {
     QCOMPARE(w.glass->compositions(), before);
     QTRY_COMPARE(w.glass->compositions(), before + 1);
     QVERIFY(!w.glass->update_pending());
-    QCOMPARE(w.glass->background_pixmap().size(), QSize(326, 230));
+    QCOMPARE(w.glass->composed_size(), QSize(326, 230));
 }
 
-void TestGlassBackground::same_size_keeps_the_picture_and_recuts_backdrops() {
+void TestGlassBackground::moved_panel_is_recomposed_a_moved_window_is_not() {
     const QString file = path(u"ramp.png"_s);
     QVERIFY(write_ramp(file));
     Window w(file);
     QVERIFY(w.show());
-    const qint64 picture = w.glass->background_pixmap().cacheKey();
-    // A panel that moved inside the window gets the part now under it.
-    w.panels[1]->move(60, 60);
+    const int before = w.glass->compositions();
+    // The window moved, the panels stayed where they were in it: nothing to compose.
+    w.window->move(w.window->pos() + QPoint(30, 20));
     w.glass->update_background_image();
-    QCOMPARE(w.glass->background_pixmap().cacheKey(), picture);
+    QCOMPARE(w.glass->compositions(), before);
+    // A panel that moved inside the window asks for its backdrop, and gets the part now under it;
+    // the canvas it uncovered shows the picture.
+    w.panels[1]->move(60, 60);
+    QVERIFY(w.glass->update_pending());
+    w.glass->update_background_image();
+    QCOMPARE(w.glass->compositions(), before + 1);
     const double tint = w.palette.panel_tint + 0.04;
     QVERIFY(close(w.panels[1]->backdrop().toImage().pixelColor(0, 5), expected_glass(w.palette, 60, tint)));
+    QVERIFY(close(picture_at(*w.glass, QPoint(40, 80)), expected_glass(w.palette, 40, 0.0)));
     // A new size is composed afresh.
     w.window->resize(250, 200);
     w.glass->update_background_image();
-    QVERIFY(w.glass->background_pixmap().cacheKey() != picture);
-    QCOMPARE(w.glass->background_pixmap().size(), QSize(250, 200));
+    QCOMPARE(w.glass->compositions(), before + 2);
+    QCOMPARE(w.glass->composed_size(), QSize(250, 200));
 }
 
 void TestGlassBackground::plain_canvas_shows_the_picture() {

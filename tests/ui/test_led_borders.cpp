@@ -10,6 +10,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// The wave's step per frame: one colour a second at 66 ms a frame.
+constexpr double STEP = 0.066;
+
 // Four panels in the order of the glass backdrops: header, input, queue, right.
 struct Fixture {
     explicit Fixture(const StylePalette& palette) : style(palette), led([this] { return active; }) {
@@ -66,18 +69,18 @@ void TestLedBorders::first_frame_is_drawn_at_once() {
              (QStringList{u"#6f5422/2"_s, u"#a38142/2"_s, led_wave_color(p.led_colors, 0.0, 1.10) + u"/2"_s,
                           led_wave_color(p.led_colors, 0.0, 1.65) + u"/2"_s}));
     QVERIFY(f.led.frame_pending());
-    QVERIFY(qAbs(f.led.phase() - 0.045) < 1e-12);
+    QVERIFY(qAbs(f.led.phase() - STEP) < 1e-12);
 }
 
 void TestLedBorders::frames_follow_the_wave_and_the_timer() {
     Fixture f(palette_for(u"gamer"_s));
     f.led.start_led_effect();
     const QStringList first = f.borders();
-    // The 45 ms timer draws the next frame by itself.
-    QTRY_VERIFY(f.led.phase() > 0.05);
+    // The 66 ms timer draws the next frame by itself.
+    QTRY_VERIFY(f.led.phase() > STEP + 0.001);
     QVERIFY(f.borders() != first);
     // The borders show the phase before the last step.
-    const double drawn = f.led.phase() - 0.045;
+    const double drawn = f.led.phase() - STEP;
     QCOMPARE(f.frames[2]->border_color(), led_wave_color(f.style.led_colors, drawn, 1.10));
     QVERIFY(f.led.frame_pending());
     f.led.cancel();
@@ -121,9 +124,9 @@ void TestLedBorders::restarting_keeps_one_pending_frame_and_the_phase() {
     f.led.start_led_effect();
     f.led.start_led_effect();
     // Each start drew one frame at once; one frame is pending, not two.
-    QVERIFY(qAbs(f.led.phase() - 0.09) < 1e-12);
+    QVERIFY(qAbs(f.led.phase() - 2 * STEP) < 1e-12);
     QVERIFY(f.led.frame_pending());
-    QTRY_VERIFY(f.led.phase() > 0.1);
+    QTRY_VERIFY(f.led.phase() > 2 * STEP + 0.001);
 
     // New panels after a rebuild: the wave goes on where it was.
     Fixture rebuilt(palette_for(u"premium"_s));
@@ -160,9 +163,9 @@ void TestLedBorders::phase_wraps_by_colour_count_data() {
     QTest::addColumn<QStringList>("colors");
     QTest::addColumn<double>("start");
     QTest::addColumn<double>("expected");
-    QTest::newRow("four colours") << palette_for(u"premium"_s).led_colors << 3.98 << 0.025;
-    QTest::newRow("two colours") << QStringList{u"#000000"_s, u"#ffffff"_s} << 1.97 << 0.015;
-    QTest::newRow("no wrap yet") << palette_for(u"premium"_s).led_colors << 1.0 << 1.045;
+    QTest::newRow("four colours") << palette_for(u"premium"_s).led_colors << 3.98 << 0.046;
+    QTest::newRow("two colours") << QStringList{u"#000000"_s, u"#ffffff"_s} << 1.97 << 0.036;
+    QTest::newRow("no wrap yet") << palette_for(u"premium"_s).led_colors << 1.0 << 1.066;
 }
 
 void TestLedBorders::phase_wraps_by_colour_count() {
