@@ -2,6 +2,7 @@
 // engine, which answers at once). A 5 ms timer on the UI thread measures the event-loop latency:
 // the longest gap between two of its ticks, beyond its own period, is the longest stall.
 #include "core/app_paths.h"
+#include "core/preview_image.h"
 #include "programs/fake_engine/fake_engine_scenario.h"
 #include "support/temp_home.h"
 #include "ui/app.h"
@@ -59,6 +60,9 @@ void BM_analyse_1000_links_stall(benchmark::State& state) {
         App app(options);
         app.show();
         QCoreApplication::processEvents();
+        // The application starts libvips on a thread of its own once its window is on screen,
+        // seconds before anyone pastes a thousand links.
+        ensure_vips_started();
 
         QStringList links;
         for (int i = 0; i < LINKS; ++i) {

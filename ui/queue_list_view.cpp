@@ -17,6 +17,8 @@ namespace {
 // How long a scroll of the user's own keeps the list from following the active link.
 constexpr qint64 USER_SCROLL_HOLD_MS = 4000;
 constexpr int EMPTY_TEXT_SPACING = 14;
+// Rows measured per step of a layout (about 10 ms of text shaping when none is known yet).
+constexpr int LAYOUT_BATCH = 64;
 
 } // namespace
 
@@ -29,6 +31,10 @@ QueueListView::QueueListView(QWidget* parent) : QListView(parent) {
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setUniformItemSizes(false);
+    // Rows differ in height, so a layout measures every row; a thousand new rows are measured a
+    // batch at a time between other events, never in one long stretch.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(LAYOUT_BATCH);
     setWordWrap(true);
     setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(24);
