@@ -6,7 +6,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 ASAN_BUILD_DIR ?= build-asan
 # Any sanitizer report fails its test; leaks inside the system's libraries are not ours to fix.
-SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1 \
+# Freed memory is held back 16 MB deep (not 256): the tests that bound memory while hundreds of
+# megabytes stream through would otherwise count ASan's own quarantine.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=16 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 .PHONY: all deps configure build run test test-asan bench clean format
