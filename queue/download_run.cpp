@@ -95,8 +95,10 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
         try {
             AttemptControl control;
             control.stop_requested = [this] { return stop_requested(); };
-            control.known_info = entry.known_info;
-            control.known_cookies = entry.known_cookies;
+            if (std::chrono::steady_clock::now() - entry.known_at <= KNOWN_INFO_LIFETIME) {
+                control.known_info = entry.known_info;
+                control.known_cookies = entry.known_cookies;
+            }
             if (entry.media == u"jpeg") {
                 // No engine download: the analysis gives the thumbnail's address.
                 const ExtractResult analysis = _engine->extract_with_fallback(entry.url, false, entry.quality,

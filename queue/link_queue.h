@@ -49,18 +49,20 @@ std::optional<QString> failed_links_notice(const std::vector<LinkItem>& items, c
 // One entry of a download run's list.
 struct RunEntry {
     RunEntry(int at, QString link, QString link_quality, QString effective_media, MediaInfoPtr info = nullptr,
-             std::optional<QString> info_cookies = std::nullopt)
+             std::optional<QString> info_cookies = std::nullopt,
+             std::chrono::steady_clock::time_point info_time = std::chrono::steady_clock::now())
         : position(at), url(std::move(link)), quality(std::move(link_quality)), media(std::move(effective_media)),
-          known_info(std::move(info)), known_cookies(std::move(info_cookies)) {}
+          known_info(std::move(info)), known_cookies(std::move(info_cookies)), known_at(info_time) {}
 
     int position = -1;
     QString url;
     QString quality; // the link's own, possibly "default"
     QString media;   // the effective media
-    // Metadata of a recent analysis the download may start from, and the cookie source that
-    // gave it (none = without cookies).
+    // Metadata of a recent analysis the download may start from, the cookie source that gave
+    // it (none = without cookies) and when; a long run may reach the link after it has aged.
     MediaInfoPtr known_info;
     std::optional<QString> known_cookies;
+    std::chrono::steady_clock::time_point known_at;
 };
 
 // How long the addresses in an analysis's metadata are trusted for a download.

@@ -140,7 +140,7 @@ void App::start_queue_download() {
         const LinkItem& item = items[static_cast<std::size_t>(i)];
         if (item.status == link_status::pending || item.status == link_status::error) {
             entries.push_back(RunEntry{i, item.url, item.quality, effective_item_media(item, global),
-                                       reusable_info(item, now), item.cookies_used});
+                                       reusable_info(item, now), item.cookies_used, item.analysed_at.value_or(now)});
         }
     }
     if (entries.empty()) {

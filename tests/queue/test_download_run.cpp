@@ -469,11 +469,12 @@ void TestDownloadRun::stop_sets_the_link_pending_and_ends_the_run() {
 void TestDownloadRun::downloads_from_known_metadata_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("known_cookies"); // "-": without cookies
+    QTest::addColumn<int>("age_minutes");       // of the metadata when the run gets to the link
     QTest::addColumn<QStringList>("expected");  // of the log, the active report and the rows
     QTest::addColumn<QList<bool>>("loaded");    // per engine run: from the known metadata
 
     QTest::newRow("fresh metadata: one run, the page is not read again")
-        << u"http://127.0.0.1:9/known/0"_s << u"-"_s
+        << u"http://127.0.0.1:9/known/0"_s << u"-"_s << 0
         << QStringList{u"row 0 analizando"_s,
                        u"log Processing 1/1: http://127.0.0.1:9/known/0"_s,
                        u"log Downloading using no cookies..."_s,
@@ -484,7 +485,7 @@ void TestDownloadRun::downloads_from_known_metadata_data() {
                        u"row 0 completado"_s}
         << QList<bool>{true};
     QTest::newRow("expired addresses: the page is read again, the link completes")
-        << u"http://127.0.0.1:9/stale/0"_s << u"-"_s
+        << u"http://127.0.0.1:9/stale/0"_s << u"-"_s << 0
         << QStringList{u"row 0 analizando"_s,
                        u"log Processing 1/1: http://127.0.0.1:9/stale/0"_s,
                        u"log Downloading using no cookies..."_s,
@@ -498,8 +499,18 @@ void TestDownloadRun::downloads_from_known_metadata_data() {
                        u"log Download completed using no cookies."_s,
                        u"row 0 completado"_s}
         << QList<bool>{true, false};
+    QTest::newRow("metadata that aged while the run got there: the page is read")
+        << u"http://127.0.0.1:9/known/0"_s << u"-"_s << 16
+        << QStringList{u"row 0 analizando"_s,
+                       u"log Processing 1/1: http://127.0.0.1:9/known/0"_s,
+                       u"log Downloading using no cookies..."_s,
+                       u"active 0 Read again cookies=-"_s,
+                       u"row 0 descargando info=Read again cookies=none"_s,
+                       u"log Download completed using no cookies."_s,
+                       u"row 0 completado"_s}
+        << QList<bool>{false};
     QTest::newRow("metadata from another cookie source: the page is read")
-        << u"http://127.0.0.1:9/known/0"_s << u"firefox"_s
+        << u"http://127.0.0.1:9/known/0"_s << u"firefox"_s << 0
         << QStringList{u"row 0 analizando"_s,
                        u"log Processing 1/1: http://127.0.0.1:9/known/0"_s,
                        u"log Downloading using no cookies..."_s,
@@ -513,6 +524,7 @@ void TestDownloadRun::downloads_from_known_metadata_data() {
 void TestDownloadRun::downloads_from_known_metadata() {
     QFETCH(QString, url);
     QFETCH(QString, known_cookies);
+    QFETCH(int, age_minutes);
     QFETCH(QStringList, expected);
     QFETCH(QList<bool>, loaded);
 
@@ -522,6 +534,7 @@ void TestDownloadRun::downloads_from_known_metadata() {
     if (known_cookies != u"-") {
         entry.known_cookies = known_cookies;
     }
+    entry.known_at -= std::chrono::minutes(age_minutes);
     DownloadRun(_engine, _events, _settings, _job_id).run(7, {entry});
 
     QStringList seen;
