@@ -17,7 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <vector>
+
+#include <sys/types.h>
 
 inline const QString FAKE_ENGINE_NAME = QStringLiteral("quill_fake_engine");
 
@@ -103,7 +106,21 @@ public:
         QDir(_dir.path()).mkpath(QStringLiteral("runs"));
         qputenv("QUILL_FAKE_ENGINE_SCENARIO", scenario_path().toUtf8());
     }
-    ~FakeEngineScenario() { qunsetenv("QUILL_FAKE_ENGINE_SCENARIO"); }
+    ~FakeEngineScenario() {
+        qunsetenv("QUILL_FAKE_ENGINE_SCENARIO");
+        // A child the fake started outlives a fake that ended normally; no test leaves one behind.
+        const QDir runs(runs_dir());
+        for (const QString& name : runs.entryList({QStringLiteral("*.child")}, QDir::Files)) {
+            QFile file(runs.filePath(name));
+            if (!file.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            const auto record = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+            if (record.is_object() && record.contains("pid") && record["pid"].is_number_integer()) {
+                ::kill(static_cast<pid_t>(record["pid"].get<long long>()), SIGKILL);
+            }
+        }
+    }
     FakeEngineScenario(const FakeEngineScenario&) = delete;
     FakeEngineScenario& operator=(const FakeEngineScenario&) = delete;
 
