@@ -140,6 +140,17 @@ bool RoundedFrame::pieces() {
     return true;
 }
 
+void RoundedFrame::draw_body(QPainter& painter, const QPainterPath& shape) const {
+    if (_fill.isValid()) {
+        painter.fillPath(shape, _fill);
+    }
+    if (!_backdrop.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.setClipPath(shape);
+        painter.drawPixmap(rect(), _backdrop);
+    }
+}
+
 void RoundedFrame::paint_body_part(QPainter& painter, const QRect& part) {
     if (part.isEmpty()) {
         return;
@@ -179,14 +190,7 @@ void RoundedFrame::paint_in_pieces(QPainter& painter, const QRect& area) {
             QPainter p(&corner);
             p.setRenderHint(QPainter::Antialiasing, true);
             p.translate(-_corner_boxes[i].topLeft());
-            if (_fill.isValid()) {
-                p.fillPath(shape, _fill);
-            }
-            if (!_backdrop.isNull()) {
-                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                p.setClipPath(shape);
-                p.drawPixmap(rect(), _backdrop);
-            }
+            draw_body(p, shape);
             p.end();
             _body_corners[i] = std::move(corner);
         }
@@ -234,15 +238,7 @@ void RoundedFrame::paint_whole(QPainter& painter, const QRegion& area) {
         _body.fill(Qt::transparent);
         QPainter p(&_body);
         p.setRenderHint(QPainter::Antialiasing, true);
-        const QPainterPath shape = body_shape(bordered() ? _border_width : 0);
-        if (_fill.isValid()) {
-            p.fillPath(shape, _fill);
-        }
-        if (!_backdrop.isNull()) {
-            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            p.setClipPath(shape);
-            p.drawPixmap(rect(), _backdrop);
-        }
+        draw_body(p, body_shape(bordered() ? _border_width : 0));
     }
     painter.setClipRegion(area);
     painter.drawPixmap(0, 0, _body);

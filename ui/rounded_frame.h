@@ -42,6 +42,8 @@ private:
     // Splits the card into pieces for the current size and border width; false when the frame is
     // too small for its corners to stay apart, or its border lets the body show through.
     bool pieces();
+    // The fill, then the backdrop clipped to `shape` (the clip stays set).
+    void draw_body(QPainter& painter, const QPainterPath& shape) const;
     void paint_body_part(QPainter& painter, const QRect& part);
     void paint_in_pieces(QPainter& painter, const QRect& area);
     void paint_whole(QPainter& painter, const QRegion& area);

@@ -1,9 +1,6 @@
-#include "core/app_paths.h"
 #include "queue/analysis_pool.h"
 #include "queue/media_engine.h"
-#include "support/temp_home.h"
-
-#include "programs/fake_engine/fake_engine_scenario.h"
+#include "support/engine_test_bed.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,53 +27,29 @@ private Q_SLOTS:
     void pool_starts_nothing_without_engine();
 
 private:
-    std::shared_ptr<MediaEngine> make_engine(const QString& path = fake_engine_path());
-
-    std::unique_ptr<TempHome> _home;
-    std::unique_ptr<FakeEngineScenario> _fake;
-    std::shared_ptr<WorkerQueue> _events;
-    std::shared_ptr<SharedSettings> _settings;
-    QTemporaryDir _tools;
-    QByteArray _saved_path;
+    EngineTestBed _bed;
 };
 
 void TestAnalysisPool::initTestCase() {
     QVERIFY(QFileInfo(fake_engine_path()).isExecutable());
-    QVERIFY(_tools.isValid());
-    // No FFmpeg, JavaScript runtime or bundled tools.
-    _saved_path = qgetenv("PATH");
-    QDir(_tools.path()).mkpath(u"path"_s);
-    qputenv("PATH", QDir(_tools.path()).filePath(u"path"_s).toUtf8());
-    set_app_base_dir_override(QDir(_tools.path()).filePath(u"root"_s));
+    QVERIFY(_bed.isolate());
 }
 
 void TestAnalysisPool::cleanupTestCase() {
-    qputenv("PATH", _saved_path);
-    set_app_base_dir_override({});
+    _bed.restore();
 }
 
 void TestAnalysisPool::init() {
-    // The old home must restore the environment before the new one saves it.
-    _fake.reset();
-    _home.reset();
-    _home = std::make_unique<TempHome>();
-    _fake = std::make_unique<FakeEngineScenario>();
-    QVERIFY(_fake->valid());
-    _events = std::make_shared<WorkerQueue>();
-    _settings = engine_test_settings(_home->path());
-}
-
-std::shared_ptr<MediaEngine> TestAnalysisPool::make_engine(const QString& path) {
-    return std::make_shared<MediaEngine>(path, _events, _settings);
+    QVERIFY(_bed.reset());
 }
 
 void TestAnalysisPool::pool_runs_at_most_three_engines() {
-    QVERIFY(_fake->write(fake_steps(R"([
+    QVERIFY(_bed.fake->write(fake_steps(R"([
         {"url_contains": "bad", "steps": [{"hold_ms": 300}, {"err": "ERROR: not here"}, {"exit": 1}]},
         {"steps": [{"hold_ms": 300}, )" +
                                     QByteArray(FAKE_SMALL_INFO) + "]}]")));
-    _settings->update([](SettingsSnapshot& s) { s.cookies_mode = u"auto"_s; });
-    AnalysisPool pool(make_engine(), _events);
+    _bed.settings->update([](SettingsSnapshot& s) { s.cookies_mode = u"auto"_s; });
+    AnalysisPool pool(_bed.make_engine(), _bed.events);
     QCOMPARE(pool.max_parallel(), 3);
     const int jobs = 9;
     for (int i = 0; i < jobs; ++i) {
@@ -85,14 +58,14 @@ void TestAnalysisPool::pool_runs_at_most_three_engines() {
     }
     QTRY_COMPARE_WITH_TIMEOUT(pool.pending(), 0, 60000);
 
-    const int overlap = _fake->max_overlap();
+    const int overlap = _bed.fake->max_overlap();
     QVERIFY2(overlap <= 3, qPrintable(QString::number(overlap)));
     QVERIFY2(overlap >= 2, "the pool should run analyses side by side");
 
     // Exactly one start and one result per job, none of them logging attempts (analyses are silent).
     QList<int> seen(jobs, 0);
     QList<int> started(jobs, 0);
-    for (const WorkerEvent& event : drain_events(*_events)) {
+    for (const WorkerEvent& event : drain_events(*_bed.events)) {
         if (const auto* start = std::get_if<AnalysisStarted>(&event)) {
             QVERIFY(start->position >= 0 && start->position < jobs);
             QCOMPARE(seen[start->position], 0);
@@ -135,17 +108,17 @@ void TestAnalysisPool::pool_cancel_data() {
 void TestAnalysisPool::pool_cancel() {
     QFETCH(QList<int>, cancelled);
     QFETCH(QList<int>, results);
-    const QString gate = QDir(_home->path()).filePath(u"gate"_s);
-    QVERIFY(_fake->write(json::array(
+    const QString gate = QDir(_bed.home->path()).filePath(u"gate"_s);
+    QVERIFY(_bed.fake->write(json::array(
         {{{"steps", json::array({{{"wait_for_file", gate.toStdString()}}, fake_steps(FAKE_SMALL_INFO)})}}})));
-    const auto engine = make_engine();
+    const auto engine = _bed.make_engine();
     const auto url = [](int position) { return u"http://127.0.0.1:9/v/%1"_s.arg(position); };
     {
-        AnalysisPool pool(engine, _events);
+        AnalysisPool pool(engine, _bed.events);
         for (int position = 0; position < 6; ++position) {
             pool.analyze(position, url(position), u"#101010"_s);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(int(_fake->operation_runs().size()), 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(_bed.fake->operation_runs().size()), 3, 20000);
         if (cancelled.isEmpty()) {
             pool.cancel_all();
         } else {
@@ -154,7 +127,7 @@ void TestAnalysisPool::pool_cancel() {
             }
         }
         // The removed links' engines end before the others are let go.
-        for (const FakeEngineRun& run : _fake->operation_runs()) {
+        for (const FakeEngineRun& run : _bed.fake->operation_runs()) {
             if (!results.contains(run.argv.last().section(u'/', -1).toInt())) {
                 QTRY_VERIFY_WITH_TIMEOUT(!process_alive(run.pid), 5000);
             }
@@ -168,7 +141,7 @@ void TestAnalysisPool::pool_cancel() {
 
     QList<int> posted;
     QList<int> started;
-    for (const WorkerEvent& event : drain_events(*_events)) {
+    for (const WorkerEvent& event : drain_events(*_bed.events)) {
         if (const auto* ready = std::get_if<QualitiesReady>(&event)) {
             posted << ready->position;
         } else if (const auto* start = std::get_if<AnalysisStarted>(&event)) {
@@ -180,7 +153,7 @@ void TestAnalysisPool::pool_cancel() {
     QCOMPARE(posted, results);
     // The engine starts only for links still queued; the running ones that were removed ended.
     QStringList engine_urls;
-    for (const FakeEngineRun& run : _fake->operation_runs()) {
+    for (const FakeEngineRun& run : _bed.fake->operation_runs()) {
         engine_urls << run.argv.last();
         const int position = run.argv.last().section(u'/', -1).toInt();
         QCOMPARE(run.end > 0, results.contains(position));
@@ -193,31 +166,31 @@ void TestAnalysisPool::pool_cancel() {
 }
 
 void TestAnalysisPool::analyses_and_download_share_three_engines() {
-    const QString gate = QDir(_home->path()).filePath(u"gate"_s);
-    QVERIFY(_fake->write(json::array({{{"mode", "analysis"},
+    const QString gate = QDir(_bed.home->path()).filePath(u"gate"_s);
+    QVERIFY(_bed.fake->write(json::array({{{"mode", "analysis"},
                                        {"steps", json::array({{{"wait_for_file", gate.toStdString()}},
                                                               fake_steps(FAKE_SMALL_INFO)})}},
                                       {{"mode", "download"}, {"steps", json::array()}}})));
-    const auto engine = make_engine();
-    AnalysisPool pool(engine, _events);
+    const auto engine = _bed.make_engine();
+    AnalysisPool pool(engine, _bed.events);
     for (int position = 0; position < 3; ++position) {
         pool.analyze(position, u"http://127.0.0.1:9/v/%1"_s.arg(position), u"#101010"_s);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(int(_fake->operation_runs().size()), 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(_bed.fake->operation_runs().size()), 3, 20000);
     QString download_error = u"not finished"_s;
     std::thread download([&] { download_error = silent_attempt(*engine, true); });
     // The download waits for a free engine, as does a later analysis.
     pool.analyze(3, u"http://127.0.0.1:9/v/3"_s, u"#101010"_s);
     QTest::qWait(300);
-    QCOMPARE(int(_fake->operation_runs().size()), 3);
+    QCOMPARE(int(_bed.fake->operation_runs().size()), 3);
     QFile open_gate(gate);
     QVERIFY(open_gate.open(QIODevice::WriteOnly));
     open_gate.close();
     download.join();
     QCOMPARE(download_error, QString());
     QTRY_COMPARE_WITH_TIMEOUT(pool.pending(), 0, 20000);
-    QVERIFY2(_fake->max_overlap() <= 3, qPrintable(QString::number(_fake->max_overlap())));
-    const std::vector<FakeEngineRun> runs = _fake->operation_runs();
+    QVERIFY2(_bed.fake->max_overlap() <= 3, qPrintable(QString::number(_bed.fake->max_overlap())));
+    const std::vector<FakeEngineRun> runs = _bed.fake->operation_runs();
     QCOMPARE(int(runs.size()), 5);
     QCOMPARE(int(std::count_if(runs.begin(), runs.end(),
                                [](const FakeEngineRun& run) { return !run.is_analysis(); })),
@@ -225,19 +198,19 @@ void TestAnalysisPool::analyses_and_download_share_three_engines() {
 }
 
 void TestAnalysisPool::pool_starts_nothing_without_engine() {
-    QVERIFY(_fake->write(json::array()));
-    const auto engine = make_engine();
+    QVERIFY(_bed.fake->write(json::array()));
+    const auto engine = _bed.make_engine();
     engine->set_available(false);
-    AnalysisPool pool(engine, _events);
+    AnalysisPool pool(engine, _bed.events);
     pool.analyze(0, u"http://127.0.0.1:9/a"_s, u"#000000"_s);
     QCOMPARE(pool.pending(), 0);
-    QVERIFY(_events->empty());
+    QVERIFY(_bed.events->empty());
 
-    AnalysisPool no_engine(std::make_shared<MediaEngine>(std::nullopt, _events, _settings), _events);
+    AnalysisPool no_engine(std::make_shared<MediaEngine>(std::nullopt, _bed.events, _bed.settings), _bed.events);
     no_engine.analyze(0, u"http://127.0.0.1:9/a"_s, u"#000000"_s);
     QCOMPARE(no_engine.pending(), 0);
-    QVERIFY(_events->empty());
-    QVERIFY(_fake->runs().empty());
+    QVERIFY(_bed.events->empty());
+    QVERIFY(_bed.fake->runs().empty());
 }
 
 QTEST_GUILESS_MAIN(TestAnalysisPool)

@@ -1,9 +1,6 @@
-#include "core/app_paths.h"
 #include "queue/analysis_pool.h"
 #include "queue/media_engine.h"
-#include "support/temp_home.h"
-
-#include "programs/fake_engine/fake_engine_scenario.h"
+#include "support/engine_test_bed.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,47 +64,20 @@ private Q_SLOTS:
     void terminate_all_ends_a_hanging_engine();
 
 private:
-    std::shared_ptr<MediaEngine> make_engine(const QString& path = fake_engine_path());
-
-    std::unique_ptr<TempHome> _home;
-    std::unique_ptr<FakeEngineScenario> _fake;
-    std::shared_ptr<WorkerQueue> _events;
-    std::shared_ptr<SharedSettings> _settings;
-    QTemporaryDir _tools;
-    QByteArray _saved_path;
+    EngineTestBed _bed;
 };
 
 void TestMediaEngine::initTestCase() {
     QVERIFY(QFileInfo(fake_engine_path()).isExecutable());
-    QVERIFY(_tools.isValid());
-    // No FFmpeg, JavaScript runtime or bundled tools unless a test puts them there.
-    _saved_path = qgetenv("PATH");
-    QDir(_tools.path()).mkpath(u"path"_s);
-    qputenv("PATH", QDir(_tools.path()).filePath(u"path"_s).toUtf8());
-    set_app_base_dir_override(QDir(_tools.path()).filePath(u"root"_s));
+    QVERIFY(_bed.isolate());
 }
 
 void TestMediaEngine::cleanupTestCase() {
-    qputenv("PATH", _saved_path);
-    set_app_base_dir_override({});
+    _bed.restore();
 }
 
 void TestMediaEngine::init() {
-    // The old home must restore the environment before the new one saves it.
-    _fake.reset();
-    _home.reset();
-    _home = std::make_unique<TempHome>();
-    _fake = std::make_unique<FakeEngineScenario>();
-    QVERIFY(_fake->valid());
-    _events = std::make_shared<WorkerQueue>();
-    _settings = engine_test_settings(_home->path());
-    for (const QString& tool : {u"ffmpeg"_s, u"node"_s}) {
-        QFile::remove(QDir(_tools.path()).filePath(u"path/"_s + tool));
-    }
-}
-
-std::shared_ptr<MediaEngine> TestMediaEngine::make_engine(const QString& path) {
-    return std::make_shared<MediaEngine>(path, _events, _settings);
+    QVERIFY(_bed.reset());
 }
 
 
@@ -170,14 +140,14 @@ void TestMediaEngine::build_opts() {
     QFETCH(bool, with_tools);
     QFETCH(QByteArray, expected);
 
-    const QString bin = QDir(_tools.path()).filePath(u"path"_s);
+    const QString bin = _bed.bin();
     if (with_tools) {
         QVERIFY(make_executable(bin + u"/ffmpeg"));
         QVERIFY(make_executable(bin + u"/node"));
     }
     // A folder several levels deep that does not exist yet.
-    const QString folder = QDir(_home->path()).filePath(u"Videos/Orlume Downloads/deep"_s);
-    _settings->update([&](SettingsSnapshot& s) {
+    const QString folder = QDir(_bed.home->path()).filePath(u"Videos/Orlume Downloads/deep"_s);
+    _bed.settings->update([&](SettingsSnapshot& s) {
         s.media_mode = media_mode;
         s.quality_mode = quality_mode;
         s.download_dir = folder;
@@ -187,7 +157,7 @@ void TestMediaEngine::build_opts() {
     };
 
     const auto opts =
-        make_engine()->build_opts(download, optional(cookie), optional(quality), optional(media));
+        _bed.make_engine()->build_opts(download, optional(cookie), optional(quality), optional(media));
     expected.replace("{DL}", folder.toUtf8()).replace("{BIN}", bin.toUtf8());
     QCOMPARE(QString::fromStdString(opts.dump()),
              QString::fromStdString(nlohmann::ordered_json::parse(expected.toStdString()).dump()));
@@ -195,15 +165,15 @@ void TestMediaEngine::build_opts() {
 }
 
 void TestMediaEngine::unmakeable_download_folder_fails_the_attempt() {
-    QVERIFY(_fake->write(json::array()));
-    QFile blocker(QDir(_home->path()).filePath(u"file"_s));
+    QVERIFY(_bed.fake->write(json::array()));
+    QFile blocker(QDir(_bed.home->path()).filePath(u"file"_s));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QString folder = blocker.fileName() + u"/sub";
-    _settings->update([&](SettingsSnapshot& s) { s.download_dir = folder; });
+    _bed.settings->update([&](SettingsSnapshot& s) { s.download_dir = folder; });
 
-    QCOMPARE(silent_attempt(*make_engine(), true), u"no cookies: Could not create the download folder: "_s + folder);
-    QVERIFY(_fake->runs().empty());
+    QCOMPARE(silent_attempt(*_bed.make_engine(), true), u"no cookies: Could not create the download folder: "_s + folder);
+    QVERIFY(_bed.fake->runs().empty());
 }
 
 void TestMediaEngine::cookie_attempts_data() {
@@ -226,9 +196,9 @@ void TestMediaEngine::cookie_attempts() {
     QFETCH(QString, mode);
     QFETCH(QStringList, installed);
     QFETCH(QStringList, expected);
-    make_browser_profiles(_home->path(), installed);
-    _settings->update([&](SettingsSnapshot& s) { s.cookies_mode = mode; });
-    QCOMPARE(make_engine()->cookie_attempts(), expected);
+    make_browser_profiles(_bed.home->path(), installed);
+    _bed.settings->update([&](SettingsSnapshot& s) { s.cookies_mode = mode; });
+    QCOMPARE(_bed.make_engine()->cookie_attempts(), expected);
 }
 
 void TestMediaEngine::fallback_data() {
@@ -306,16 +276,16 @@ void TestMediaEngine::fallback() {
                          : json::array({{{"err", std::string("ERROR: refused ") + cookie}}, {{"exit", 1}}});
         rules.push_back({{"cookies", cookie}, {"steps", steps}});
     }
-    QVERIFY(_fake->write(rules));
-    make_browser_profiles(_home->path(), installed);
-    _settings->update([&](SettingsSnapshot& s) {
+    QVERIFY(_bed.fake->write(rules));
+    make_browser_profiles(_bed.home->path(), installed);
+    _bed.settings->update([&](SettingsSnapshot& s) {
         s.language_mode = language;
         s.cookies_mode = mode;
     });
 
     QString outcome;
     try {
-        const ExtractResult got = make_engine()->extract_with_fallback(u"http://127.0.0.1:9/v"_s, download,
+        const ExtractResult got = _bed.make_engine()->extract_with_fallback(u"http://127.0.0.1:9/v"_s, download,
                                                                        std::nullopt, std::nullopt, silent);
         outcome = got.cookies_used.value_or(QString());
         QCOMPARE(got.info == nullptr, download);
@@ -327,13 +297,13 @@ void TestMediaEngine::fallback() {
     }
     QCOMPARE(outcome, result);
     QStringList seen;
-    for (const FakeEngineRun& run : _fake->operation_runs()) {
+    for (const FakeEngineRun& run : _bed.fake->operation_runs()) {
         seen << (run.has(u"--cookies-from-browser"_s) ? run.value_of(u"--cookies-from-browser"_s)
                                                       : u"none"_s);
         QCOMPARE(run.is_analysis(), !download);
     }
     QCOMPARE(seen, tried);
-    QCOMPARE(log_messages(drain_events(*_events)), messages);
+    QCOMPARE(log_messages(drain_events(*_bed.events)), messages);
 }
 
 void TestMediaEngine::downloader_logger_data() {
@@ -359,8 +329,8 @@ void TestMediaEngine::downloader_logger() {
     QFETCH(QString, language);
     QFETCH(QString, message);
     QFETCH(QStringList, logged);
-    _settings->update([&](SettingsSnapshot& s) { s.language_mode = language; });
-    DownloaderLogger logger(_events, _settings);
+    _bed.settings->update([&](SettingsSnapshot& s) { s.language_mode = language; });
+    DownloaderLogger logger(_bed.events, _bed.settings);
     if (channel == u"debug") {
         logger.debug(message);
     } else if (channel == u"warning") {
@@ -368,7 +338,7 @@ void TestMediaEngine::downloader_logger() {
     } else {
         logger.error(message);
     }
-    QCOMPARE(log_messages(drain_events(*_events)), logged);
+    QCOMPARE(log_messages(drain_events(*_bed.events)), logged);
 }
 
 namespace {
@@ -457,9 +427,9 @@ void TestMediaEngine::progress_hook() {
     report.speed = given(speed);
     report.eta = given(eta);
     report.postprocessor = postprocessor;
-    make_engine()->progress_hook(report);
+    _bed.make_engine()->progress_hook(report);
     QStringList seen;
-    for (const WorkerEvent& event : drain_events(*_events)) {
+    for (const WorkerEvent& event : drain_events(*_bed.events)) {
         if (const auto* progress = std::get_if<ProgressEvent>(&event)) {
             seen << describe_progress(*progress);
         }
@@ -487,18 +457,18 @@ void TestMediaEngine::js_runtimes_follow_the_engine_help() {
     QFETCH(bool, runtime_installed);
     QFETCH(bool, handed_over);
     QFETCH(int, probes);
-    const QString node = QDir(_tools.path()).filePath(u"path/node"_s);
+    const QString node = QDir(_bed.bin()).filePath(u"node"_s);
     if (runtime_installed) {
         QVERIFY(make_executable(node));
     }
-    QVERIFY(_fake->write(json::array({{{"steps", json::array({fake_steps(FAKE_SMALL_INFO)})}}}),
+    QVERIFY(_bed.fake->write(json::array({{{"steps", json::array({fake_steps(FAKE_SMALL_INFO)})}}}),
                          help.toStdString()));
-    const auto engine = make_engine();
+    const auto engine = _bed.make_engine();
     QCOMPARE(silent_attempt(*engine), QString());
     // The probe runs beside the first analysis, never before it; the next one knows the answer.
     // The probe's process may not have started yet when the analysis returns.
     const auto probe_ended = [this, probes] {
-        const std::vector<FakeEngineRun> all = _fake->runs();
+        const std::vector<FakeEngineRun> all = _bed.fake->runs();
         const auto help_runs =
             std::count_if(all.begin(), all.end(), [](const FakeEngineRun& run) { return run.is_help(); });
         return help_runs == probes && std::all_of(all.begin(), all.end(), [](const FakeEngineRun& run) {
@@ -510,14 +480,14 @@ void TestMediaEngine::js_runtimes_follow_the_engine_help() {
     QCOMPARE(silent_attempt(*engine), QString());
     QCOMPARE(silent_attempt(*engine), QString());
 
-    const std::vector<FakeEngineRun> runs = _fake->runs();
+    const std::vector<FakeEngineRun> runs = _bed.fake->runs();
     for (const FakeEngineRun& run : runs) {
         QVERIFY(run.has(u"--ignore-config"_s));
     }
     QCOMPARE(
         int(std::count_if(runs.begin(), runs.end(), [](const FakeEngineRun& run) { return run.is_help(); })),
         probes);
-    const std::vector<FakeEngineRun> operations = _fake->operation_runs();
+    const std::vector<FakeEngineRun> operations = _bed.fake->operation_runs();
     QCOMPARE(int(operations.size()), 3);
     QCOMPARE(operations[0].value_of(u"--js-runtimes"_s), QString());
     for (std::size_t i = 1; i < operations.size(); ++i) {
@@ -534,8 +504,8 @@ void TestMediaEngine::terminate_all_ends_a_hanging_engine_data() {
 
 void TestMediaEngine::terminate_all_ends_a_hanging_engine() {
     QFETCH(QByteArray, steps);
-    QVERIFY(_fake->write(json::array({{{"steps", fake_steps(steps)}}})));
-    const auto engine = make_engine();
+    QVERIFY(_bed.fake->write(json::array({{{"steps", fake_steps(steps)}}})));
+    const auto engine = _bed.make_engine();
     QString error = u"still running"_s;
     std::thread worker([&] { error = silent_attempt(*engine); });
     const auto stop_worker = qScopeGuard([&] {
@@ -545,8 +515,8 @@ void TestMediaEngine::terminate_all_ends_a_hanging_engine() {
             worker.join();
         }
     });
-    QTRY_COMPARE_WITH_TIMEOUT(int(_fake->operation_runs().size()), 1, 20000);
-    const long long pid = _fake->operation_runs().front().pid;
+    QTRY_COMPARE_WITH_TIMEOUT(int(_bed.fake->operation_runs().size()), 1, 20000);
+    const long long pid = _bed.fake->operation_runs().front().pid;
 
     // terminate_all only signals; the engine is gone (and reaped) once wait_until_ended says so.
     engine->terminate_all();
@@ -561,7 +531,7 @@ void TestMediaEngine::terminate_all_ends_a_hanging_engine() {
 
     // Later attempts fail at once, without starting the engine.
     QCOMPARE(silent_attempt(*engine, true), stopped);
-    QCOMPARE(int(_fake->operation_runs().size()), 1);
+    QCOMPARE(int(_bed.fake->operation_runs().size()), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMediaEngine)
