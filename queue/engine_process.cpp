@@ -1,10 +1,23 @@
 #include "queue/engine_process.h"
 
+#include "queue/engine_host.h"
+
+#include <nlohmann/json.hpp>
+
 #include <QElapsedTimer>
+#include <QFile>
+#include <QUuid>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <utility>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -45,12 +58,37 @@ private:
     ProcessTree& _tree;
 };
 
+QProcessEnvironment engine_environment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Titles and file names are read back as UTF-8 whatever the user's locale says.
+    environment.insert(u"PYTHONIOENCODING"_s, u"utf-8"_s);
+    environment.insert(u"PYTHONUTF8"_s, u"1"_s);
+    return environment;
+}
+
 } // namespace
 
 EngineProcess::EngineProcess(QString program, QStringList arguments)
     : _program(std::move(program)), _arguments(std::move(arguments)) {}
 
 EngineExit EngineProcess::run(const LineSink& on_line, const std::function<bool()>& stop_requested) {
+    _hosted = false;
+    if (stop_requested()) {
+        return {EngineExit::Kind::Stopped, 0, {}, {}};
+    }
+    if (_host != nullptr) {
+        const int socket = _host->connect(_program, engine_environment().toStringList());
+        if (socket >= 0) {
+            if (std::optional<EngineExit> exit = run_hosted(socket, on_line, stop_requested)) {
+                _hosted = true;
+                return *exit;
+            }
+        }
+    }
+    return run_started(on_line, stop_requested);
+}
+
+EngineExit EngineProcess::run_started(const LineSink& on_line, const std::function<bool()>& stop_requested) {
     QProcess process;
     process.setProgram(_program);
     process.setArguments(_arguments);
@@ -60,16 +98,9 @@ EngineExit EngineProcess::run(const LineSink& on_line, const std::function<bool(
     }
     // The engine never needs input; a closed stdin keeps any prompt from blocking it.
     process.setStandardInputFile(QProcess::nullDevice());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Titles and file names are read back as UTF-8 whatever the user's locale says.
-    environment.insert(u"PYTHONIOENCODING"_s, u"utf-8"_s);
-    environment.insert(u"PYTHONUTF8"_s, u"1"_s);
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(engine_environment());
     ProcessTree::prepare(process);
 
-    if (stop_requested()) {
-        return {EngineExit::Kind::Stopped, 0, {}, {}};
-    }
     ProcessTree tree;
     const Registration registration(_trees, tree);
     process.start();
@@ -144,3 +175,160 @@ EngineExit EngineProcess::run(const LineSink& on_line, const std::function<bool(
     }
     return {EngineExit::Kind::Finished, process.exitCode(), {}, {}};
 }
+
+#ifdef Q_OS_WIN
+
+std::optional<EngineExit> EngineProcess::run_hosted(int, const LineSink&, const std::function<bool()>&) {
+    return std::nullopt;
+}
+
+#else
+
+namespace {
+
+class SocketCloser {
+public:
+    explicit SocketCloser(int fd) : _fd(fd) {}
+    ~SocketCloser() { ::close(_fd); }
+    SocketCloser(const SocketCloser&) = delete;
+    SocketCloser& operator=(const SocketCloser&) = delete;
+
+private:
+    int _fd;
+};
+
+bool send_all(int fd, QByteArrayView data) {
+    while (!data.isEmpty()) {
+        const ssize_t sent = ::send(fd, data.data(), static_cast<size_t>(data.size()), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        data = data.sliced(sent);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<EngineExit> EngineProcess::run_hosted(int socket, const LineSink& on_line,
+                                                    const std::function<bool()>& stop_requested) {
+    const SocketCloser closer(socket);
+    // The host's own lines (the run's process and its end) carry this word, which the engine
+    // cannot print, for it never sees it.
+    const QByteArray nonce = QUuid::createUuid().toString(QUuid::Id128).toLatin1();
+    nlohmann::json argv = nlohmann::json::array();
+    for (const QString& argument : _arguments) {
+        argv.push_back(argument.toStdString());
+    }
+    const nlohmann::json request = {{"nonce", nonce.toStdString()},
+                                    {"argv", std::move(argv)},
+                                    {"cwd", QFile::encodeName(_working_directory).toStdString()}};
+    if (!send_all(socket, QByteArray::fromStdString(request.dump() + '\n'))) {
+        return std::nullopt;
+    }
+
+    ProcessTree tree;
+    const Registration registration(_trees, tree);
+    bool started = false;
+    std::optional<EngineExit> ended_by_host;
+    const QByteArray own_prefix = nonce + ' ';
+    const LineSink sink = [&](QByteArrayView line) {
+        if (!line.startsWith(own_prefix)) {
+            on_line(line);
+            return;
+        }
+        const QList<QByteArray> words = line.sliced(own_prefix.size()).toByteArray().split(' ');
+        const qint64 number = words.size() == 2 ? words[1].toLongLong() : 0;
+        if (words.first() == "pid" && number > 0) {
+            tree.attach(number);
+            started = true;
+        } else if (words.first() == "exit") {
+            ended_by_host = EngineExit{EngineExit::Kind::Finished, static_cast<int>(number), {}, {}};
+        } else if (words.first() == "signal") {
+            ended_by_host = EngineExit{EngineExit::Kind::Crashed, static_cast<int>(number), {}, {}};
+        }
+    };
+
+    EngineLineSplitter splitter;
+    bool open = true;
+    bool got_output = false;
+    // One read of what is there, waiting up to `wait_ms`; `open` turns false once the host
+    // closed the line.
+    const auto read_some = [&](int wait_ms) {
+        got_output = false;
+        pollfd watched{socket, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, wait_ms);
+        if (ready <= 0) {
+            open = ready == 0 || errno == EINTR;
+            return;
+        }
+        char buffer[64 * 1024];
+        const ssize_t got = ::read(socket, buffer, sizeof(buffer));
+        if (got <= 0) {
+            open = got < 0 && (errno == EINTR || errno == EAGAIN);
+            return;
+        }
+        got_output = true;
+        splitter.feed(QByteArrayView(buffer, static_cast<qsizetype>(got)), sink);
+    };
+    const auto end_run = [&] {
+        tree.terminate();
+        QElapsedTimer grace;
+        grace.start();
+        while (open && !ended_by_host && grace.elapsed() < TERMINATE_GRACE.count()) {
+            read_some(static_cast<int>(POLL_INTERVAL.count()));
+        }
+        tree.kill();
+    };
+
+    const int poll_ms = static_cast<int>(POLL_INTERVAL.count());
+    QElapsedTimer since_output;
+    since_output.start();
+    QElapsedTimer since_hook;
+    since_hook.start();
+    std::optional<EngineExit> ended_early;
+    while (open && !ended_by_host) {
+        if (stop_requested()) {
+            end_run();
+            ended_early = EngineExit{EngineExit::Kind::Stopped, 0, {}, {}};
+            break;
+        }
+        if (_stall_limit && started) {
+            const std::chrono::milliseconds limit = _stall_limit();
+            if (limit.count() > 0 && since_output.elapsed() > limit.count()) {
+                end_run();
+                ended_early = EngineExit{EngineExit::Kind::Stalled, 0, {}, limit};
+                break;
+            }
+        }
+        read_some(poll_ms);
+        if (got_output) {
+            since_output.start();
+        }
+        if (_idle_hook && since_hook.elapsed() >= poll_ms) {
+            since_hook.start();
+            _idle_hook();
+        }
+    }
+    splitter.finish(sink);
+    if (_idle_hook) {
+        _idle_hook();
+    }
+    if (ended_early) {
+        return ended_early;
+    }
+    if (!started) {
+        return std::nullopt; // the host went before the run began: start it cold
+    }
+    if (ended_by_host) {
+        return ended_by_host;
+    }
+    // The host itself went while the run was going: the run ended with it.
+    tree.kill();
+    return EngineExit{EngineExit::Kind::Crashed, 0, {}, {}};
+}
+
+#endif

@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+
+class EngineHost;
 
 // How one engine process ended.
 struct EngineExit {
@@ -52,16 +55,27 @@ public:
     void set_idle_hook(std::function<void()> hook) { _idle_hook = std::move(hook); }
     // Where the running tree is registered, so that it can be ended from another thread.
     void set_tree_set(ProcessTree::Set* trees) { _trees = trees; }
+    // Runs may be served by this warm host when it has one ready for the program.
+    void set_warm_host(EngineHost* host) { _host = host; }
 
     // `stop_requested` is polled between reads; when it turns true the process tree is
     // terminated, then killed after TERMINATE_GRACE, and the run ends as Stopped.
     EngineExit run(const LineSink& on_line, const std::function<bool()>& stop_requested);
+    // Whether the last run was served by the warm host.
+    [[nodiscard]] bool was_hosted() const { return _hosted; }
 
 private:
+    EngineExit run_started(const LineSink& on_line, const std::function<bool()>& stop_requested);
+    // Nothing when the host went before the run began (the run is then started cold).
+    std::optional<EngineExit> run_hosted(int socket, const LineSink& on_line,
+                                         const std::function<bool()>& stop_requested);
+
     QString _program;
     QStringList _arguments;
     QString _working_directory;
     std::function<std::chrono::milliseconds()> _stall_limit;
     std::function<void()> _idle_hook;
     ProcessTree::Set* _trees = nullptr;
+    EngineHost* _host = nullptr;
+    bool _hosted = false;
 };

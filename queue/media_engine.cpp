@@ -6,6 +6,7 @@
 #include "core/tool_discovery.h"
 #include "core/translations.h"
 #include "queue/choices.h"
+#include "queue/engine_host.h"
 #include "queue/engine_output.h"
 #include "queue/engine_process.h"
 #include "queue/engine_slots.h"
@@ -206,6 +207,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
             // would make even --help fail.
             EngineProcess probe(engine, {u"--ignore-config"_s, u"--help"_s});
             probe.set_tree_set(&trees);
+            probe.set_warm_host(&EngineHost::shared());
             const EngineExit exit = probe.run(
                 [&text](QByteArrayView line) {
                     text.append(line);
@@ -307,6 +309,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
             const LiveProcess live_process(*this);
             EngineProcess process(*engine, args);
             process.set_tree_set(&trees);
+            process.set_warm_host(&EngineHost::shared());
             if (!download) {
                 // Nothing of an analysis may land anywhere but its own temporary folder.
                 process.set_working_directory(info_dir.path());

@@ -78,6 +78,11 @@ void ProcessTree::attach(QProcess& process) {
     _job = job;
 }
 
+void ProcessTree::attach(qint64 group_leader) {
+    std::lock_guard lock(_mutex);
+    _pid = group_leader;
+}
+
 void ProcessTree::terminate() {
     kill();
 }
@@ -111,6 +116,11 @@ void ProcessTree::prepare(QProcess& process) {
 void ProcessTree::attach(QProcess& process) {
     std::lock_guard lock(_mutex);
     _pid = process.processId();
+}
+
+void ProcessTree::attach(qint64 group_leader) {
+    std::lock_guard lock(_mutex);
+    _pid = group_leader;
 }
 
 void ProcessTree::terminate() {

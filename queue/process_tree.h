@@ -39,6 +39,8 @@ public:
     static void prepare(QProcess& process);
     // After a successful start.
     void attach(QProcess& process);
+    // A process started elsewhere that leads a process group (a session) of its own.
+    void attach(qint64 group_leader);
     // The polite request to end (the engine may clean up); Windows has none and ends the job.
     void terminate();
     void kill();

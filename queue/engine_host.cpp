@@ -1,0 +1,326 @@
+#include "queue/engine_host.h"
+
+#include "engine_host_script.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cstdlib>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool hosting_turned_off() {
+    return qEnvironmentVariable("QUILL_ENGINE_HOST") == u"0"_s;
+}
+
+// The file's tail holds a zip archive's end record (a zipapp: a shebang line, then the archive).
+bool ends_with_zip_directory(QFile& file) {
+    constexpr qint64 END_RECORD = 22;
+    if (file.size() < END_RECORD || !file.seek(file.size() - END_RECORD)) {
+        return false;
+    }
+    return file.read(4) == QByteArray("PK\x05\x06", 4);
+}
+
+} // namespace
+
+std::optional<QString> EngineHost::python_for(const QString& program) {
+    QFile file(program);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray first_line = file.readLine(512).trimmed();
+    if (!first_line.startsWith("#!")) {
+        return std::nullopt;
+    }
+    QStringList words = QString::fromUtf8(first_line.mid(2)).split(u' ', Qt::SkipEmptyParts);
+    if (!words.isEmpty() && QFileInfo(words.first()).fileName() == u"env"_s) {
+        words.removeFirst();
+    }
+    // Options to the interpreter change how the engine runs; such an engine is run as it is.
+    if (words.size() != 1 || !QFileInfo(words.first()).fileName().startsWith(u"python"_s)) {
+        return std::nullopt;
+    }
+    QString python = words.first();
+    if (!QFileInfo(python).isAbsolute()) {
+        python = QStandardPaths::findExecutable(python);
+    }
+    if (python.isEmpty() || !QFileInfo(python).isExecutable()) {
+        return std::nullopt;
+    }
+    // A launcher script that imports the engine package, or a zipapp of it; any other Python
+    // program (a wrapper doing more than start the engine) is run as it is.
+    constexpr qint64 LAUNCHER_LIMIT = 64 * 1024;
+    if (ends_with_zip_directory(file)) {
+        return python;
+    }
+    if (file.size() > LAUNCHER_LIMIT || !file.seek(0)) {
+        return std::nullopt;
+    }
+    const QByteArray text = file.readAll();
+    if (text.contains("from yt_dlp import main") || text.contains("import yt_dlp")) {
+        return python;
+    }
+    return std::nullopt;
+}
+
+EngineHost& EngineHost::shared() {
+    static EngineHost host;
+    return host;
+}
+
+#ifdef Q_OS_WIN
+
+// Windows has no fork: every run starts the engine itself.
+struct EngineHost::Host {};
+
+EngineHost::EngineHost() = default;
+EngineHost::~EngineHost() = default;
+
+int EngineHost::connect(const QString&, const QStringList&) {
+    return -1;
+}
+
+bool EngineHost::wait_ready(const QString&, const QStringList&, std::chrono::milliseconds) {
+    return false;
+}
+
+void EngineHost::stop() {}
+
+qint64 EngineHost::host_pid() {
+    return 0;
+}
+
+bool EngineHost::start_locked(const QString&, const QStringList&, const QByteArray&) {
+    return false;
+}
+
+void EngineHost::stop_locked() {}
+
+#else
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Which host serves a run: the same engine file, unchanged, under the same environment.
+QByteArray host_key(const QString& program, const QStringList& environment) {
+    const QFileInfo info(program);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(info.absoluteFilePath().toUtf8());
+    hash.addData(QByteArray::number(info.size()));
+    hash.addData(QByteArray::number(info.lastModified().toMSecsSinceEpoch()));
+    for (const QString& variable : environment) {
+        hash.addData(variable.toUtf8());
+        hash.addData(QByteArrayView("\0", 1));
+    }
+    return hash.result();
+}
+
+int connect_to(const QByteArray& socket_path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socket_path.size() >= static_cast<qsizetype>(sizeof(address.sun_path))) {
+        return -1;
+    }
+    std::memcpy(address.sun_path, socket_path.constData(), static_cast<size_t>(socket_path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+struct EngineHost::Host {
+    QByteArray key;
+    QByteArray folder;      // private to this user (mkdtemp makes it 0700)
+    QByteArray socket_path; // bound by the host once it is ready
+    pid_t pid = -1;
+    int input = -1; // its standard input: closed, the host ends
+};
+
+EngineHost::EngineHost() = default;
+
+EngineHost::~EngineHost() {
+    stop();
+}
+
+bool EngineHost::start_locked(const QString& program, const QStringList& environment, const QByteArray& key) {
+    const std::optional<QString> python = python_for(program);
+    if (!python) {
+        return false;
+    }
+    QByteArray folder = QDir(QDir::tempPath()).filePath(u"quill-host-XXXXXX"_s).toLocal8Bit();
+    if (::mkdtemp(folder.data()) == nullptr) {
+        return false;
+    }
+    auto host = std::make_unique<Host>();
+    host->key = key;
+    host->folder = folder;
+    host->socket_path = folder + "/engine.sock";
+
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) {
+        ::rmdir(folder.constData());
+        return false;
+    }
+    const QByteArray python_path = QFile::encodeName(*python);
+    const QByteArray script(ENGINE_HOST_SCRIPT);
+    const QByteArray engine_path = QFile::encodeName(QFileInfo(program).absoluteFilePath());
+    std::vector<char*> argv = {const_cast<char*>(python_path.constData()), const_cast<char*>("-c"),
+                               const_cast<char*>(script.constData()),
+                               const_cast<char*>(host->socket_path.constData()),
+                               const_cast<char*>(engine_path.constData()), nullptr};
+    std::vector<QByteArray> variables;
+    variables.reserve(static_cast<size_t>(environment.size()));
+    for (const QString& variable : environment) {
+        variables.push_back(variable.toLocal8Bit());
+    }
+    std::vector<char*> envp;
+    for (QByteArray& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    // A session of its own: a terminal's Ctrl+C reaches the application, which ends its runs.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, python_path.constData(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(input[0]);
+    if (spawned != 0) {
+        ::close(input[1]);
+        ::rmdir(folder.constData());
+        return false;
+    }
+    host->pid = pid;
+    host->input = input[1];
+    _host = std::move(host);
+    return true;
+}
+
+void EngineHost::stop_locked() {
+    if (!_host) {
+        return;
+    }
+    ::close(_host->input);
+    // The host ends its runs and itself once its input is closed; it gets a moment for that.
+    constexpr int GRACE_STEPS = 50;
+    bool reaped = false;
+    for (int step = 0; step < GRACE_STEPS && !reaped; ++step) {
+        reaped = ::waitpid(_host->pid, nullptr, WNOHANG) != 0;
+        if (!reaped) {
+            QThread::msleep(20);
+        }
+    }
+    if (!reaped) {
+        ::kill(_host->pid, SIGKILL);
+        ::waitpid(_host->pid, nullptr, 0);
+    }
+    ::unlink(_host->socket_path.constData());
+    ::rmdir(_host->folder.constData());
+    _host.reset();
+}
+
+void EngineHost::stop() {
+    std::lock_guard lock(_mutex);
+    stop_locked();
+}
+
+qint64 EngineHost::host_pid() {
+    std::lock_guard lock(_mutex);
+    return _host ? _host->pid : 0;
+}
+
+int EngineHost::connect(const QString& program, const QStringList& environment) {
+    if (hosting_turned_off()) {
+        return -1;
+    }
+    const QByteArray key = host_key(program, environment);
+    std::lock_guard lock(_mutex);
+    if (key == _failed_key) {
+        return -1;
+    }
+    if (_host && _host->key != key) {
+        stop_locked(); // the engine was updated or moved: its old host goes
+        _restarts = 0;
+    }
+    if (_host && ::waitpid(_host->pid, nullptr, WNOHANG) != 0) {
+        // It died (or could not load the engine): forget it, and start it again a few times.
+        _host->pid = -1;
+        ::close(_host->input);
+        ::unlink(_host->socket_path.constData());
+        ::rmdir(_host->folder.constData());
+        _host.reset();
+        if (++_restarts > MAX_RESTARTS) {
+            _failed_key = key;
+            return -1;
+        }
+    }
+    if (!_host) {
+        if (!start_locked(program, environment, key)) {
+            _failed_key = key;
+        }
+        return -1;
+    }
+    return connect_to(_host->socket_path);
+}
+
+bool EngineHost::wait_ready(const QString& program, const QStringList& environment, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        const int fd = connect(program, environment);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        {
+            std::lock_guard lock(_mutex);
+            if (!_host) {
+                return false;
+            }
+        }
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+#endif

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// The warm engine: when the engine is a Python program (a launcher script or a zipapp), one
+// host process loads it and compiles its extractors once, then forks a ready copy of itself for
+// each run. A cold engine spends most of a short run on that start (about a second of imports
+// and pattern compiling), and the queue starts it twice per downloaded link (the analysis,
+// then the download). Each run still gets its own process, argument list, working folder and
+// process group; only the start is shared.
+//
+// The host starts on the first run asked for and serves the runs after it once it is ready;
+// until then, and for any engine it cannot host (a frozen executable, the fake engine of the
+// tests, Windows), runs start the engine as a process of its own. A host that dies is started
+// again at most a few times. QUILL_ENGINE_HOST=0 in the environment turns hosting off.
+class EngineHost {
+public:
+    // How many times a host that died is started again for the same engine.
+    static constexpr int MAX_RESTARTS = 2;
+
+    static EngineHost& shared();
+
+    EngineHost();
+    ~EngineHost();
+    EngineHost(const EngineHost&) = delete;
+    EngineHost& operator=(const EngineHost&) = delete;
+
+    // A connected socket to a ready host for `program` with `environment` (the run's whole
+    // environment), owned by the caller; -1 when there is none yet (the host is started then)
+    // or none can be. Never blocks on the host's start.
+    int connect(const QString& program, const QStringList& environment);
+    // Starts the host for `program` and waits up to `limit` until it takes runs (benchmarks and
+    // tests, which measure or check the warm engine).
+    bool wait_ready(const QString& program, const QStringList& environment, std::chrono::milliseconds limit);
+    // Ends the host (its running runs end with it).
+    void stop();
+
+    // The host's process while it runs, else 0.
+    [[nodiscard]] qint64 host_pid();
+
+    // The interpreter that runs `program` when it is a Python engine this host can load.
+    static std::optional<QString> python_for(const QString& program);
+
+private:
+    struct Host;
+    bool start_locked(const QString& program, const QStringList& environment, const QByteArray& key);
+    void stop_locked();
+
+    std::mutex _mutex;
+    std::unique_ptr<Host> _host;
+    QByteArray _failed_key; // an engine whose host keeps dying is run cold
+    int _restarts = 0;
+};

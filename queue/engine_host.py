@@ -1,0 +1,236 @@
+# The warm engine host. Started as `python3 -c <this> SOCKET ENGINE`, it loads the engine and
+# compiles its extractors' address and embed patterns once, then forks a ready copy of itself
+# for each run asked for on SOCKET. A cold engine spends most of a short run there (about a
+# second of regular-expression compiling and module imports on every start).
+#
+# Protocol, one connection per run:
+#   request   one JSON line: {"nonce": "<hex>", "argv": [...], "cwd": "<folder or empty>"}
+#   output    the run's standard output and error, merged, as they are written; the first line
+#             is "<nonce> pid <pid>" (the run leads a process group of its own), the last one
+#             "<nonce> exit <code>" or "<nonce> signal <number>".
+# Closing the connection ends the run's group. End of standard input (the application is
+# gone) ends every run and the host.
+import errno
+import json
+import os
+import re
+import select
+import signal
+import socket
+import sys
+import traceback
+import zipfile
+
+SOCKET_PATH = sys.argv[1]
+ENGINE_PATH = sys.argv[2]
+
+
+def load_engine():
+    if zipfile.is_zipfile(ENGINE_PATH):
+        sys.path.insert(0, ENGINE_PATH)
+    else:
+        # A launcher script finds the engine the way it would when run itself.
+        sys.path[0] = os.path.dirname(os.path.abspath(ENGINE_PATH))
+    # The extractors' patterns go through the module cache; keep them all.
+    if hasattr(re, '_MAXCACHE'):
+        re._MAXCACHE = max(re._MAXCACHE, 16384)
+    import yt_dlp
+    from yt_dlp.extractor import gen_extractor_classes
+    for extractor in gen_extractor_classes():
+        try:
+            extractor.suitable('http://127.0.0.1/')
+            real = getattr(extractor, 'real_class', extractor)
+            for pattern in getattr(real, '_EMBED_REGEX', None) or ():
+                re.compile(pattern)
+        except Exception:
+            pass
+    try:
+        yt_dlp.YoutubeDL({'quiet': True, 'no_warnings': True, 'logger': None}).close()
+    except Exception:
+        pass
+    return yt_dlp
+
+
+def exit_code_of(exit):
+    code = exit.code
+    if code is None:
+        return 0
+    if isinstance(code, int):
+        return code & 0xFF
+    try:
+        print(code, file=sys.stderr)
+    except Exception:
+        pass
+    return 1
+
+
+def run_child(engine, connection, request, listener, others):
+    os.setsid()
+    for number in (signal.SIGCHLD, signal.SIGTERM, signal.SIGINT, signal.SIGPIPE):
+        signal.signal(number, signal.SIG_DFL)
+    signal.set_wakeup_fd(-1)
+    listener.close()
+    for other in others:
+        try:
+            os.close(other)
+        except OSError:
+            pass
+    null = os.open(os.devnull, os.O_RDONLY)
+    os.dup2(null, 0)
+    os.close(null)
+    os.dup2(connection.fileno(), 1)
+    os.dup2(connection.fileno(), 2)
+    connection.close()
+    code = 1
+    try:
+        if request.get('cwd'):
+            os.chdir(request['cwd'])
+        os.write(1, ('%s pid %d\n' % (request['nonce'], os.getpid())).encode())
+        sys.stdin = open(0, 'r', closefd=False)
+        sys.stdout = open(1, 'w', encoding='utf-8', errors='surrogateescape', buffering=1, closefd=False)
+        sys.stderr = open(2, 'w', encoding='utf-8', errors='backslashreplace', buffering=1, closefd=False)
+        argv = [str(argument) for argument in request['argv']]
+        sys.argv = [ENGINE_PATH] + argv
+        try:
+            engine.main(argv)
+            code = 0
+        except SystemExit as exit:
+            code = exit_code_of(exit)
+        except KeyboardInterrupt:
+            code = 130
+        except BaseException:
+            traceback.print_exc()
+            code = 1
+    finally:
+        try:
+            sys.stdout.flush()
+            sys.stderr.flush()
+        except Exception:
+            pass
+        os._exit(code)
+
+
+def read_request(connection):
+    connection.settimeout(5)
+    data = b''
+    while not data.endswith(b'\n'):
+        piece = connection.recv(65536)
+        if not piece:
+            return None
+        data += piece
+        if len(data) > 4 * 1024 * 1024:
+            return None
+    connection.settimeout(None)
+    request = json.loads(data)
+    if not isinstance(request.get('nonce'), str) or not isinstance(request.get('argv'), list):
+        return None
+    return request
+
+
+def end_group(pid, number):
+    try:
+        os.killpg(pid, number)
+    except OSError:
+        pass
+
+
+def serve(engine):
+    wake_read, wake_write = os.pipe()
+    os.set_blocking(wake_write, False)
+    os.set_blocking(wake_read, False)
+    signal.set_wakeup_fd(wake_write)
+    signal.signal(signal.SIGCHLD, lambda *_: None)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(SOCKET_PATH)
+    listener.listen(16)
+    runs = {}  # pid -> (connection, nonce)
+    try:
+        while True:
+            watched = [0, listener, wake_read] + [connection for connection, _ in runs.values()]
+            try:
+                ready, _, _ = select.select(watched, [], [])
+            except InterruptedError:
+                continue
+            if 0 in ready and not os.read(0, 4096):
+                break  # the application is gone
+            if wake_read in ready:
+                try:
+                    while os.read(wake_read, 4096):
+                        pass
+                except BlockingIOError:
+                    pass
+            while runs:
+                try:
+                    pid, status = os.waitpid(-1, os.WNOHANG)
+                except ChildProcessError:
+                    break
+                if pid == 0:
+                    break
+                connection, nonce = runs.pop(pid, (None, None))
+                if connection is None:
+                    continue
+                if os.WIFSIGNALED(status):
+                    trailer = '\n%s signal %d\n' % (nonce, os.WTERMSIG(status))
+                else:
+                    trailer = '\n%s exit %d\n' % (nonce, os.waitstatus_to_exitcode(status))
+                try:
+                    connection.sendall(trailer.encode())
+                except OSError:
+                    pass
+                connection.close()
+            for pid, (connection, _) in list(runs.items()):
+                if connection in ready:
+                    # Nothing is ever sent after the request: readable means the asker is gone.
+                    try:
+                        gone = not connection.recv(1, socket.MSG_DONTWAIT)
+                    except BlockingIOError:
+                        gone = False
+                    except OSError:
+                        gone = True
+                    if gone:
+                        end_group(pid, signal.SIGKILL)
+            if listener in ready:
+                try:
+                    connection, _ = listener.accept()
+                except OSError:
+                    continue
+                try:
+                    request = read_request(connection)
+                except (OSError, ValueError):
+                    request = None
+                if request is None:
+                    connection.close()
+                    continue
+                sys.stdout.flush()
+                sys.stderr.flush()
+                others = [wake_read, wake_write] + [c.fileno() for c, _ in runs.values()]
+                pid = os.fork()
+                if pid == 0:
+                    run_child(engine, connection, request, listener, others)
+                runs[pid] = (connection, request['nonce'])
+    finally:
+        for pid in runs:
+            end_group(pid, signal.SIGTERM)
+        # The folder was made for this host alone; the application may be gone already.
+        for remove, path in ((os.unlink, SOCKET_PATH), (os.rmdir, os.path.dirname(SOCKET_PATH))):
+            try:
+                remove(path)
+            except OSError:
+                pass
+
+
+def main():
+    engine = load_engine()
+    try:
+        import gc
+        gc.freeze()  # forked runs share the loaded engine instead of copying it page by page
+    except Exception:
+        pass
+    serve(engine)
+
+
+if __name__ == '__main__':
+    main()
