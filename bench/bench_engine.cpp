@@ -5,11 +5,14 @@
 // - the same with the button pressed at once (analysis and run side by side);
 // - the download run alone, once the analysis is done (what the user waits for after pressing
 //   the button), against the same bare command.
-// The engine's own start dominates everything; the ratios of the medians show what the
-// adapter adds on top.
+// The engine's own start dominates a cold run. When the engine is a Python program, runs are
+// forks of the warm engine host, which loaded the engine before the measurements; the bare
+// commands start it cold, as a user typing them would. QUILL_ENGINE_HOST=0 measures the
+// adapter with cold starts too. The ratios of the medians show what the adapter adds or saves.
 #include "queue/analysis_pool.h"
 #include "queue/choices.h"
 #include "queue/download_run.h"
+#include "queue/engine_host.h"
 #include "queue/media_engine.h"
 #include "support/temp_home.h"
 #include "support/test_site.h"
@@ -18,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -28,6 +32,7 @@
 #include <cstdio>
 
 #include <sys/resource.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,15 +52,37 @@ struct EngineBench {
 
 EngineBench* bench = nullptr;
 
+// CPU time of the warm engine host and of the runs it has collected, in milliseconds.
+double host_cpu_ms() {
+    const qint64 pid = EngineHost::shared().host_pid();
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) {
+        return 0.0;
+    }
+    const QByteArray text = stat.readAll();
+    // After "(name) ": state is field 3, utime, stime, cutime and cstime are fields 14 to 17.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    constexpr int FIRST = 14 - 3;
+    if (fields.size() < FIRST + 4) {
+        return 0.0;
+    }
+    double ticks = 0;
+    for (int i = FIRST; i < FIRST + 4; ++i) {
+        ticks += fields[i].toDouble();
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // CPU time of this process and of the children it waited for (the engines, and FFmpeg under
-// them), in milliseconds: a steadier measure than wall time on a busy machine.
+// them), plus the warm host's, in milliseconds: a steadier measure than wall time on a busy
+// machine.
 double process_cpu_ms() {
     const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0; };
     rusage self{};
     rusage children{};
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);
-    return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
+    return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime) + host_cpu_ms();
 }
 
 // Records the CPU time of one repetition as its "cpu_ms" counter.
@@ -266,7 +293,11 @@ int main(int argc, char** argv) {
     });
     state.engine = std::make_shared<MediaEngine>(state.engine_path, state.events, state.settings);
     bench = &state;
-    // Warm-up: caches, the site's files in the page cache.
+    // Warm-up: the engine host, caches, the site's files in the page cache.
+    if (qEnvironmentVariable("QUILL_ENGINE_HOST") != u"0"_s &&
+        !EngineHost::shared().wait_ready(state.engine_path, std::chrono::minutes(1))) {
+        std::fprintf(stderr, "the engine host did not start; runs are cold\n");
+    }
     state.engine->extract_with_fallback(state.site.page_url(), false, u"best"_s, std::nullopt, true);
     drain(*state.events);
 

@@ -1,11 +1,13 @@
 #include "queue/engine_host.h"
 
 #include "engine_host_script.h"
+#include "queue/engine_process.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -87,7 +89,7 @@ int EngineHost::connect(const QString&, const QStringList&) {
     return -1;
 }
 
-bool EngineHost::wait_ready(const QString&, const QStringList&, std::chrono::milliseconds) {
+bool EngineHost::wait_ready(const QString&, std::chrono::milliseconds) {
     return false;
 }
 
@@ -187,10 +189,12 @@ bool EngineHost::start_locked(const QString& program, const QStringList& environ
     const QByteArray python_path = QFile::encodeName(*python);
     const QByteArray script(ENGINE_HOST_SCRIPT);
     const QByteArray engine_path = QFile::encodeName(QFileInfo(program).absoluteFilePath());
+    const QByteArray idle_limit = QByteArray::number(static_cast<qint64>(IDLE_LIMIT.count()));
     std::vector<char*> argv = {const_cast<char*>(python_path.constData()), const_cast<char*>("-c"),
                                const_cast<char*>(script.constData()),
                                const_cast<char*>(host->socket_path.constData()),
-                               const_cast<char*>(engine_path.constData()), nullptr};
+                               const_cast<char*>(engine_path.constData()),
+                               const_cast<char*>(idle_limit.constData()), nullptr};
     std::vector<QByteArray> variables;
     variables.reserve(static_cast<size_t>(environment.size()));
     for (const QString& variable : environment) {
@@ -283,14 +287,17 @@ int EngineHost::connect(const QString& program, const QStringList& environment) 
         stop_locked(); // the engine was updated or moved: its old host goes
         _restarts = 0;
     }
-    if (_host && ::waitpid(_host->pid, nullptr, WNOHANG) != 0) {
-        // It died (or could not load the engine): forget it, and start it again a few times.
+    int status = 0;
+    if (_host && ::waitpid(_host->pid, &status, WNOHANG) != 0) {
+        // It ended: idle for long (it gave its memory back), or it died, or it could not load
+        // the engine. A dead one is started again a few times only.
+        const bool went_idle = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         _host->pid = -1;
         ::close(_host->input);
         ::unlink(_host->socket_path.constData());
         ::rmdir(_host->folder.constData());
         _host.reset();
-        if (++_restarts > MAX_RESTARTS) {
+        if (!went_idle && ++_restarts > MAX_RESTARTS) {
             _failed_key = key;
             return -1;
         }
@@ -304,7 +311,8 @@ int EngineHost::connect(const QString& program, const QStringList& environment) 
     return connect_to(_host->socket_path);
 }
 
-bool EngineHost::wait_ready(const QString& program, const QStringList& environment, std::chrono::milliseconds limit) {
+bool EngineHost::wait_ready(const QString& program, std::chrono::milliseconds limit) {
+    const QStringList environment = engine_environment().toStringList();
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         const int fd = connect(program, environment);

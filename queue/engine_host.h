@@ -24,6 +24,8 @@ class EngineHost {
 public:
     // How many times a host that died is started again for the same engine.
     static constexpr int MAX_RESTARTS = 2;
+    // A host without runs for this long ends, giving its memory back (about 70 MB).
+    static constexpr std::chrono::seconds IDLE_LIMIT{300};
 
     static EngineHost& shared();
 
@@ -36,9 +38,9 @@ public:
     // environment), owned by the caller; -1 when there is none yet (the host is started then)
     // or none can be. Never blocks on the host's start.
     int connect(const QString& program, const QStringList& environment);
-    // Starts the host for `program` and waits up to `limit` until it takes runs (benchmarks and
-    // tests, which measure or check the warm engine).
-    bool wait_ready(const QString& program, const QStringList& environment, std::chrono::milliseconds limit);
+    // Starts the host for `program` (with the environment engine runs get now) and waits up to
+    // `limit` until it takes runs: benchmarks and tests, which measure or check the warm engine.
+    bool wait_ready(const QString& program, std::chrono::milliseconds limit);
     // Ends the host (its running runs end with it).
     void stop();
 

@@ -1,4 +1,4 @@
-# The warm engine host. Started as `python3 -c <this> SOCKET ENGINE`, it loads the engine and
+# The warm engine host. Started as `python3 -c <this> SOCKET ENGINE IDLE_LIMIT`, it loads the engine and
 # compiles its extractors' address and embed patterns once, then forks a ready copy of itself
 # for each run asked for on SOCKET. A cold engine spends most of a short run there (about a
 # second of regular-expression compiling and module imports on every start).
@@ -9,7 +9,8 @@
 #             is "<nonce> pid <pid>" (the run leads a process group of its own), the last one
 #             "<nonce> exit <code>" or "<nonce> signal <number>".
 # Closing the connection ends the run's group. End of standard input (the application is
-# gone) ends every run and the host.
+# gone) ends every run and the host. A host without runs for IDLE_LIMIT seconds gives its
+# memory back and ends (exit status 0); the application starts it again when it needs it.
 import errno
 import json
 import os
@@ -18,11 +19,13 @@ import select
 import signal
 import socket
 import sys
+import time
 import traceback
 import zipfile
 
 SOCKET_PATH = sys.argv[1]
 ENGINE_PATH = sys.argv[2]
+IDLE_LIMIT = float(sys.argv[3])
 
 
 def load_engine():
@@ -147,11 +150,19 @@ def serve(engine):
     listener.bind(SOCKET_PATH)
     listener.listen(16)
     runs = {}  # pid -> (connection, nonce)
+    idle_since = time.monotonic()
     try:
         while True:
             watched = [0, listener, wake_read] + [connection for connection, _ in runs.values()]
+            wait = None
+            if runs:
+                idle_since = time.monotonic()
+            else:
+                wait = IDLE_LIMIT - (time.monotonic() - idle_since)
+                if wait <= 0:
+                    break
             try:
-                ready, _, _ = select.select(watched, [], [])
+                ready, _, _ = select.select(watched, [], [], wait)
             except InterruptedError:
                 continue
             if 0 in ready and not os.read(0, 4096):

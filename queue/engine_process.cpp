@@ -58,6 +58,8 @@ private:
     ProcessTree& _tree;
 };
 
+} // namespace
+
 QProcessEnvironment engine_environment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Titles and file names are read back as UTF-8 whatever the user's locale says.
@@ -65,8 +67,6 @@ QProcessEnvironment engine_environment() {
     environment.insert(u"PYTHONUTF8"_s, u"1"_s);
     return environment;
 }
-
-} // namespace
 
 EngineProcess::EngineProcess(QString program, QStringList arguments)
     : _program(std::move(program)), _arguments(std::move(arguments)) {}

@@ -12,6 +12,10 @@
 #include <optional>
 
 class EngineHost;
+class QProcessEnvironment;
+
+// The environment every engine run gets: the application's, with the engine's text in UTF-8.
+QProcessEnvironment engine_environment();
 
 // How one engine process ended.
 struct EngineExit {

@@ -22,13 +22,6 @@ struct Outcome {
     bool hosted = false;
 };
 
-QStringList environment_of_runs() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"PYTHONIOENCODING"_s, u"utf-8"_s);
-    environment.insert(u"PYTHONUTF8"_s, u"1"_s);
-    return environment.toStringList();
-}
-
 Outcome run_engine(const QString& engine, const QStringList& arguments, EngineHost* host,
                    const QString& folder = {}, const std::function<bool(const QStringList&)>& stop = {}) {
     Outcome outcome;
@@ -90,7 +83,7 @@ void TestEngineHost::cleanupTestCase() {
 }
 
 bool TestEngineHost::host_ready() {
-    return _host.wait_ready(_engine, environment_of_runs(), HOST_READY_LIMIT);
+    return _host.wait_ready(_engine, HOST_READY_LIMIT);
 }
 
 void TestEngineHost::hosts_python_engines_only_data() {
