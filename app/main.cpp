@@ -4,7 +4,6 @@
 
 #include "core/app_paths.h"
 #include "core/crash_log.h"
-#include "core/preview_image.h"
 #include "core/termination_requests.h"
 #include "vips_startup.h"
 

@@ -1,10 +1,8 @@
 #include "vips_startup.h"
 
-#include "core/preview_image.h"
+#include "core/pictures.h"
 
 #include <QtGlobal>
-
-#include <vips/vips.h>
 
 #include <thread>
 
@@ -21,10 +19,8 @@ void keep_vips_to_built_in_loaders() {
 void start_vips_in_background() {
     std::thread([] {
         try {
-            ensure_vips_started();
-            // Every picture is composed once and kept by its user: the operation cache would only
-            // hold a second copy of each intermediate picture.
-            vips_cache_set_max(0);
+            // Loads the pictures module and the libraries under it here, not on the window's way.
+            pictures().start();
         } catch (...) {
             // Pictures are decoration: whoever needs one tries again and goes without it.
         }

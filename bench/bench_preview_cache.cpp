@@ -5,6 +5,7 @@
 // Run: bench_preview_cache --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 
 #include "core/app_paths.h"
+#include "core/preview_image.h"
 #include "core/style_palette.h"
 #include "queue/http_client.h"
 #include "queue/thumbnails.h"

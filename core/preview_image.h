@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "core/pictures.h"
+
 #include <vips/vips8>
 
 // Puts a picture upright (EXIF), drops alpha, shrinks it with Lanczos to fit the box without ever
@@ -34,12 +36,6 @@ vips::VImage to_rgb8(vips::VImage image);
 // padded with its edge).
 vips::VImage resize_exact(const vips::VImage& image, int width, int height);
 
-// A tightly packed 8-bit RGB picture, handy for handing pixels to the toolkit.
-struct RgbPixels {
-    int width = 0;
-    int height = 0;
-    QByteArray data; // width * height * 3 bytes, rows top to bottom
-};
 RgbPixels to_rgb_pixels(const vips::VImage& image);
 
 // Starts libvips once per process (safe to call from any thread, any number of times).

@@ -1,6 +1,6 @@
 #include "queue/http_client.h"
 
-#include <curl/curl.h>
+#include "queue/curl_library.h"
 
 #include <exception>
 #include <memory>
@@ -12,15 +12,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-void ensure_curl_started() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            throw std::runtime_error("libcurl could not be initialised");
-        }
-    });
-}
 
 // An announced length up to this much is reserved at once; beyond it the body grows as it comes.
 constexpr qint64 MAX_RESERVE_BYTES = qint64{64} << 20;
@@ -43,7 +34,7 @@ size_t receive_body(Transfer& transfer, const char* data, size_t length) {
     if (!transfer.started) {
         transfer.started = true;
         curl_off_t announced = -1;
-        if (curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        if (curl_library().easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
             announced > 0) {
             if (transfer.max_bytes && announced > *transfer.max_bytes) {
                 // Refused on the announcement alone, before a byte of it is read.
@@ -109,15 +100,15 @@ std::string failure_text(const std::exception_ptr& failure) {
 }
 
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { curl_library().easy_cleanup(handle); }
 };
 
 } // namespace
 
 HttpResponse http_get(const QString& url, int timeout_seconds, std::optional<qint64> max_bytes,
                       const QByteArray& user_agent) {
-    ensure_curl_started();
-    const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    curl_library(); // loaded and started, or the reason why not
+    const std::unique_ptr<CURL, EasyDeleter> handle(curl_library().easy_init());
     if (!handle) {
         throw std::runtime_error("libcurl could not start a transfer");
     }
@@ -131,31 +122,31 @@ HttpResponse http_get(const QString& url, int timeout_seconds, std::optional<qin
     char error_text[CURL_ERROR_SIZE] = {};
 
     const QByteArray url_bytes = url.toUtf8();
-    curl_easy_setopt(curl, CURLOPT_URL, url_bytes.constData());
+    curl_library().easy_setopt(curl, CURLOPT_URL, url_bytes.constData());
     // Links come from web pages: nothing but http and https may be fetched, redirects included,
     // so a link or a redirect to file:// (or anything else) never reads a local file.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(std::max(timeout_seconds, 1)));
+    curl_library().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_library().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_library().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_library().easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_library().easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(std::max(timeout_seconds, 1)));
     // Signals cannot carry timeouts in a worker thread.
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.constData());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_library().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_library().easy_setopt(curl, CURLOPT_USERAGENT, user_agent.constData());
+    curl_library().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_library().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_library().easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_library().easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_library().easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
 
-    const CURLcode code = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    const CURLcode code = curl_library().easy_perform(curl);
+    curl_library().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     if (transfer.failure) {
         throw std::runtime_error("Could not fetch " + url_bytes.toStdString() + ": " + failure_text(transfer.failure));
     }
     const bool stopped_at_limit = code == CURLE_WRITE_ERROR && transfer.truncated;
     if (code != CURLE_OK && !stopped_at_limit) {
-        const std::string detail = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code);
+        const std::string detail = error_text[0] != '\0' ? std::string(error_text) : curl_library().easy_strerror(code);
         throw std::runtime_error("Could not fetch " + url_bytes.toStdString() + ": " + detail);
     }
     if (response.status >= 400) {
@@ -166,7 +157,7 @@ HttpResponse http_get(const QString& url, int timeout_seconds, std::optional<qin
         throw std::runtime_error(message);
     }
     response.truncated = transfer.truncated;
-    if (const char* type = nullptr; curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+    if (const char* type = nullptr; curl_library().easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
         response.content_type = QString::fromUtf8(type);
     }
     return response;

@@ -110,39 +110,6 @@ std::optional<std::array<int, 3>> hex_rgb(const QString& color) {
     return rgb;
 }
 
-QByteArray encode_jpeg(const vips::VImage& image, int quality) {
-    void* buffer = nullptr;
-    size_t size = 0;
-    image.write_to_buffer(".jpg", &buffer, &size,
-                          vips::VImage::option()->set("Q", quality)->set("optimize_coding", true));
-    QByteArray jpeg(static_cast<const char*>(buffer), static_cast<qsizetype>(size));
-    g_free(buffer);
-    return jpeg;
-}
-
-bool is_jpeg(const QByteArray& bytes) { return bytes.startsWith("\xFF\xD8\xFF"); }
-
-// A JPEG keeps the bytes the server sent. Another picture format (WebP, PNG, ...) becomes a plain
-// 8-bit sRGB JPEG, transparency laid on white, so that the ".jpg" file is what its name says.
-QByteArray as_jpeg(const QByteArray& bytes, vips::VImage image) {
-    if (is_jpeg(bytes)) {
-        return bytes;
-    }
-    try {
-        image = image.autorot();
-        if (image.has_alpha()) {
-            image = image.flatten(vips::VImage::option()->set("background", std::vector<double>{255.0}));
-        }
-        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
-        if (image.format() != VIPS_FORMAT_UCHAR) {
-            image = image.cast(VIPS_FORMAT_UCHAR);
-        }
-        return encode_jpeg(image, CONVERTED_JPEG_QUALITY);
-    } catch (const vips::VError& error) {
-        throw std::runtime_error("Could not convert the thumbnail to JPEG: " + std::string(error.what()));
-    }
-}
-
 void write_or_throw(const QString& path, const QByteArray& bytes) {
     const WriteResult written = write_file_atomically(path, bytes);
     if (!written.ok) {
@@ -197,7 +164,7 @@ bool usable_cached_preview(const QString& path) {
     }
     try {
         if (file.open(QIODevice::ReadOnly)) {
-            check_picture_decodes(decode_image_bytes(file.readAll()));
+            pictures().check_decodes(file.readAll());
             return true;
         }
     } catch (const std::exception&) {
@@ -209,18 +176,22 @@ bool usable_cached_preview(const QString& path) {
 }
 
 // The picture JPEG mode saves, checked whole before a byte is written: anything that is not one of
-// the accepted formats, is over the pixel limit or does not decode is refused.
-vips::VImage checked_thumbnail(const QByteArray& bytes, const QString& language) {
+// the accepted formats, is over the pixel limit or does not decode is refused. A JPEG keeps the
+// bytes the server sent; another format (WebP, PNG, ...) becomes a plain 8-bit sRGB JPEG,
+// transparency laid on white, so that the ".jpg" file is what its name says.
+QByteArray checked_jpeg(const QByteArray& bytes, const QString& language) {
     try {
-        ensure_vips_started();
-        vips::VImage image = decode_image_bytes(bytes);
-        check_picture_decodes(image);
-        return image;
-    } catch (const vips::VError& error) {
+        pictures().check_decodes(bytes);
+    } catch (const PictureError& error) {
         const QString reason = QString::fromUtf8(error.what()).trimmed();
         throw std::runtime_error(
             translate(language, u"thumbnail_not_picture"_s, {{u"error"_s, reason.isEmpty() ? u"?"_s : reason}})
                 .toStdString());
+    }
+    try {
+        return pictures().as_jpeg(bytes, CONVERTED_JPEG_QUALITY);
+    } catch (const PictureError& error) {
+        throw std::runtime_error("Could not convert the thumbnail to JPEG: " + std::string(error.what()));
     }
 }
 
@@ -281,10 +252,8 @@ cache_preview_thumbnail(const MediaInfo& info, const QString& letterbox_color, c
         if (response.truncated || response.body.size() > PREVIEW_MAX_BYTES) {
             return {std::nullopt, u"Preview image is larger than 5 MB"_s};
         }
-        ensure_vips_started();
-        const vips::VImage fitted =
-            fit_preview_image(decode_image_bytes(response.body), PREVIEW_WIDTH, PREVIEW_HEIGHT, letterbox_color);
-        const QByteArray jpeg = encode_jpeg(fitted, PREVIEW_JPEG_QUALITY);
+        const QByteArray jpeg = pictures().preview_jpeg(response.body, QSize(PREVIEW_WIDTH, PREVIEW_HEIGHT),
+                                                        letterbox_color, PREVIEW_JPEG_QUALITY);
         // Several analyses may cache the same media at once: a reader must never see half a file.
         write_or_throw(path, jpeg);
         return {path, std::nullopt};
@@ -298,10 +267,8 @@ RgbPixels queue_preview_pixels(const std::optional<QString>& thumbnail_path, con
         try {
             QFile file(*thumbnail_path);
             if (file.open(QIODevice::ReadOnly)) {
-                ensure_vips_started();
-                const vips::VImage fitted =
-                    fit_preview_image(decode_image_bytes(file.readAll()), PREVIEW_WIDTH, PREVIEW_HEIGHT, palette.inner);
-                return to_rgb_pixels(fitted);
+                return pictures().preview_pixels(file.readAll(), QSize(PREVIEW_WIDTH, PREVIEW_HEIGHT),
+                                                 palette.inner);
             }
         } catch (const std::exception&) {
             // A broken cache file shows the placeholder and stays where it is.
@@ -359,7 +326,7 @@ QString download_thumbnail_file(const MediaInfo& info, const QString& download_d
     if (response.truncated) {
         throw std::runtime_error(translate(language, u"thumbnail_too_large"_s).toStdString());
     }
-    write_or_throw(path, as_jpeg(response.body, checked_thumbnail(response.body, language)));
+    write_or_throw(path, checked_jpeg(response.body, language));
     if (reporter.progress) {
         reporter.progress(100.0);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/media_info.h"
-#include "core/preview_image.h"
+#include "core/pictures.h"
 #include "core/style_palette.h"
 
 #include <QString>

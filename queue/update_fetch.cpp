@@ -5,7 +5,7 @@
 
 #include <QUrl>
 
-#include <curl/curl.h>
+#include "queue/curl_library.h"
 
 #include <memory>
 #include <mutex>
@@ -76,12 +76,15 @@ int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t /*ultot
 }
 
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { curl_library().easy_cleanup(handle); }
 };
 
 void ensure_curl_started() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    try {
+        curl_library();
+    } catch (const std::runtime_error& error) {
+        throw FetchError(FetchError::Kind::Network, error.what());
+    }
 }
 
 std::string text(const QString& value) {
@@ -101,7 +104,7 @@ void fetch_to_sink(const QString& url, const FetchLimits& limits, const FetchSin
                              "Refused to fetch " + text(address) +
                                  ": only https addresses (or http on this computer) are allowed.");
         }
-        const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+        const std::unique_ptr<CURL, EasyDeleter> handle(curl_library().easy_init());
         if (!handle) {
             throw FetchError(FetchError::Kind::Network, "libcurl could not start a transfer");
         }
@@ -114,25 +117,25 @@ void fetch_to_sink(const QString& url, const FetchLimits& limits, const FetchSin
         char error_text[CURL_ERROR_SIZE] = {};
 
         const QByteArray address_bytes = address.toUtf8();
-        curl_easy_setopt(curl, CURLOPT_URL, address_bytes.constData());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_library().easy_setopt(curl, CURLOPT_URL, address_bytes.constData());
+        curl_library().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         // Redirects are followed here, one checked hop at a time.
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout_seconds));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_seconds));
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.constData());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+        curl_library().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_library().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout_seconds));
+        curl_library().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_library().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_seconds));
+        curl_library().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_library().easy_setopt(curl, CURLOPT_USERAGENT, user_agent.constData());
+        curl_library().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+        curl_library().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        curl_library().easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+        curl_library().easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        curl_library().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_library().easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        curl_library().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_library().easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
 
-        const CURLcode code = curl_easy_perform(curl);
+        const CURLcode code = curl_library().easy_perform(curl);
         if (transfer.stopped) {
             throw FetchError(FetchError::Kind::Stopped, "The download was stopped.");
         }
@@ -146,14 +149,14 @@ void fetch_to_sink(const QString& url, const FetchLimits& limits, const FetchSin
         }
         if (code != CURLE_OK) {
             const std::string detail =
-                error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code);
+                error_text[0] != '\0' ? std::string(error_text) : curl_library().easy_strerror(code);
             throw FetchError(FetchError::Kind::Network, "Could not fetch " + text(address) + ": " + detail);
         }
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_library().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 300 && status < 400) {
             const char* location = nullptr;
-            if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+            if (curl_library().easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
                 location == nullptr) {
                 throw FetchError(FetchError::Kind::Http, "HTTP " + std::to_string(status) +
                                                              " without a new address from " + text(address));

@@ -1,7 +1,6 @@
 #include "ui/glass_background.h"
 
-#include "core/glass_compose.h"
-#include "core/preview_image.h"
+#include "core/pictures.h"
 #include "ui/background_canvas.h"
 #include "ui/first_frame.h"
 
@@ -21,7 +20,6 @@
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
-using vips::VImage;
 
 namespace {
 
@@ -31,12 +29,10 @@ constexpr int MIN_PANEL_SIZE = 10;
 // a pixel of anti-aliasing, a corner square of the radius and this much more stays uncovered.
 constexpr int CORNER_SLACK = 3;
 
-// A memory-resident 8-bit RGB picture as a toolkit picture.
-QPixmap to_pixmap(const VImage& rgb) {
-    const VImage ready = rgb.copy_memory();
-    const QImage view(static_cast<const uchar*>(ready.data()), ready.width(), ready.height(),
-                      static_cast<qsizetype>(ready.width()) * 3, QImage::Format_RGB888);
-    // fromImage copies, so the vips buffer may go once this returns.
+QPixmap to_pixmap(const RgbPixels& rgb) {
+    const QImage view(reinterpret_cast<const uchar*>(rgb.data.constData()), rgb.width, rgb.height,
+                      static_cast<qsizetype>(rgb.width) * 3, QImage::Format_RGB888);
+    // fromImage copies, so the pixels may go once this returns.
     return QPixmap::fromImage(view);
 }
 
@@ -163,13 +159,13 @@ void GlassBackground::update_background_image() {
     }
     const int width = std::max(_window->width(), MIN_COMPOSE_SIZE);
     const int height = std::max(_window->height(), MIN_COMPOSE_SIZE);
-    std::optional<VImage> full;
+    GlassPictures composed;
+    std::vector<QRect> places;
     try {
-        ensure_vips_started();
         if (_source->bytes.isEmpty()) {
-            // Read through the file's bytes: a decode by file name would come back from the vips
-            // cache, showing an older picture after the file was replaced. A failure leaves them
-            // unset, so the next composition tries the file again.
+            // Read through the file's bytes: a decode by file name could come back from the
+            // picture library's cache, showing an older picture after the file was replaced. A
+            // failure leaves them unset, so the next composition tries the file again.
             QFile file(_background_path);
             if (!file.open(QIODevice::ReadOnly)) {
                 return;
@@ -177,23 +173,24 @@ void GlassBackground::update_background_image() {
             _source->bytes = file.readAll();
         }
         // A move of the window with the panels in place changes nothing.
-        const std::vector<QRect> places = panel_places();
+        places = panel_places();
         if (_composed_size == QSize(width, height) && places == _composed_places) {
             return;
         }
-        const VImage picture = to_rgb8(decode_image_bytes(_source->bytes)).copy_memory();
-        full = build_tiled_background(picture, width, height, _style.canvas_bg, _style.background_dim).copy_memory();
-        // Only the parts of the picture that can show are kept.
+        // Only the parts of the picture that can show are kept, and the panels' backdrops.
         const QRegion shown = QRegion(0, 0, width, height).subtracted(hidden_by_panels());
+        const std::vector<QRect> keep(shown.begin(), shown.end());
+        composed = pictures().compose_glass(_source->bytes, QSize(width, height), _style.canvas_bg,
+                                            _style.background_dim, keep, backdrop_cuts(places));
         std::vector<PicturePiece> pieces;
-        pieces.reserve(static_cast<std::size_t>(shown.rectCount()));
-        for (const QRect& place : shown) {
-            pieces.push_back(PicturePiece{place, to_pixmap(full->crop(place.x(), place.y(), place.width(), place.height()))});
+        pieces.reserve(keep.size());
+        for (std::size_t i = 0; i < keep.size() && i < composed.pieces.size(); ++i) {
+            pieces.push_back(PicturePiece{keep[i], to_pixmap(composed.pieces[i])});
         }
         _pieces = std::move(pieces);
         _composed_size = QSize(width, height);
         _composed_places = places;
-    } catch (const vips::VError&) {
+    } catch (const PictureError&) {
         // Decoration: whatever was shown before stays; bytes that do not decode are read again
         // next time.
         _source->bytes.clear();
@@ -205,8 +202,8 @@ void GlassBackground::update_background_image() {
     } else {
         _canvas->update();
     }
-    cut_panel_backdrops(*full);
-    full.reset();
+    show_backdrops(places, composed.backdrops);
+    composed = {};
 #if defined(__GLIBC__)
     // Composing frees several window-sized buffers at once; give them back to the system rather
     // than keeping them in the allocator while the window sits idle.
@@ -220,23 +217,31 @@ void GlassBackground::update_panel_backgrounds() {
     update_background_image();
 }
 
-void GlassBackground::cut_panel_backdrops(const VImage& full) {
-    const std::vector<QRect> places = panel_places();
+std::vector<BackdropCut> GlassBackground::backdrop_cuts(const std::vector<QRect>& places) const {
+    std::vector<BackdropCut> cuts;
+    cuts.reserve(places.size());
     for (std::size_t i = 0; i < places.size(); ++i) {
         const PanelSpec& entry = _panel_bg_specs[i];
-        RoundedFrame* panel = entry.panel.data();
+        const RoundedFrame* panel = entry.panel.data();
         if (panel == nullptr || places[i].isEmpty()) {
+            cuts.emplace_back(); // nothing to cut
             continue;
         }
         const QPoint at = places[i].topLeft();
-        const int x = std::max(at.x(), 0);
-        const int y = std::max(at.y(), 0);
-        const int w = std::max(panel->width(), MIN_PANEL_SIZE);
-        const int h = std::max(panel->height(), MIN_PANEL_SIZE);
-        try {
-            panel->set_backdrop(to_pixmap(panel_backdrop(full, x, y, w, h, _style.glass_overlay, entry.tint)));
-        } catch (const vips::VError&) {
-            // This panel keeps what it had; the others go on.
+        cuts.push_back(BackdropCut{QRect(std::max(at.x(), 0), std::max(at.y(), 0), std::max(panel->width(), MIN_PANEL_SIZE),
+                                         std::max(panel->height(), MIN_PANEL_SIZE)),
+                                   _style.glass_overlay, entry.tint});
+    }
+    return cuts;
+}
+
+void GlassBackground::show_backdrops(const std::vector<QRect>& places,
+                                     const std::vector<std::optional<RgbPixels>>& backdrops) {
+    for (std::size_t i = 0; i < places.size() && i < backdrops.size(); ++i) {
+        RoundedFrame* panel = _panel_bg_specs[i].panel.data();
+        // A panel without a place, or whose backdrop failed, keeps what it had.
+        if (panel != nullptr && !places[i].isEmpty() && backdrops[i]) {
+            panel->set_backdrop(to_pixmap(*backdrops[i]));
         }
     }
 }

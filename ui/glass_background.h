@@ -10,11 +10,11 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
-namespace vips {
-class VImage;
-}
+struct BackdropCut;
+struct RgbPixels;
 
 // The frosted-glass background: the style's picture fills the window (dimmed), and each of the
 // four main panels shows the part of it that lies beneath, tinted. Recomposed 80 ms after the
@@ -59,7 +59,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override; // on_window_configure
 
 private:
-    void cut_panel_backdrops(const vips::VImage& full);
+    // What each panel's backdrop is cut from (an empty cut where a panel has no place).
+    [[nodiscard]] std::vector<BackdropCut> backdrop_cuts(const std::vector<QRect>& places) const;
+    void show_backdrops(const std::vector<QRect>& places, const std::vector<std::optional<RgbPixels>>& backdrops);
     [[nodiscard]] std::vector<QRect> panel_places() const;
 
     struct Source;

@@ -2,6 +2,7 @@
 
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
+#include "core/preview_image.h"
 #include "support/endless_http_server.h"
 #include "support/local_http_server.h"
 #include "support/temp_home.h"
