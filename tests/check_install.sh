@@ -11,6 +11,12 @@ for f in bin/quillmere share/quillmere/assets/premium/background.png share/quill
          share/applications/quillmere.desktop share/pixmaps/quillmere.png; do
   [ -e "$prefix/$f" ] || { echo "missing after install: $f"; exit 1; }
 done
+# The picture module sits in the library folder the program looks in; libvips and libcurl are
+# loaded on first use, never by the program's start.
+find "$prefix" -path '*/quillmere/libquill_pictures.so' | grep -q . || { echo "missing after install: the picture module"; exit 1; }
+if readelf -d "$prefix/bin/quillmere" | grep NEEDED | grep -E 'libvips|libcurl'; then
+  echo "the program links libvips or libcurl at start"; exit 1
+fi
 [ -d "$prefix/share/quillmere/bin" ] || { echo "missing after install: share/quillmere/bin"; exit 1; }
 [ "$("$prefix/bin/quillmere" --version)" = "0.8.10" ] || { echo "installed program does not start"; exit 1; }
 HOME="$home" LOCALAPPDATA="$home" QT_QPA_PLATFORM=offscreen \
