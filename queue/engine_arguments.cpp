@@ -86,6 +86,10 @@ QStringList engine_arguments(const nlohmann::ordered_json& opts, const QString& 
             if (is_true(value)) {
                 args << u"--no-playlist"_s;
             }
+        } else if (key == "keepvideo") {
+            if (is_true(value)) {
+                args << u"-k"_s;
+            }
         } else if (key == "retries") {
             args << u"--retries"_s << scalar_text(value);
         } else if (key == "fragment_retries") {

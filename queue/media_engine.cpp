@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTime>
 
@@ -78,6 +79,32 @@ QStringList unmerged_parts(const QStringList& reported) {
         }
     }
     return parts;
+}
+
+// The files of the download folder an options record writes to.
+QSet<QString> folder_files(const nlohmann::ordered_json& opts) {
+    const auto output = opts.find("outtmpl");
+    if (output == opts.end() || !output->is_string()) {
+        return {};
+    }
+    const QDir folder = QFileInfo(QString::fromStdString(output->get<std::string>())).dir();
+    QSet<QString> files;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        files.insert(QDir::cleanPath(folder.filePath(name)));
+    }
+    return files;
+}
+
+// After an audio conversion that kept its sources: the sources this run downloaded go (they
+// were there only to be converted); files that were in the folder before stay, and so does
+// what the conversion made.
+void remove_downloaded_sources(const QStringList& reported, const QSet<QString>& before) {
+    for (const QString& file : reported) {
+        const QString path = QDir::cleanPath(QDir::fromNativeSeparators(file));
+        if (!before.contains(path) && !path.endsWith(u".mp3"_s, Qt::CaseInsensitive) && QFileInfo(path).isFile()) {
+            QFile::remove(path);
+        }
+    }
 }
 
 ProgressEvent stage_event(const QString& stage) {
@@ -274,6 +301,11 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
             args << u"--load-info-json"_s << QDir::toNativeSeparators(known_path);
         }
 
+        // What the folder held before: an audio conversion keeps its sources, and only the ones
+        // this run downloaded are removed after it.
+        const bool keeps_sources = download && opts.contains("keepvideo");
+        const QSet<QString> files_before = keeps_sources ? folder_files(opts) : QSet<QString>();
+
         MetadataFiles metadata(info_dir.path());
         bool info_delivered = false;
         if (known_info && control.on_info) {
@@ -324,6 +356,9 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
             });
             exit = process.run([&output](QByteArrayView line) { output.line(line); }, stop_requested);
             output.flush(true);
+        }
+        if (keeps_sources && exit.succeeded()) {
+            remove_downloaded_sources(output.reported_files(), files_before);
         }
         if (exit.kind == EngineExit::Kind::Stopped || (!exit.succeeded() && stop_requested())) {
             // Also when the tree was signalled from outside before this thread saw the request.
@@ -442,6 +477,10 @@ nlohmann::ordered_json MediaEngine::build_opts(bool download, const std::optiona
         opts["format"] = "bestaudio/best";
         opts["postprocessors"] = nlohmann::ordered_json::array(
             {{{"key", "FFmpegExtractAudio"}, {"preferredcodec", "mp3"}, {"preferredquality", "192"}}});
+        // The engine takes a file of the audio's name that is already in the folder (say, the
+        // MP4 of the same link) as its download and deletes it after the conversion. It keeps
+        // its sources instead; the run removes those it downloaded itself.
+        opts["keepvideo"] = true;
     } else if (mode == u"mp4") {
         opts["format"] = utf8(quality_format(quality_override, settings.quality_mode));
         opts["merge_output_format"] = "mp4";

@@ -287,12 +287,12 @@ void TestEngineEndToEnd::download_starts_from_a_fresh_analysis() {
 }
 
 void TestEngineEndToEnd::run_writes_each_format_and_survives_a_missing_page() {
-    // MP3 before MP4: both are named after the same title and id, and the audio conversion
-    // removes the file it converted from.
+    // MP4 before MP3: both are named after the same title and id, and the audio download has the
+    // MP4's name too, so the engine would take the MP4 for it and delete it once converted.
     const std::vector<RunEntry> entries{
-        {0, _site->page_url(), u"default"_s, u"mp3"_s},
+        {0, _site->page_url(), u"720p_or_less"_s, u"mp4"_s},
         {1, _site->missing_url(), u"default"_s, u"mp4"_s},
-        {2, _site->page_url(), u"720p_or_less"_s, u"mp4"_s},
+        {2, _site->page_url(), u"default"_s, u"mp3"_s},
         {3, _site->page_url(), u"default"_s, u"jpeg"_s},
     };
     auto job_id = std::make_shared<std::atomic<int>>(1);
@@ -352,10 +352,11 @@ void TestEngineEndToEnd::run_writes_each_format_and_survives_a_missing_page() {
     const int height = video_height(folder.filePath(base + u".mp4"));
     QVERIFY2(height > 0 && height <= 720, qPrintable(QString::number(height)));
 
-    // Nothing but the media: no metadata files, no partial files.
-    QCOMPARE(folder.entryList({u"*.json"_s, u"*.part"_s, u"*.ytdl"_s}, QDir::Files), QStringList{});
+    // Nothing but the media: no metadata files, no partial files, no source of the MP3.
     const QStringList thumbnails = folder.entryList({u"*_thumbnail.jpg"_s}, QDir::Files);
     QCOMPARE(thumbnails.size(), 1);
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{base + u".mp3", base + u".mp4", thumbnails.first()}));
     QFile saved(folder.filePath(thumbnails.first()));
     QFile poster(_site->poster_path());
     QVERIFY(saved.open(QIODevice::ReadOnly));

@@ -189,12 +189,12 @@ void TestEngineProcess::engine_arguments_data() {
                            url};
     QTest::newRow("mp3 download") << "{" + common + ", " + download +
                                          R"(, "format": "bestaudio/best", "postprocessors": [{"key":
-               "FFmpegExtractAudio", "preferredcodec": "mp3", "preferredquality": "192"}]})"
+               "FFmpegExtractAudio", "preferredcodec": "mp3", "preferredquality": "192"}], "keepvideo": true})"
                                   << false
                                   << info_args + common_args + download_args +
                                          QStringList{
                                              u"-f"_s,  u"bestaudio/best"_s,  u"-x"_s,   u"--audio-format"_s,
-                                             u"mp3"_s, u"--audio-quality"_s, u"192K"_s, u"--"_s,
+                                             u"mp3"_s, u"--audio-quality"_s, u"192K"_s, u"-k"_s, u"--"_s,
                                              url};
     QTest::newRow("download record that skips the media")
         << "{" + common + ", " + download + R"(, "skip_download": true})" << false
