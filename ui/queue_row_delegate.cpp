@@ -179,6 +179,10 @@ QueueRowGeometry QueueRowDelegate::geometry(const QRect& item_rect, const RowMod
         g.preview = centred(left, PREVIEW_BOX.width(), PREVIEW_BOX.height());
         left += PREVIEW_BOX.width() + 10;
         g.mark = QRect(g.preview.right() + 1 - MARK_SIZE + 4, g.preview.top() - 4, MARK_SIZE, MARK_SIZE);
+    } else if ((model.analysis_busy || model.analysis_warning) && right - left >= MARK_SIZE) {
+        // Without the preview the analysis mark keeps a place of its own, before the texts.
+        g.mark = centred(left, MARK_SIZE, MARK_SIZE);
+        left += MARK_SIZE + 6;
     }
 
     const int text_width = std::max(0, right - left);
@@ -269,7 +273,10 @@ void QueueRowDelegate::paint_preview(QPainter* painter, const QueueRowGeometry& 
         const QPoint at = g.preview.center() - QPoint(shown.width() / 2, shown.height() / 2) + QPoint(1, 1);
         painter->drawImage(at, shown);
     }
-    if (model.analysis_busy || model.analysis_warning) {
+}
+
+void QueueRowDelegate::paint_mark(QPainter* painter, const QueueRowGeometry& g, const RowModel& model) const {
+    if (!g.mark.isEmpty() && (model.analysis_busy || model.analysis_warning)) {
         const QRectF mark = QRectF(g.mark);
         painter->setPen(QPen(QColor(_palette.inner), 1.5));
         if (model.analysis_busy) {
@@ -383,6 +390,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setRenderHint(QPainter::Antialiasing, true);
     paint_frame(painter, g.frame, model, focused);
     paint_preview(painter, g, model);
+    paint_mark(painter, g, model);
     paint_texts(painter, g, model, option.font);
 
     // While the row's combo is open as an editor, the editor draws itself over this.

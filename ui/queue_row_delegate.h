@@ -84,6 +84,8 @@ private:
     void paint_frame(QPainter* painter, const QRect& frame, const RowModel& model, bool focused) const;
     void paint_texts(QPainter* painter, const QueueRowGeometry& g, const RowModel& model, const QFont& font) const;
     void paint_preview(QPainter* painter, const QueueRowGeometry& g, const RowModel& model) const;
+    // The analysis mark: on the preview's corner, or on its own where the preview gave way.
+    void paint_mark(QPainter* painter, const QueueRowGeometry& g, const RowModel& model) const;
     void paint_combo(QPainter* painter, const QRect& rect, const RowModel& model, bool hover) const;
     void paint_button(QPainter* painter, QPushButton* stamp, const QRect& rect, const QString& text, bool enabled,
                       bool hover) const;

@@ -11,6 +11,7 @@
 #include "ui/queue_list_view.h"
 #include "ui/queue_row_delegate.h"
 
+#include <QPainter>
 #include <QComboBox>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
@@ -388,6 +389,29 @@ void TestQueueListView::marks_and_hints_are_drawn() {
         }
     }
     QVERIFY(coloured);
+
+    // In a row too narrow for the preview the mark stays, before the texts.
+    const QModelIndex first = _view->model()->index(0, 0);
+    QRect narrow_rect = _view->visualRect(first);
+    QueueRowGeometry narrow = geometry_of(_view, 0);
+    while (!narrow.preview.isEmpty() && narrow_rect.width() > 100) {
+        narrow_rect.setWidth(narrow_rect.width() - 10);
+        narrow = _view->row_delegate()->geometry(narrow_rect, row_of(_view, 0), _view->font());
+    }
+    QVERIFY(narrow.preview.isEmpty());
+    QVERIFY(!narrow.mark.isEmpty());
+    QVERIFY(narrow.mark.right() < narrow.text.left());
+    QImage narrow_shot(narrow_rect.bottomRight().x() + 1, narrow_rect.bottomRight().y() + 1, QImage::Format_RGB32);
+    narrow_shot.fill(QColor(_app->style.inner));
+    {
+        QPainter painter(&narrow_shot);
+        QStyleOptionViewItem option;
+        option.initFrom(_view->viewport());
+        option.rect = narrow_rect;
+        option.font = _view->font();
+        _view->row_delegate()->paint(&painter, option, first);
+    }
+    QCOMPARE(narrow_shot.pixelColor(narrow.mark.center() + QPoint(0, -5)).name(), _app->style.secondary);
 }
 
 void TestQueueListView::previews_are_decoded_once() {
