@@ -1,6 +1,6 @@
 // Start-up and idle cost of the real executable under a private Xvfb display, with no self-check:
 // - start-up to the first mapped window, against a bare Qt window (a QWidget of the same size
-//   shown by this very program), runs alternated so machine load hits both alike;
+//   shown by this very program), runs alternated so machine load hits both alike, medians of 15;
 // - CPU used by the idle window over 30 s with the LED effect on, and with it off and no links;
 // - resident memory of the idle window a few seconds after start.
 #include <QApplication>
@@ -15,10 +15,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -108,9 +110,8 @@ void BM_startup_against_bare_window(benchmark::State& state) {
     QProcessEnvironment bare_env = env;
     bare_env.insert(u"QUILL_BARE_WINDOW"_s, u"1"_s);
     const QString self = QCoreApplication::applicationFilePath();
-    double app_total = 0.0;
-    double bare_total = 0.0;
-    int runs = 0;
+    std::vector<double> app_times;
+    std::vector<double> bare_times;
     for (auto _ : state) {
         const double bare = time_to_window(self, {}, bare_env);
         const double app = time_to_window(executable(), {}, env);
@@ -118,14 +119,19 @@ void BM_startup_against_bare_window(benchmark::State& state) {
             state.SkipWithError("a window did not show");
             return;
         }
-        bare_total += bare;
-        app_total += app;
-        ++runs;
+        bare_times.push_back(bare);
+        app_times.push_back(app);
         state.SetIterationTime(app / 1000.0);
     }
-    state.counters["app_ms"] = app_total / runs;
-    state.counters["bare_ms"] = bare_total / runs;
-    state.counters["ratio"] = app_total / bare_total;
+    // Medians: one start slowed down by the machine moves a mean of a few runs a lot.
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+    };
+    state.counters["app_ms"] = median(app_times);
+    state.counters["bare_ms"] = median(bare_times);
+    state.counters["ratio"] = median(app_times) / median(bare_times);
 }
 
 // Clock ticks of CPU (user + system) a process has used so far.
@@ -204,7 +210,7 @@ void BM_idle_cpu_led_off_no_links(benchmark::State& state) { idle_window(state, 
 
 } // namespace
 
-BENCHMARK(BM_startup_against_bare_window)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_startup_against_bare_window)->Unit(benchmark::kMillisecond)->Iterations(15)->UseManualTime();
 BENCHMARK(BM_idle_cpu_led_on)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_idle_cpu_led_off_no_links)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
