@@ -134,7 +134,11 @@ def end_group(pid, number):
     try:
         os.killpg(pid, number)
     except OSError:
-        pass
+        # Not yet a group of its own (it had only just been forked): the run alone.
+        try:
+            os.kill(pid, number)
+        except OSError:
+            pass
 
 
 def serve(engine):
@@ -150,10 +154,12 @@ def serve(engine):
     listener.bind(SOCKET_PATH)
     listener.listen(16)
     runs = {}  # pid -> (connection, nonce)
+    abandoned = set()  # runs whose asker is gone: their connection is no longer watched
     idle_since = time.monotonic()
     try:
         while True:
-            watched = [0, listener, wake_read] + [connection for connection, _ in runs.values()]
+            watched = [0, listener, wake_read] + [
+                connection for pid, (connection, _) in runs.items() if pid not in abandoned]
             wait = None
             if runs:
                 idle_since = time.monotonic()
@@ -181,6 +187,7 @@ def serve(engine):
                 if pid == 0:
                     break
                 connection, nonce = runs.pop(pid, (None, None))
+                abandoned.discard(pid)
                 if connection is None:
                     continue
                 if os.WIFSIGNALED(status):
@@ -203,6 +210,7 @@ def serve(engine):
                         gone = True
                     if gone:
                         end_group(pid, signal.SIGKILL)
+                        abandoned.add(pid)
             if listener in ready:
                 try:
                     connection, _ = listener.accept()
