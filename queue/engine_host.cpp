@@ -283,9 +283,16 @@ int EngineHost::connect(const QString& program, const QStringList& environment) 
     if (key == _failed_key) {
         return -1;
     }
-    if (_host && _host->key != key) {
-        stop_locked(); // the engine was updated or moved: its old host goes
-        _restarts = 0;
+    if (!_host || _host->key != key) {
+        if (!python_for(program)) {
+            // Not an engine a host can load: it runs cold, and another engine's host stays.
+            _failed_key = key;
+            return -1;
+        }
+        if (_host) {
+            stop_locked(); // the engine was updated or moved: its old host goes
+            _restarts = 0;
+        }
     }
     int status = 0;
     if (_host && ::waitpid(_host->pid, &status, WNOHANG) != 0) {
