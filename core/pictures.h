@@ -46,6 +46,9 @@ class Pictures {
 public:
     virtual ~Pictures() = default;
 
+    // False when the module could not be loaded and every operation fails for that alone.
+    [[nodiscard]] virtual bool available() const { return true; }
+
     // Starts the picture library (a no-op once done): for a background thread at start-up.
     virtual void start() = 0;
     // The picture fitted into `box` without enlarging it, centred on `background` ("#rrggbb"),

@@ -13,6 +13,7 @@ namespace {
 class MissingPictures final : public Pictures {
 public:
     explicit MissingPictures(QString reason) : _reason(std::move(reason)) {}
+    [[nodiscard]] bool available() const override { return false; }
     void start() override { fail(); }
     QByteArray preview_jpeg(const QByteArray&, QSize, const QString&, int) override { fail(); }
     RgbPixels preview_pixels(const QByteArray&, QSize, const QString&) override { fail(); }

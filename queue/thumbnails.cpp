@@ -162,6 +162,9 @@ bool usable_cached_preview(const QString& path) {
     if (file.size() <= 0) {
         return false;
     }
+    if (!pictures().available()) {
+        return true; // nothing can be checked, so nothing is thrown away
+    }
     try {
         if (file.open(QIODevice::ReadOnly)) {
             pictures().check_decodes(file.readAll());
