@@ -69,8 +69,10 @@ def exit_code_of(exit):
 
 def run_child(engine, connection, request, listener, others):
     os.setsid()
-    for number in (signal.SIGCHLD, signal.SIGTERM, signal.SIGINT, signal.SIGPIPE):
+    # The signals as a freshly started engine has them.
+    for number in (signal.SIGCHLD, signal.SIGTERM, signal.SIGPIPE):
         signal.signal(number, signal.SIG_DFL)
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     signal.set_wakeup_fd(-1)
     listener.close()
     for other in others:
