@@ -69,9 +69,10 @@ def exit_code_of(exit):
 
 def run_child(engine, connection, request, listener, others):
     os.setsid()
-    # The signals as a freshly started engine has them.
-    for number in (signal.SIGCHLD, signal.SIGTERM, signal.SIGPIPE):
+    # The signals as a freshly started engine has them (Python itself ignores SIGPIPE).
+    for number in (signal.SIGCHLD, signal.SIGTERM):
         signal.signal(number, signal.SIG_DFL)
+    signal.signal(signal.SIGPIPE, signal.SIG_IGN)
     signal.signal(signal.SIGINT, signal.default_int_handler)
     signal.set_wakeup_fd(-1)
     listener.close()
