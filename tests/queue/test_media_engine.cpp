@@ -97,7 +97,7 @@ void TestMediaEngine::build_opts_data() {
     const QByteArray download =
         R"("outtmpl": "{DL}/%(title).150B [%(id)s].%(ext)s", "progress_hooks": ["progress_hook"])";
     const QByteArray mp3 = R"("format": "bestaudio/best", "postprocessors": [{"key": "FFmpegExtractAudio",
-        "preferredcodec": "mp3", "preferredquality": "192"}]})";
+        "preferredcodec": "mp3", "preferredquality": "192"}], "keepvideo": true})";
     const auto mp4 = [](const QByteArray& cap) -> QByteArray {
         return R"("format": "bv*[height<=)" + cap + "]+ba/b[height<=" + cap + "]/best[height<=" + cap +
                R"(]/best", "merge_output_format": "mp4", "postprocessors": [{"key": "FFmpegVideoRemuxer",
