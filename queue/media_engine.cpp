@@ -6,6 +6,7 @@
 #include "core/tool_discovery.h"
 #include "core/translations.h"
 #include "queue/choices.h"
+#include "queue/download_files.h"
 #include "queue/engine_host.h"
 #include "queue/engine_output.h"
 #include "queue/engine_process.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTime>
@@ -60,50 +60,6 @@ bool help_lists_option(QByteArrayView help, QByteArrayView option) {
             return true;
         }
         from = end;
-    }
-}
-
-// The parts of a split download ("Title [id].f137.mp4") among the files the engine reported,
-// with the partial files beside them, as far as they are still there.
-QStringList unmerged_parts(const QStringList& reported) {
-    static const QRegularExpression format_part(u"\\.f[0-9A-Za-z_-]+\\.[0-9A-Za-z]+$"_s);
-    QStringList parts;
-    for (const QString& file : reported) {
-        if (!format_part.match(file).hasMatch()) {
-            continue;
-        }
-        for (const QString& candidate : QStringList{file, file + u".part"_s, file + u".ytdl"_s}) {
-            if (QFileInfo::exists(candidate) && !parts.contains(candidate)) {
-                parts << candidate;
-            }
-        }
-    }
-    return parts;
-}
-
-// The files of the download folder an options record writes to.
-QSet<QString> folder_files(const nlohmann::ordered_json& opts) {
-    const auto output = opts.find("outtmpl");
-    if (output == opts.end() || !output->is_string()) {
-        return {};
-    }
-    const QDir folder = QFileInfo(QString::fromStdString(output->get<std::string>())).dir();
-    QSet<QString> files;
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        files.insert(QDir::cleanPath(folder.filePath(name)));
-    }
-    return files;
-}
-
-// After an audio conversion that kept its sources: the sources this run downloaded go (they
-// were there only to be converted); files that were in the folder before stay, and so does
-// what the conversion made.
-void remove_downloaded_sources(const QStringList& reported, const QSet<QString>& before) {
-    for (const QString& file : reported) {
-        const QString path = QDir::cleanPath(QDir::fromNativeSeparators(file));
-        if (!before.contains(path) && !path.endsWith(u".mp3"_s, Qt::CaseInsensitive) && QFileInfo(path).isFile()) {
-            QFile::remove(path);
-        }
     }
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// What a download leaves in its folder, and what the run tidies after the engine.
+
+// The parts of a split download ("Title [id].f137.mp4") among the files the engine reported,
+// with the partial files beside them, as far as they are still there.
+QStringList unmerged_parts(const QStringList& reported);
+
+// The files of the download folder an options record writes to.
+QSet<QString> folder_files(const nlohmann::ordered_json& opts);
+
+// After an audio conversion that kept its sources: the sources this run downloaded go (they
+// were there only to be converted); files that were in the folder before stay, and so does
+// what the conversion made.
+void remove_downloaded_sources(const QStringList& reported, const QSet<QString>& before);
