@@ -68,5 +68,10 @@ public:
                                         const std::vector<BackdropCut>& cuts) = 0;
 };
 
+// The version of the interface above: the module's entry point refuses to serve a program built
+// against another, so a stale module next to a newer program fails cleanly instead of calling
+// the wrong functions. Raise it with every change to Pictures or the types it passes.
+inline constexpr int PICTURES_INTERFACE = 1;
+
 // The pictures module, loaded on the first call (from any thread).
 Pictures& pictures();

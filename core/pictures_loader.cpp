@@ -54,11 +54,16 @@ Pictures* load_module() {
             errors << module.errorString();
             continue;
         }
-        using Create = Pictures* (*)();
-        if (const auto create = reinterpret_cast<Create>(module.resolve("quill_pictures_create"))) {
-            return create(); // the module stays loaded for the life of the program
+        using Create = Pictures* (*)(int interface_version);
+        const auto create = reinterpret_cast<Create>(module.resolve("quill_pictures_create"));
+        if (create == nullptr) {
+            errors << module.errorString();
+            continue;
         }
-        errors << module.errorString();
+        if (Pictures* made = create(PICTURES_INTERFACE)) {
+            return made; // the module stays loaded for the life of the program
+        }
+        errors << candidate + u": built for another version of the program"_s;
     }
     return new MissingPictures(u"The picture module could not be loaded: "_s + errors.join(u"; "_s));
 }

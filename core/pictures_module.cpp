@@ -3,6 +3,7 @@
 
 #include <QtGlobal>
 
-extern "C" Q_DECL_EXPORT Pictures* quill_pictures_create() {
-    return make_vips_pictures().release();
+// Nothing for a program built against another version of the interface.
+extern "C" Q_DECL_EXPORT Pictures* quill_pictures_create(int interface_version) {
+    return interface_version == PICTURES_INTERFACE ? make_vips_pictures().release() : nullptr;
 }

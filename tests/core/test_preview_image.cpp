@@ -1,10 +1,12 @@
 #include "core/preview_image.h"
 
+#include <QLibrary>
 #include <QRect>
 #include <QtTest>
 
 #include <array>
 #include <cstdlib>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 using vips::VImage;
@@ -72,6 +74,7 @@ private Q_SLOTS:
     void accepted_formats_data();
     void accepted_formats();
     void other_loaders_blocked_everywhere();
+    void module_serves_only_its_own_interface();
 };
 
 void TestPreviewImage::initTestCase() { ensure_vips_started(); }
@@ -252,6 +255,20 @@ void TestPreviewImage::other_loaders_blocked_everywhere() {
     // The accepted ones still work through the generic entry.
     const QByteArray png = encode(solid(4, 4, PICTURE_COLOUR), ".png");
     QCOMPARE(VImage::new_from_buffer(png.constData(), png.size(), "").width(), 4);
+}
+
+// The program loads this code as a module; one built for another version of the interface
+// refuses to serve rather than be called through the wrong table.
+void TestPreviewImage::module_serves_only_its_own_interface() {
+    QLibrary module(QStringLiteral(QUILL_PICTURES_MODULE_FILE));
+    QVERIFY2(module.load(), qPrintable(module.errorString()));
+    using Create = Pictures* (*)(int interface_version);
+    const auto create = reinterpret_cast<Create>(module.resolve("quill_pictures_create"));
+    QVERIFY(create != nullptr);
+    QCOMPARE(create(PICTURES_INTERFACE + 1), nullptr);
+    const std::unique_ptr<Pictures> made(create(PICTURES_INTERFACE));
+    QVERIFY(made && made->available());
+    QVERIFY(pictures().available());
 }
 
 QTEST_GUILESS_MAIN(TestPreviewImage)
