@@ -58,6 +58,51 @@ private:
     ProcessTree& _tree;
 };
 
+// What both ways of running an engine do between reads: the stop and stall checks, and the
+// idle hook at most once per poll interval.
+class RunWatch {
+public:
+    RunWatch(const std::function<std::chrono::milliseconds()>& stall_limit, const std::function<void()>& idle_hook)
+        : _stall_limit(stall_limit), _idle_hook(idle_hook) {
+        _since_output.start();
+        _since_hook.start();
+    }
+
+    // Why the run must end now, if it must: a stop request, or silence beyond the stall limit
+    // (when silence counts yet).
+    [[nodiscard]] std::optional<EngineExit> reason_to_end(const std::function<bool()>& stop_requested,
+                                                          bool silence_counts = true) const {
+        if (stop_requested()) {
+            return EngineExit{EngineExit::Kind::Stopped, 0, {}, {}};
+        }
+        if (silence_counts && _stall_limit) {
+            const std::chrono::milliseconds limit = _stall_limit();
+            if (limit.count() > 0 && _since_output.elapsed() > limit.count()) {
+                return EngineExit{EngineExit::Kind::Stalled, 0, {}, limit};
+            }
+        }
+        return std::nullopt;
+    }
+    void output_seen() { _since_output.start(); }
+    void between_reads() {
+        if (_idle_hook && _since_hook.elapsed() >= EngineProcess::POLL_INTERVAL.count()) {
+            _since_hook.start();
+            _idle_hook();
+        }
+    }
+    void finished() const {
+        if (_idle_hook) {
+            _idle_hook();
+        }
+    }
+
+private:
+    const std::function<std::chrono::milliseconds()>& _stall_limit;
+    const std::function<void()>& _idle_hook;
+    QElapsedTimer _since_output;
+    QElapsedTimer _since_hook;
+};
+
 } // namespace
 
 QProcessEnvironment engine_environment() {
@@ -120,28 +165,13 @@ EngineExit EngineProcess::run_started(const LineSink& on_line, const std::functi
     };
 
     const int poll_ms = static_cast<int>(POLL_INTERVAL.count());
-    QElapsedTimer since_output;
-    since_output.start();
-    QElapsedTimer since_hook;
-    since_hook.start();
+    RunWatch watch(_stall_limit, _idle_hook);
     QElapsedTimer waited;
-    EngineExit ended{EngineExit::Kind::Finished, 0, {}, {}};
-    bool ended_early = false;
+    std::optional<EngineExit> ended_early;
     while (process.state() != QProcess::NotRunning) {
-        if (stop_requested()) {
+        if ((ended_early = watch.reason_to_end(stop_requested))) {
             end_tree(process, tree);
-            ended = {EngineExit::Kind::Stopped, 0, {}, {}};
-            ended_early = true;
             break;
-        }
-        if (_stall_limit) {
-            const std::chrono::milliseconds limit = _stall_limit();
-            if (limit.count() > 0 && since_output.elapsed() > limit.count()) {
-                end_tree(process, tree);
-                ended = {EngineExit::Kind::Stalled, 0, {}, limit};
-                ended_early = true;
-                break;
-            }
         }
         waited.start();
         if (!process.waitForReadyRead(poll_ms) && process.state() != QProcess::NotRunning &&
@@ -151,21 +181,16 @@ EngineExit EngineProcess::run_started(const LineSink& on_line, const std::functi
             process.waitForFinished(poll_ms);
         }
         if (drain()) {
-            since_output.start();
+            watch.output_seen();
         }
-        if (_idle_hook && since_hook.elapsed() >= poll_ms) {
-            since_hook.start();
-            _idle_hook();
-        }
+        watch.between_reads();
     }
     drain();
     splitter.finish(on_line);
-    if (_idle_hook) {
-        _idle_hook();
-    }
+    watch.finished();
 
     if (ended_early) {
-        return ended;
+        return *ended_early;
     }
     if (process.error() == QProcess::FailedToStart) {
         return {EngineExit::Kind::FailedToStart, 0, process.errorString(), {}};
@@ -284,39 +309,22 @@ std::optional<EngineExit> EngineProcess::run_hosted(int socket, const LineSink& 
         tree.kill();
     };
 
-    const int poll_ms = static_cast<int>(POLL_INTERVAL.count());
-    QElapsedTimer since_output;
-    since_output.start();
-    QElapsedTimer since_hook;
-    since_hook.start();
+    RunWatch watch(_stall_limit, _idle_hook);
     std::optional<EngineExit> ended_early;
     while (open && !ended_by_host) {
-        if (stop_requested()) {
+        // Silence counts once the run has begun: until then the host is still forking it.
+        if ((ended_early = watch.reason_to_end(stop_requested, started))) {
             end_run();
-            ended_early = EngineExit{EngineExit::Kind::Stopped, 0, {}, {}};
             break;
         }
-        if (_stall_limit && started) {
-            const std::chrono::milliseconds limit = _stall_limit();
-            if (limit.count() > 0 && since_output.elapsed() > limit.count()) {
-                end_run();
-                ended_early = EngineExit{EngineExit::Kind::Stalled, 0, {}, limit};
-                break;
-            }
-        }
-        read_some(poll_ms);
+        read_some(static_cast<int>(POLL_INTERVAL.count()));
         if (got_output) {
-            since_output.start();
+            watch.output_seen();
         }
-        if (_idle_hook && since_hook.elapsed() >= poll_ms) {
-            since_hook.start();
-            _idle_hook();
-        }
+        watch.between_reads();
     }
     splitter.finish(sink);
-    if (_idle_hook) {
-        _idle_hook();
-    }
+    watch.finished();
     if (ended_early) {
         return ended_early;
     }

@@ -107,8 +107,8 @@ struct EasyDeleter {
 
 HttpResponse http_get(const QString& url, int timeout_seconds, std::optional<qint64> max_bytes,
                       const QByteArray& user_agent) {
-    curl_library(); // loaded and started, or the reason why not
-    const std::unique_ptr<CURL, EasyDeleter> handle(curl_library().easy_init());
+    const CurlLibrary& api = curl_library(); // loaded and started, or the reason why not
+    const std::unique_ptr<CURL, EasyDeleter> handle(api.easy_init());
     if (!handle) {
         throw std::runtime_error("libcurl could not start a transfer");
     }
@@ -122,31 +122,31 @@ HttpResponse http_get(const QString& url, int timeout_seconds, std::optional<qin
     char error_text[CURL_ERROR_SIZE] = {};
 
     const QByteArray url_bytes = url.toUtf8();
-    curl_library().easy_setopt(curl, CURLOPT_URL, url_bytes.constData());
+    api.easy_setopt(curl, CURLOPT_URL, url_bytes.constData());
     // Links come from web pages: nothing but http and https may be fetched, redirects included,
     // so a link or a redirect to file:// (or anything else) never reads a local file.
-    curl_library().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_library().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_library().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_library().easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_library().easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(std::max(timeout_seconds, 1)));
+    api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    api.easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(std::max(timeout_seconds, 1)));
     // Signals cannot carry timeouts in a worker thread.
-    curl_library().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_library().easy_setopt(curl, CURLOPT_USERAGENT, user_agent.constData());
-    curl_library().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_library().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_library().easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_library().easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_library().easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(curl, CURLOPT_USERAGENT, user_agent.constData());
+    api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+    api.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+    api.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    api.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
 
-    const CURLcode code = curl_library().easy_perform(curl);
-    curl_library().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    const CURLcode code = api.easy_perform(curl);
+    api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     if (transfer.failure) {
         throw std::runtime_error("Could not fetch " + url_bytes.toStdString() + ": " + failure_text(transfer.failure));
     }
     const bool stopped_at_limit = code == CURLE_WRITE_ERROR && transfer.truncated;
     if (code != CURLE_OK && !stopped_at_limit) {
-        const std::string detail = error_text[0] != '\0' ? std::string(error_text) : curl_library().easy_strerror(code);
+        const std::string detail = error_text[0] != '\0' ? std::string(error_text) : api.easy_strerror(code);
         throw std::runtime_error("Could not fetch " + url_bytes.toStdString() + ": " + detail);
     }
     if (response.status >= 400) {
@@ -157,7 +157,7 @@ HttpResponse http_get(const QString& url, int timeout_seconds, std::optional<qin
         throw std::runtime_error(message);
     }
     response.truncated = transfer.truncated;
-    if (const char* type = nullptr; curl_library().easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+    if (const char* type = nullptr; api.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
         response.content_type = QString::fromUtf8(type);
     }
     return response;

@@ -79,9 +79,9 @@ struct EasyDeleter {
     void operator()(CURL* handle) const { curl_library().easy_cleanup(handle); }
 };
 
-void ensure_curl_started() {
+const CurlLibrary& loaded_curl() {
     try {
-        curl_library();
+        return curl_library();
     } catch (const std::runtime_error& error) {
         throw FetchError(FetchError::Kind::Network, error.what());
     }
@@ -95,7 +95,7 @@ std::string text(const QString& value) {
 
 void fetch_to_sink(const QString& url, const FetchLimits& limits, const FetchSink& sink,
                    const FetchProgress& progress, const std::function<bool()>& stop_requested) {
-    ensure_curl_started();
+    const CurlLibrary& api = loaded_curl();
     QString address = url;
     const QByteArray user_agent = QByteArray("Quillmere/") + APP_VERSION;
     for (int hop = 0; hop <= MAX_REDIRECTS; ++hop) {
@@ -104,7 +104,7 @@ void fetch_to_sink(const QString& url, const FetchLimits& limits, const FetchSin
                              "Refused to fetch " + text(address) +
                                  ": only https addresses (or http on this computer) are allowed.");
         }
-        const std::unique_ptr<CURL, EasyDeleter> handle(curl_library().easy_init());
+        const std::unique_ptr<CURL, EasyDeleter> handle(api.easy_init());
         if (!handle) {
             throw FetchError(FetchError::Kind::Network, "libcurl could not start a transfer");
         }
@@ -117,25 +117,25 @@ void fetch_to_sink(const QString& url, const FetchLimits& limits, const FetchSin
         char error_text[CURL_ERROR_SIZE] = {};
 
         const QByteArray address_bytes = address.toUtf8();
-        curl_library().easy_setopt(curl, CURLOPT_URL, address_bytes.constData());
-        curl_library().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        api.easy_setopt(curl, CURLOPT_URL, address_bytes.constData());
+        api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         // Redirects are followed here, one checked hop at a time.
-        curl_library().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_library().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout_seconds));
-        curl_library().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_library().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_seconds));
-        curl_library().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_library().easy_setopt(curl, CURLOPT_USERAGENT, user_agent.constData());
-        curl_library().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-        curl_library().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-        curl_library().easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
-        curl_library().easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-        curl_library().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
-        curl_library().easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-        curl_library().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_library().easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+        api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout_seconds));
+        api.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        api.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_seconds));
+        api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        api.easy_setopt(curl, CURLOPT_USERAGENT, user_agent.constData());
+        api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+        api.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+        api.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        api.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        api.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
 
-        const CURLcode code = curl_library().easy_perform(curl);
+        const CURLcode code = api.easy_perform(curl);
         if (transfer.stopped) {
             throw FetchError(FetchError::Kind::Stopped, "The download was stopped.");
         }
@@ -149,14 +149,14 @@ void fetch_to_sink(const QString& url, const FetchLimits& limits, const FetchSin
         }
         if (code != CURLE_OK) {
             const std::string detail =
-                error_text[0] != '\0' ? std::string(error_text) : curl_library().easy_strerror(code);
+                error_text[0] != '\0' ? std::string(error_text) : api.easy_strerror(code);
             throw FetchError(FetchError::Kind::Network, "Could not fetch " + text(address) + ": " + detail);
         }
         long status = 0;
-        curl_library().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 300 && status < 400) {
             const char* location = nullptr;
-            if (curl_library().easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+            if (api.easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
                 location == nullptr) {
                 throw FetchError(FetchError::Kind::Http, "HTTP " + std::to_string(status) +
                                                              " without a new address from " + text(address));

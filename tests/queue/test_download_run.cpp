@@ -499,25 +499,21 @@ void TestDownloadRun::downloads_from_known_metadata_data() {
                        u"log Download completed using no cookies."_s,
                        u"row 0 completado"_s}
         << QList<bool>{true, false};
+    // Metadata the run may not use: the page is read, as for a link without any.
+    const QStringList page_read_again{u"row 0 analizando"_s,
+                                      u"log Processing 1/1: http://127.0.0.1:9/known/0"_s,
+                                      u"log Downloading using no cookies..."_s,
+                                      u"active 0 Read again cookies=-"_s,
+                                      u"row 0 descargando info=Read again cookies=none"_s,
+                                      u"log Download completed using no cookies."_s,
+                                      u"row 0 completado"_s};
     QTest::newRow("metadata that aged while the run got there: the page is read")
         << u"http://127.0.0.1:9/known/0"_s << u"-"_s << 16
-        << QStringList{u"row 0 analizando"_s,
-                       u"log Processing 1/1: http://127.0.0.1:9/known/0"_s,
-                       u"log Downloading using no cookies..."_s,
-                       u"active 0 Read again cookies=-"_s,
-                       u"row 0 descargando info=Read again cookies=none"_s,
-                       u"log Download completed using no cookies."_s,
-                       u"row 0 completado"_s}
+        << page_read_again
         << QList<bool>{false};
     QTest::newRow("metadata from another cookie source: the page is read")
         << u"http://127.0.0.1:9/known/0"_s << u"firefox"_s << 0
-        << QStringList{u"row 0 analizando"_s,
-                       u"log Processing 1/1: http://127.0.0.1:9/known/0"_s,
-                       u"log Downloading using no cookies..."_s,
-                       u"active 0 Read again cookies=-"_s,
-                       u"row 0 descargando info=Read again cookies=none"_s,
-                       u"log Download completed using no cookies."_s,
-                       u"row 0 completado"_s}
+        << page_read_again
         << QList<bool>{false};
 }
 
