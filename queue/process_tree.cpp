@@ -5,10 +5,18 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <cerrno>
 #include <csignal>
+#include <climits>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 #endif
 
@@ -98,18 +106,134 @@ void ProcessTree::kill() {
 
 ProcessTree::~ProcessTree() = default;
 
+namespace {
+
+// The application's life line: a pipe whose writing end only this process holds (close-on-exec,
+// never written to). Its reading end sees the end of the file once the application is gone,
+// however it ended, kill -9 included.
+struct LifeLine {
+    int read = -1;
+    int write = -1;
+};
+
+LifeLine life_line() {
+    static std::once_flag made;
+    static LifeLine line;
+    std::call_once(made, [] {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) == 0) {
+            line = {ends[0], ends[1]};
+        }
+    });
+    return line;
+}
+
+// Everything after this runs between fork and exec, in a copy of a process that has other
+// threads: async-signal-safe calls only.
+
+// The engine gets standard input, output and error and nothing else the application holds or
+// was started with.
+void close_on_exec_from(int lowest) {
+#if defined(__linux__) && defined(SYS_close_range)
+    if (::syscall(SYS_close_range, static_cast<unsigned>(lowest), ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
+        return;
+    }
+#endif
+    rlimit limit{};
+    const int highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+                            ? static_cast<int>(limit.rlim_cur)
+                            : 65536;
+    for (int fd = lowest; fd < highest; ++fd) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+#ifdef __linux__
+void close_all_but(int kept) {
+#if defined(__linux__) && defined(SYS_close_range)
+    const bool closed = (kept == 0 || ::syscall(SYS_close_range, 0U, static_cast<unsigned>(kept - 1), 0U) == 0) &&
+                        ::syscall(SYS_close_range, static_cast<unsigned>(kept + 1), ~0U, 0U) == 0;
+    if (closed) {
+        return;
+    }
+#endif
+    rlimit limit{};
+    const int highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+                            ? static_cast<int>(limit.rlim_cur)
+                            : 65536;
+    for (int fd = 0; fd < highest; ++fd) {
+        if (fd != kept) {
+            ::close(fd);
+        }
+    }
+}
+
+// A second process beside the engine that ends the engine's whole group when the application
+// goes first, as a stop would: FFmpeg and whatever else the engine started go too. It watches the
+// life line and the engine, and ends with the engine.
+[[noreturn]] void guard(pid_t engine, int life) {
+    close_all_but(life); // no end of the engine's output, nor the application's writing end
+    // Stop requests go to the whole group; they are the engine's to answer.
+    ::signal(SIGTERM, SIG_IGN);
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+    const int engine_fd = static_cast<int>(::syscall(SYS_pidfd_open, engine, 0));
+    for (;;) {
+        pollfd watched[2] = {{life, POLLIN, 0}, {engine_fd, POLLIN, 0}};
+        const int ready = ::poll(watched, engine_fd >= 0 ? 2 : 1, engine_fd >= 0 ? -1 : 100);
+        if (ready < 0 && errno != EINTR) {
+            ::_exit(0);
+        }
+        if (ready > 0 && watched[0].revents != 0) {
+            break; // the application is gone
+        }
+        const bool engine_gone = engine_fd >= 0 ? ready > 0 && watched[1].revents != 0 : ::getppid() != engine;
+        if (engine_gone) {
+            ::_exit(0);
+        }
+    }
+    ::kill(0, SIGTERM);
+    if (engine_fd >= 0) {
+        pollfd watched{engine_fd, POLLIN, 0};
+        ::poll(&watched, 1, static_cast<int>(ProcessTree::GUARD_GRACE.count()));
+    } else {
+        ::usleep(static_cast<useconds_t>(ProcessTree::GUARD_GRACE.count()) * 1000);
+    }
+    ::kill(0, SIGKILL); // the guard too
+    ::_exit(0);
+}
+#endif
+
+} // namespace
+
 void ProcessTree::prepare(QProcess& process) {
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
+    const LifeLine line = life_line();
+    // Qt may start the child with vfork(): until it execs, it shares the application's memory,
+    // so it calls the kernel only, and the guard is made with a raw clone (a fork() would run
+    // the C library's fork handlers on the application's state).
+    process.setChildProcessModifier([parent, line] {
         ::setsid();
+        close_on_exec_from(3);
 #ifdef __linux__
-        // Should the application itself be killed outright, its engine goes with it (the
-        // engine runs under a worker thread that outlives it, so the thread's end is ours).
+        // Should the application be killed outright, the engine is told at once (the guard
+        // then ends the rest of its group).
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) {
             ::_exit(127); // the application was gone before the request took hold
         }
+        if (line.read >= 0) {
+            const pid_t engine = ::getpid();
+            if (::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr) == 0) {
+                guard(engine, line.read);
+            }
+        }
+#else
+        Q_UNUSED(parent);
+        Q_UNUSED(line);
 #endif
+        // Qt execs the engine now.
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <chrono>
 #include <mutex>
 #include <set>
 
@@ -11,8 +12,16 @@ class QProcess;
 // other POSIX systems a process group of its own, on Windows a job object that kills its members
 // when it is closed. Ending the tree ends them all, so nothing keeps running behind a stopped
 // engine.
+//
+// On Linux a small guard process joins the engine's group as the engine starts: when the
+// application goes first (however it ends: the guard watches a pipe only the application holds)
+// it ends the whole group, and otherwise it ends with the engine. The engine's own parent-death
+// signal would reach the engine alone, and FFmpeg would go on writing.
 class ProcessTree {
 public:
+    // How long the guard of an application that is gone gives the group to end before it kills it.
+    static constexpr std::chrono::milliseconds GUARD_GRACE{1500};
+
     // The trees alive right now, so that they can all be signalled at once from any thread
     // (a closing window) without waiting for the threads that run them.
     class Set {
@@ -35,7 +44,8 @@ public:
     ProcessTree(const ProcessTree&) = delete;
     ProcessTree& operator=(const ProcessTree&) = delete;
 
-    // Before start: the child puts itself into a new session and process group.
+    // Before start: the child puts itself into a new session and process group with its guard,
+    // and the engine keeps no descriptor but its standard input, output and error.
     static void prepare(QProcess& process);
     // After a successful start.
     void attach(QProcess& process);

@@ -81,7 +81,7 @@ private Q_SLOTS:
     void asked_to_end_during_a_download_data();
     void asked_to_end_during_a_download();
     void killed_during_a_download_leaves_a_readable_queue_and_no_engine();
-    void killed_while_its_engine_is_silent_the_engine_ends();
+    void killed_while_its_engine_is_silent_the_engine_and_its_children_end();
 
 private:
     // Starts the application on one slow link and waits until its download is under way.
@@ -164,12 +164,13 @@ void TestAppEnding::killed_during_a_download_leaves_a_readable_queue_and_no_engi
     QVERIFY(!QFile::exists(queue_file() + u".bad"_s));
 }
 
-void TestAppEnding::killed_while_its_engine_is_silent_the_engine_ends() {
+void TestAppEnding::killed_while_its_engine_is_silent_the_engine_and_its_children_end() {
     // An engine that prints nothing (waiting on a stalled server, FFmpeg converting) would not
-    // notice that nobody reads its output any more; only the real engine's silence is faked.
+    // notice that nobody reads its output any more, and FFmpeg, its child, would go on writing
+    // after the engine itself went; only the real engine's silence and child are faked.
     FakeEngineScenario fake;
     QVERIFY(fake.write(nlohmann::json::parse(R"([
-        {"mode": "download", "steps": [{"json": {"id": "s", "title": "Silent"}}, {"hang": true}]},
+        {"mode": "download", "steps": [{"json": {"id": "s", "title": "Silent"}}, {"child": true}, {"hang": true}]},
         {"mode": "analysis", "steps": [{"hang": true}]}
     ])")));
     QTemporaryDir tools;
@@ -187,26 +188,30 @@ void TestAppEnding::killed_while_its_engine_is_silent_the_engine_ends() {
         const auto runs = fake.operation_runs();
         return std::any_of(runs.begin(), runs.end(), [](const FakeEngineRun& run) { return !run.is_analysis(); });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(download_running(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(download_running() && !fake.children().isEmpty(), 60000);
     app.kill();
     QVERIFY(app.waitForFinished(5000));
 
     const auto alive = [&fake] {
         QList<long long> pids;
+        QList<long long> started = fake.children();
         for (const FakeEngineRun& run : fake.runs()) {
+            started << run.pid;
+        }
+        for (const long long pid : started) {
             // A process that has ended but is not yet reaped shows as "Z".
-            QFile stat(u"/proc/%1/stat"_s.arg(run.pid));
+            QFile stat(u"/proc/%1/stat"_s.arg(pid));
             if (stat.open(QIODevice::ReadOnly)) {
                 const QByteArray fields = stat.readAll();
                 const qsizetype after_name = fields.lastIndexOf(')');
                 if (after_name > 0 && fields.mid(after_name + 2, 1) != "Z") {
-                    pids << run.pid;
+                    pids << pid;
                 }
             }
         }
         return pids;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(alive(), QList<long long>{}, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(alive(), QList<long long>{}, 5000);
 }
 
 QTEST_GUILESS_MAIN(TestAppEnding)

@@ -8,6 +8,9 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 using nlohmann::json;
 
@@ -36,6 +39,7 @@ private Q_SLOTS:
     void postprocessing_stages();
     void floods_stay_bounded_data();
     void floods_stay_bounded();
+    void an_engine_holds_only_its_standard_descriptors();
 
 private:
     std::shared_ptr<MediaEngine> make_engine(const QString& path = fake_engine_path());
@@ -492,6 +496,20 @@ void TestEngineProcess::floods_stay_bounded() {
     } else {
         QVERIFY(logged.value(0).endsWith(QString::fromLatin1(EngineLineSplitter::CUT_MARKER)));
     }
+}
+
+void TestEngineProcess::an_engine_holds_only_its_standard_descriptors() {
+    // A descriptor the application was started with, or opened without close-on-exec.
+    const int stray = ::open("/dev/null", O_RDONLY);
+    QVERIFY(stray > 2);
+    const auto closer = qScopeGuard([stray] { ::close(stray); });
+    // The shell looks at its own descriptors (the test builtin opens none).
+    EngineProcess process(u"/bin/sh"_s, {u"-c"_s, u"for fd in 0 1 2 %1; do test -e /proc/$$/fd/$fd && echo \"$fd held\"; done; true"_s.arg(stray)});
+    QStringList lines;
+    const EngineExit exit = process.run([&lines](QByteArrayView line) { lines << QString::fromUtf8(line); },
+                                        [] { return false; });
+    QVERIFY(exit.succeeded());
+    QCOMPARE(lines, (QStringList{u"0 held"_s, u"1 held"_s, u"2 held"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestEngineProcess)

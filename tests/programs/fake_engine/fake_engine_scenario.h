@@ -109,6 +109,13 @@ public:
     ~FakeEngineScenario() {
         qunsetenv("QUILL_FAKE_ENGINE_SCENARIO");
         // A child the fake started outlives a fake that ended normally; no test leaves one behind.
+        for (const long long pid : children()) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
+    // The children that runs started with a "child" step.
+    [[nodiscard]] QList<long long> children() const {
+        QList<long long> pids;
         const QDir runs(runs_dir());
         for (const QString& name : runs.entryList({QStringLiteral("*.child")}, QDir::Files)) {
             QFile file(runs.filePath(name));
@@ -117,9 +124,10 @@ public:
             }
             const auto record = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
             if (record.is_object() && record.contains("pid") && record["pid"].is_number_integer()) {
-                ::kill(static_cast<pid_t>(record["pid"].get<long long>()), SIGKILL);
+                pids << record["pid"].get<long long>();
             }
         }
+        return pids;
     }
     FakeEngineScenario(const FakeEngineScenario&) = delete;
     FakeEngineScenario& operator=(const FakeEngineScenario&) = delete;
