@@ -82,11 +82,17 @@ EngineHost& EngineHost::shared() {
 // Windows has no fork: every run starts the engine itself.
 struct EngineHost::Host {};
 
-EngineHost::EngineHost() = default;
+EngineHost::EngineHost(std::chrono::seconds idle_limit) : _idle_limit(idle_limit) {}
 EngineHost::~EngineHost() = default;
 
-int EngineHost::connect(const QString&, const QStringList&) {
-    return -1;
+EngineHost::Connection EngineHost::connect(const QString&, const QStringList&) {
+    return {};
+}
+
+void EngineHost::replace_unresponsive(qint64) {}
+
+int EngineHost::draining_hosts() {
+    return 0;
 }
 
 bool EngineHost::wait_ready(const QString&, std::chrono::milliseconds) {
@@ -105,11 +111,17 @@ bool EngineHost::start_locked(const QString&, const QStringList&, const QByteArr
 
 void EngineHost::stop_locked() {}
 
+void EngineHost::drain_locked() {}
+
+void EngineHost::collect_drained_locked() {}
+
 #else
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <thread>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -153,15 +165,76 @@ int connect_to(const QByteArray& socket_path) {
 
 } // namespace
 
+// One host process. A thread of its own waits for its end, so a host that ends on its own (idle,
+// drained, crashed) is collected at once.
 struct EngineHost::Host {
     QByteArray key;
     QByteArray folder;      // private to this user (mkdtemp makes it 0700)
     QByteArray socket_path; // bound by the host once it is ready
     pid_t pid = -1;
     int input = -1; // its standard input: closed, the host ends
+
+    Host() = default;
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+    ~Host() {
+        if (_reaper.joinable()) {
+            if (!has_ended()) {
+                ::kill(pid, SIGKILL);
+            }
+            _reaper.join();
+        }
+        if (input >= 0) {
+            ::close(input);
+        }
+        ::unlink(socket_path.constData());
+        ::rmdir(folder.constData());
+    }
+
+    // From its start on: waits for its end on a thread of its own.
+    void watch() {
+        _reaper = std::thread([this] {
+            int got = 0;
+            while (::waitpid(pid, &got, 0) < 0 && errno == EINTR) {
+            }
+            const std::lock_guard lock(_ended_mutex);
+            _status = got;
+            _ended = true;
+            _ended_changed.notify_all();
+        });
+    }
+    bool has_ended(int* status = nullptr) {
+        const std::lock_guard lock(_ended_mutex);
+        if (_ended && status != nullptr) {
+            *status = _status;
+        }
+        return _ended;
+    }
+    bool wait_ended(std::chrono::milliseconds limit) {
+        std::unique_lock lock(_ended_mutex);
+        return _ended_changed.wait_for(lock, limit, [this] { return _ended; });
+    }
+    // Closes its input: it ends its runs (asked, then killed after a moment) and itself. Killed
+    // when it takes longer than that.
+    void end() {
+        if (input >= 0) {
+            ::close(input);
+            input = -1;
+        }
+        if (!wait_ended(std::chrono::milliseconds(2500))) {
+            ::kill(pid, SIGKILL);
+        }
+    }
+
+private:
+    std::thread _reaper;
+    std::mutex _ended_mutex;
+    std::condition_variable _ended_changed;
+    bool _ended = false;
+    int _status = 0;
 };
 
-EngineHost::EngineHost() = default;
+EngineHost::EngineHost(std::chrono::seconds idle_limit) : _idle_limit(idle_limit) {}
 
 EngineHost::~EngineHost() {
     stop();
@@ -189,7 +262,7 @@ bool EngineHost::start_locked(const QString& program, const QStringList& environ
     const QByteArray python_path = QFile::encodeName(*python);
     const QByteArray script(ENGINE_HOST_SCRIPT);
     const QByteArray engine_path = QFile::encodeName(QFileInfo(program).absoluteFilePath());
-    const QByteArray idle_limit = QByteArray::number(static_cast<qint64>(IDLE_LIMIT.count()));
+    const QByteArray idle_limit = QByteArray::number(static_cast<qint64>(_idle_limit.count()));
     std::vector<char*> argv = {const_cast<char*>(python_path.constData()), const_cast<char*>("-c"),
                                const_cast<char*>(script.constData()),
                                const_cast<char*>(host->socket_path.constData()),
@@ -201,9 +274,15 @@ bool EngineHost::start_locked(const QString& program, const QStringList& environ
         variables.push_back(variable.toLocal8Bit());
     }
     std::vector<char*> envp;
+    // Python 3.11 and later leave the current folder off the import path from the start; the
+    // host's first line does it for older ones.
+    QByteArray safe_path("PYTHONSAFEPATH=1");
     for (QByteArray& variable : variables) {
-        envp.push_back(variable.data());
+        if (!variable.startsWith("PYTHONSAFEPATH=")) {
+            envp.push_back(variable.data());
+        }
     }
+    envp.push_back(safe_path.data());
     envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -237,94 +316,117 @@ bool EngineHost::start_locked(const QString& program, const QStringList& environ
     }
     host->pid = pid;
     host->input = input[1];
+    host->watch();
     _host = std::move(host);
     return true;
 }
 
 void EngineHost::stop_locked() {
-    if (!_host) {
-        return;
+    if (_host) {
+        _host->end();
+        _host.reset();
     }
-    ::close(_host->input);
-    // The host ends its runs and itself once its input is closed; it gets a moment for that.
-    constexpr int GRACE_STEPS = 50;
-    bool reaped = false;
-    for (int step = 0; step < GRACE_STEPS && !reaped; ++step) {
-        reaped = ::waitpid(_host->pid, nullptr, WNOHANG) != 0;
-        if (!reaped) {
-            QThread::msleep(20);
-        }
+    for (const std::unique_ptr<Host>& draining : _draining) {
+        draining->end();
     }
-    if (!reaped) {
-        ::kill(_host->pid, SIGKILL);
-        ::waitpid(_host->pid, nullptr, 0);
+    _draining.clear();
+}
+
+void EngineHost::drain_locked() {
+    // It takes no new runs and ends once its runs have ended; they are never cut short.
+    static constexpr char DRAIN[] = "drain\n";
+    constexpr auto DRAIN_SIZE = static_cast<ssize_t>(sizeof(DRAIN) - 1);
+    if (::write(_host->input, DRAIN, DRAIN_SIZE) == DRAIN_SIZE) {
+        ::unlink(_host->socket_path.constData());
+        _draining.push_back(std::move(_host));
+    } else {
+        _host->end();
+        _host.reset();
     }
-    ::unlink(_host->socket_path.constData());
-    ::rmdir(_host->folder.constData());
-    _host.reset();
+}
+
+void EngineHost::collect_drained_locked() {
+    std::erase_if(_draining, [](const std::unique_ptr<Host>& host) { return host->has_ended(); });
 }
 
 void EngineHost::stop() {
-    std::lock_guard lock(_mutex);
+    const std::lock_guard lock(_mutex);
     stop_locked();
 }
 
 qint64 EngineHost::host_pid() {
-    std::lock_guard lock(_mutex);
-    return _host ? _host->pid : 0;
+    const std::lock_guard lock(_mutex);
+    return _host && !_host->has_ended() ? _host->pid : 0;
 }
 
-int EngineHost::connect(const QString& program, const QStringList& environment) {
+int EngineHost::draining_hosts() {
+    const std::lock_guard lock(_mutex);
+    collect_drained_locked();
+    return static_cast<int>(_draining.size());
+}
+
+void EngineHost::replace_unresponsive(qint64 host_pid) {
+    const std::lock_guard lock(_mutex);
+    if (!_host || _host->pid != host_pid) {
+        return;
+    }
+    const QByteArray key = _host->key;
+    ::kill(_host->pid, SIGKILL);
+    _host.reset(); // waits for its end
+    if (++_restarts > MAX_RESTARTS) {
+        _failed_key = key;
+    }
+}
+
+EngineHost::Connection EngineHost::connect(const QString& program, const QStringList& environment) {
     if (hosting_turned_off()) {
-        return -1;
+        return {};
     }
     const QByteArray key = host_key(program, environment);
-    std::lock_guard lock(_mutex);
+    const std::lock_guard lock(_mutex);
+    collect_drained_locked();
     if (key == _failed_key) {
-        return -1;
+        return {};
     }
     if (!_host || _host->key != key) {
         if (!python_for(program)) {
             // Not an engine a host can load: it runs cold, and another engine's host stays.
             _failed_key = key;
-            return -1;
+            return {};
         }
         if (_host) {
-            stop_locked(); // the engine was updated or moved: its old host goes
+            drain_locked(); // the engine was updated or moved: its old host takes no new runs
             _restarts = 0;
         }
     }
     int status = 0;
-    if (_host && ::waitpid(_host->pid, &status, WNOHANG) != 0) {
+    if (_host && _host->has_ended(&status)) {
         // It ended: idle for long (it gave its memory back), or it died, or it could not load
         // the engine. A dead one is started again a few times only.
         const bool went_idle = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        _host->pid = -1;
-        ::close(_host->input);
-        ::unlink(_host->socket_path.constData());
-        ::rmdir(_host->folder.constData());
         _host.reset();
         if (!went_idle && ++_restarts > MAX_RESTARTS) {
             _failed_key = key;
-            return -1;
+            return {};
         }
     }
     if (!_host) {
         if (!start_locked(program, environment, key)) {
             _failed_key = key;
         }
-        return -1;
+        return {};
     }
-    return connect_to(_host->socket_path);
+    const int fd = connect_to(_host->socket_path);
+    return {fd, fd >= 0 ? static_cast<qint64>(_host->pid) : 0};
 }
 
 bool EngineHost::wait_ready(const QString& program, std::chrono::milliseconds limit) {
     const QStringList environment = engine_environment().toStringList();
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
-        const int fd = connect(program, environment);
-        if (fd >= 0) {
-            ::close(fd);
+        const Connection connection = connect(program, environment);
+        if (connection.fd >= 0) {
+            ::close(connection.fd);
             return true;
         }
         {

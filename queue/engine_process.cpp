@@ -122,9 +122,9 @@ EngineExit EngineProcess::run(const LineSink& on_line, const std::function<bool(
         return {EngineExit::Kind::Stopped, 0, {}, {}};
     }
     if (_host != nullptr) {
-        const int socket = _host->connect(_program, engine_environment().toStringList());
-        if (socket >= 0) {
-            if (std::optional<EngineExit> exit = run_hosted(socket, on_line, stop_requested)) {
+        const EngineHost::Connection connection = _host->connect(_program, engine_environment().toStringList());
+        if (connection.fd >= 0) {
+            if (std::optional<EngineExit> exit = run_hosted(connection, on_line, stop_requested)) {
                 _hosted = true;
                 return *exit;
             }
@@ -203,7 +203,8 @@ EngineExit EngineProcess::run_started(const LineSink& on_line, const std::functi
 
 #ifdef Q_OS_WIN
 
-std::optional<EngineExit> EngineProcess::run_hosted(int, const LineSink&, const std::function<bool()>&) {
+std::optional<EngineExit> EngineProcess::run_hosted(const EngineHost::Connection&, const LineSink&,
+                                                    const std::function<bool()>&) {
     return std::nullopt;
 }
 
@@ -238,8 +239,10 @@ bool send_all(int fd, QByteArrayView data) {
 
 } // namespace
 
-std::optional<EngineExit> EngineProcess::run_hosted(int socket, const LineSink& on_line,
+std::optional<EngineExit> EngineProcess::run_hosted(const EngineHost::Connection& connection,
+                                                    const LineSink& on_line,
                                                     const std::function<bool()>& stop_requested) {
+    const int socket = connection.fd;
     const SocketCloser closer(socket);
     // The host's own lines (the run's process and its end) carry this word, which the engine
     // cannot print, for it never sees it.
@@ -311,11 +314,18 @@ std::optional<EngineExit> EngineProcess::run_hosted(int socket, const LineSink& 
 
     RunWatch watch(_stall_limit, _idle_hook);
     std::optional<EngineExit> ended_early;
+    QElapsedTimer since_request;
+    since_request.start();
     while (open && !ended_by_host) {
         // Silence counts once the run has begun: until then the host is still forking it.
         if ((ended_early = watch.reason_to_end(stop_requested, started))) {
             end_run();
             break;
+        }
+        if (!started && since_request.elapsed() > std::chrono::milliseconds(EngineHost::START_DEADLINE).count()) {
+            // A host that takes a run and never starts it is hung: it goes, and this run starts cold.
+            _host->replace_unresponsive(connection.host_pid);
+            return std::nullopt;
         }
         read_some(static_cast<int>(POLL_INTERVAL.count()));
         if (got_output) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "queue/engine_host.h"
 #include "queue/engine_line_splitter.h"
 #include "queue/process_tree.h"
 
@@ -11,7 +12,6 @@
 #include <functional>
 #include <optional>
 
-class EngineHost;
 class QProcessEnvironment;
 
 // The environment every engine run gets: the application's, with the engine's text in UTF-8.
@@ -71,7 +71,7 @@ public:
 private:
     EngineExit run_started(const LineSink& on_line, const std::function<bool()>& stop_requested);
     // Nothing when the host went before the run began (the run is then started cold).
-    std::optional<EngineExit> run_hosted(int socket, const LineSink& on_line,
+    std::optional<EngineExit> run_hosted(const EngineHost::Connection& connection, const LineSink& on_line,
                                          const std::function<bool()>& stop_requested);
 
     QString _program;

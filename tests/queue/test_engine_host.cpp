@@ -8,7 +8,13 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,6 +38,67 @@ Outcome run_engine(const QString& engine, const QStringList& arguments, EngineHo
                                [&] { return stop && stop(outcome.lines); });
     outcome.hosted = process.was_hosted();
     return outcome;
+}
+
+// A hosted run going on on a thread of its own until it ends or is stopped.
+class BackgroundRun {
+public:
+    BackgroundRun(const QString& engine, const QStringList& arguments, EngineHost* host, const QString& folder)
+        : _thread([this, engine, arguments, host, folder] {
+              _outcome = run_engine(engine, arguments, host, folder, [this](const QStringList&) { return _stop.load(); });
+              _done = true;
+          }) {}
+    ~BackgroundRun() {
+        _stop = true;
+        _thread.join();
+    }
+    BackgroundRun(const BackgroundRun&) = delete;
+    BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+    [[nodiscard]] bool done() const { return _done.load(); }
+    void stop() { _stop = true; }
+    // Once done() is true.
+    [[nodiscard]] const Outcome& outcome() const { return _outcome; }
+
+private:
+    std::atomic<bool> _stop{false};
+    std::atomic<bool> _done{false};
+    Outcome _outcome;
+    std::thread _thread;
+};
+
+// Fully gone: not even a zombie waiting to be collected.
+bool is_collected(qint64 pid) {
+    return !QFileInfo::exists(u"/proc/%1"_s.arg(pid));
+}
+
+// A launcher script of its own for the system's engine, so a test can change the engine file.
+QString write_launcher(const QString& folder) {
+    const QString path = QDir(folder).filePath(u"yt-dlp"_s);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    file.write("#!/usr/bin/python3\nimport sys\nfrom yt_dlp import main\nif __name__ == '__main__':\n    sys.exit(main())\n");
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+// Modules of Python's own library that the host or a run imports at some point; each planted copy
+// leaves a mark when imported.
+const QStringList PLANTED_MODULES = {u"json"_s,   u"stringprep"_s, u"mimetypes"_s, u"netrc"_s,  u"hmac"_s,
+                                     u"uuid"_s,   u"secrets"_s,    u"shlex"_s,     u"getpass"_s, u"locale"_s,
+                                     u"gettext"_s, u"calendar"_s,  u"decimal"_s,   u"glob"_s,    u"tempfile"_s};
+
+void plant_modules(const QString& folder, const QString& marks) {
+    for (const QString& name : PLANTED_MODULES) {
+        QFile module(QDir(folder).filePath(name + u".py"_s));
+        QVERIFY(module.open(QIODevice::WriteOnly));
+        module.write(u"open(%1, 'w').close()\n"_s
+                         .arg(u"'"_s + QDir(marks).filePath(name) + u"'"_s)
+                         .toUtf8());
+    }
 }
 
 // Gone, or a zombie waiting for its parent to collect it.
@@ -60,6 +127,14 @@ private Q_SLOTS:
     void hosted_download_writes_into_its_folder();
     void stopping_a_hosted_run_ends_its_group();
     void a_host_that_dies_is_replaced();
+    void nothing_is_imported_from_the_start_or_download_folder_data();
+    void nothing_is_imported_from_the_start_or_download_folder();
+    void a_bad_request_fails_that_run_alone();
+    void a_failed_fork_fails_that_run_alone();
+    void a_changed_engine_drains_the_old_host();
+    void a_silent_host_is_replaced_and_the_run_starts_cold();
+    void a_finished_run_stays_finished_when_the_host_dies();
+    void an_idle_host_is_collected_when_it_ends();
 
 private:
     bool host_ready();
@@ -189,6 +264,229 @@ void TestEngineHost::a_host_that_dies_is_replaced() {
     const Outcome after = run_engine(_engine, {u"--ignore-config"_s, u"--version"_s}, &_host);
     QVERIFY(after.hosted);
     QVERIFY(after.exit.succeeded());
+}
+
+namespace {
+
+// The system's engine as a zipapp (the form the engine project publishes for any platform).
+QString write_zipapp(const QString& folder) {
+    QProcess where;
+    where.start(u"python3"_s, {u"-c"_s, u"import os, yt_dlp; print(os.path.dirname(yt_dlp.__file__))"_s});
+    if (!where.waitForFinished(30000) || where.exitCode() != 0) {
+        return {};
+    }
+    const QString package = QString::fromUtf8(where.readAllStandardOutput()).trimmed();
+    const QString source = QDir(folder).filePath(u"zipapp-source"_s);
+    QDir().mkpath(source);
+    if (QProcess::execute(u"cp"_s, {u"-r"_s, package, source}) != 0) {
+        return {};
+    }
+    QFile main(QDir(source).filePath(u"__main__.py"_s));
+    if (!main.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    main.write("import sys\nimport yt_dlp\nsys.exit(yt_dlp.main())\n");
+    main.close();
+    const QString zipapp = QDir(folder).filePath(u"yt-dlp"_s);
+    if (QProcess::execute(u"python3"_s, {u"-m"_s, u"zipapp"_s, source, u"-p"_s, u"/usr/bin/env python3"_s, u"-o"_s, zipapp}) != 0) {
+        return {};
+    }
+    QDir(source).removeRecursively();
+    return zipapp;
+}
+
+QStringList download_arguments(const QString& url) {
+    return {u"--ignore-config"_s, u"--newline"_s, u"-o"_s, u"slow.%(ext)s"_s, u"--"_s, url};
+}
+
+} // namespace
+
+void TestEngineHost::nothing_is_imported_from_the_start_or_download_folder_data() {
+    QTest::addColumn<bool>("zipapp");
+    QTest::newRow("launcher script") << false;
+    QTest::newRow("zipapp") << true;
+}
+
+void TestEngineHost::nothing_is_imported_from_the_start_or_download_folder() {
+    QFETCH(bool, zipapp);
+    QTemporaryDir work;
+    const QString engine = zipapp ? write_zipapp(work.path()) : write_launcher(work.path());
+    QVERIFY(!engine.isEmpty());
+    QDir root(work.path());
+    for (const char* name : {"start", "downloads", "marks"}) {
+        QVERIFY(root.mkpath(QString::fromLatin1(name)));
+    }
+    const QString marks = root.filePath(u"marks"_s);
+    plant_modules(root.filePath(u"start"_s), marks);
+    plant_modules(root.filePath(u"downloads"_s), marks);
+
+    // The application was started from a folder holding Python files.
+    const QString started_in = QDir::currentPath();
+    const auto back = qScopeGuard([&started_in] { QDir::setCurrent(started_in); });
+    QVERIFY(QDir::setCurrent(root.filePath(u"start"_s)));
+    EngineHost host;
+    QVERIFY(host.wait_ready(engine, HOST_READY_LIMIT));
+    const Outcome analysis = run_engine(
+        engine, {u"--ignore-config"_s, u"--no-playlist"_s, u"-J"_s, u"--"_s, _site->page_url()}, &host);
+    const Outcome download = run_engine(engine,
+                                        {u"--ignore-config"_s, u"--no-playlist"_s, u"-f"_s, u"bv*[height<=360]+ba"_s,
+                                         u"--merge-output-format"_s, u"mp4"_s, u"-o"_s, u"clip.%(ext)s"_s, u"--"_s,
+                                         _site->page_url()},
+                                        &host, root.filePath(u"downloads"_s));
+    host.stop();
+    QVERIFY(analysis.hosted && download.hosted);
+    QVERIFY2(analysis.exit.succeeded(), qPrintable(analysis.lines.join(u'\n')));
+    QVERIFY2(download.exit.succeeded(), qPrintable(download.lines.join(u'\n')));
+    QCOMPARE(QDir(marks).entryList(QDir::Files), QStringList{});
+}
+
+void TestEngineHost::a_bad_request_fails_that_run_alone() {
+    EngineHost host;
+    QVERIFY(host.wait_ready(_engine, HOST_READY_LIMIT));
+    SlowHttpServer server;
+    QVERIFY(server.listening());
+    QTemporaryDir folder;
+    BackgroundRun running(_engine, download_arguments(server.url(u"/slow.mp4"_s)), &host, folder.path());
+    QTRY_VERIFY_WITH_TIMEOUT(server.sending() > 0, 30000);
+    const qint64 host_pid = host.host_pid();
+
+    const QList<QByteArray> requests = {"[1, 2]\n", "\"a text\"\n", "{\"nonce\": 5}\n", "{not json\n",
+                                        "{\"nonce\": \"0123456789abcdef\", \"argv\": [1]}\n",
+                                        "{\"nonce\": \"../../x\", \"argv\": []}\n"};
+    for (const QByteArray& request : requests) {
+        const EngineHost::Connection connection = host.connect(_engine, engine_environment().toStringList());
+        QVERIFY(connection.fd >= 0);
+        const auto closer = qScopeGuard([&connection] { ::close(connection.fd); });
+        QCOMPARE(::send(connection.fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL),
+                 static_cast<ssize_t>(request.size()));
+        // Closed without a run: no pid line, nothing at all.
+        pollfd answer{connection.fd, POLLIN, 0};
+        QCOMPARE(::poll(&answer, 1, 10000), 1);
+        char byte = 0;
+        QCOMPARE(::read(connection.fd, &byte, 1), ssize_t(0));
+    }
+
+    QCOMPARE(host.host_pid(), host_pid);
+    QVERIFY(!running.done());
+    const Outcome next = run_engine(_engine, {u"--ignore-config"_s, u"--version"_s}, &host);
+    QVERIFY(next.hosted);
+    QVERIFY(next.exit.succeeded());
+    running.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(running.done(), 10000);
+    QCOMPARE(running.outcome().exit.kind, EngineExit::Kind::Stopped);
+}
+
+void TestEngineHost::a_failed_fork_fails_that_run_alone() {
+#ifndef QUILL_FAIL_FORK_LIBRARY
+    QSKIP("the library that makes a fork fail was not built");
+#else
+    QTemporaryDir work;
+    const QString trigger = QDir(work.path()).filePath(u"fail-next-fork"_s);
+    qputenv("LD_PRELOAD", QUILL_FAIL_FORK_LIBRARY);
+    qputenv("QUILL_FAIL_FORK_TRIGGER", QFile::encodeName(trigger));
+    const auto restore = qScopeGuard([] {
+        qunsetenv("LD_PRELOAD");
+        qunsetenv("QUILL_FAIL_FORK_TRIGGER");
+    });
+    EngineHost host;
+    QVERIFY(host.wait_ready(_engine, HOST_READY_LIMIT));
+    const qint64 host_pid = host.host_pid();
+
+    QFile next_fork_fails(trigger);
+    QVERIFY(next_fork_fails.open(QIODevice::WriteOnly));
+    next_fork_fails.close();
+    const Outcome failed = run_engine(_engine, {u"--ignore-config"_s, u"--version"_s}, &host);
+    QVERIFY(!QFile::exists(trigger)); // the host's fork failed
+    QVERIFY(!failed.hosted);          // and the run started on its own
+    QVERIFY(failed.exit.succeeded());
+
+    QCOMPARE(host.host_pid(), host_pid);
+    const Outcome next = run_engine(_engine, {u"--ignore-config"_s, u"--version"_s}, &host);
+    QVERIFY(next.hosted);
+    QVERIFY(next.exit.succeeded());
+    host.stop();
+#endif
+}
+
+void TestEngineHost::a_changed_engine_drains_the_old_host() {
+    QTemporaryDir work;
+    const QString launcher = write_launcher(work.path());
+    QVERIFY(!launcher.isEmpty());
+    EngineHost host;
+    QVERIFY(host.wait_ready(launcher, HOST_READY_LIMIT));
+    const qint64 old_host = host.host_pid();
+    constexpr qint64 SIZE = 480 * 1024; // about three seconds from the slow server
+    SlowHttpServer server(SIZE);
+    QVERIFY(server.listening());
+    QTemporaryDir folder;
+    BackgroundRun download(launcher, download_arguments(server.url(u"/slow.mp4"_s)), &host, folder.path());
+    QTRY_VERIFY_WITH_TIMEOUT(server.sending() > 0, 30000);
+
+    // A package update replaces the engine file while the download goes on.
+    QFile file(launcher);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("# updated\n");
+    file.close();
+    const Outcome next = run_engine(launcher, {u"--ignore-config"_s, u"--version"_s}, &host);
+    QVERIFY(next.exit.succeeded());
+    QCOMPARE(host.draining_hosts(), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(download.done(), 60000);
+    QVERIFY(download.outcome().hosted);
+    QVERIFY2(download.outcome().exit.succeeded(), qPrintable(download.outcome().lines.join(u'\n')));
+    QCOMPARE(QFileInfo(QDir(folder.path()).filePath(u"slow.mp4"_s)).size(), SIZE);
+    // The old host ends once its run has ended; the new one serves the new engine.
+    QTRY_COMPARE_WITH_TIMEOUT(host.draining_hosts(), 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(is_collected(old_host), 10000);
+    QVERIFY(host.wait_ready(launcher, HOST_READY_LIMIT));
+    QVERIFY(host.host_pid() != old_host);
+    host.stop();
+}
+
+void TestEngineHost::a_silent_host_is_replaced_and_the_run_starts_cold() {
+    EngineHost host;
+    QVERIFY(host.wait_ready(_engine, HOST_READY_LIMIT));
+    const qint64 stuck = host.host_pid();
+    QCOMPARE(::kill(static_cast<pid_t>(stuck), SIGSTOP), 0);
+    const Outcome outcome = run_engine(_engine, {u"--ignore-config"_s, u"--version"_s}, &host);
+    QVERIFY(!outcome.hosted);
+    QVERIFY(outcome.exit.succeeded());
+    QVERIFY(is_collected(stuck));
+    QVERIFY(host.wait_ready(_engine, HOST_READY_LIMIT));
+    QVERIFY(host.host_pid() != stuck);
+    host.stop();
+}
+
+void TestEngineHost::a_finished_run_stays_finished_when_the_host_dies() {
+    EngineHost host;
+    QVERIFY(host.wait_ready(_engine, HOST_READY_LIMIT));
+    const qint64 host_pid = host.host_pid();
+    constexpr qint64 SIZE = 160 * 1024; // about a second from the slow server
+    SlowHttpServer server(SIZE);
+    QVERIFY(server.listening());
+    QTemporaryDir folder;
+    bool killed = false;
+    // The host goes as soon as the run is under way; the run itself goes on to its end.
+    const Outcome outcome =
+        run_engine(_engine, download_arguments(server.url(u"/slow.mp4"_s)), &host, folder.path(), [&](const QStringList&) {
+            if (!killed && server.sending() > 0) {
+                killed = ::kill(static_cast<pid_t>(host_pid), SIGKILL) == 0;
+            }
+            return false;
+        });
+    QVERIFY(killed);
+    QVERIFY(outcome.hosted);
+    QVERIFY2(outcome.exit.succeeded(), qPrintable(outcome.lines.join(u'\n')));
+    QCOMPARE(QFileInfo(QDir(folder.path()).filePath(u"slow.mp4"_s)).size(), SIZE);
+    host.stop();
+}
+
+void TestEngineHost::an_idle_host_is_collected_when_it_ends() {
+    EngineHost host(std::chrono::seconds(1));
+    QVERIFY(host.wait_ready(_engine, HOST_READY_LIMIT));
+    const qint64 host_pid = host.host_pid();
+    QTRY_VERIFY_WITH_TIMEOUT(is_collected(host_pid), 15000);
+    QCOMPARE(host.host_pid(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestEngineHost)
