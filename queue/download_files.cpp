@@ -44,3 +44,16 @@ void remove_downloaded_sources(const QStringList& reported, const QSet<QString>&
         }
     }
 }
+
+void remove_unfinished_target(const QString& target, const nlohmann::ordered_json& opts, const QSet<QString>& before) {
+    const auto output = opts.find("outtmpl");
+    if (target.isEmpty() || output == opts.end() || !output->is_string()) {
+        return;
+    }
+    const QDir folder = QFileInfo(QString::fromStdString(output->get<std::string>())).dir();
+    const QFileInfo file(folder, QDir::fromNativeSeparators(target));
+    const QString path = QDir::cleanPath(file.absoluteFilePath());
+    if (file.dir() == folder && !before.contains(path) && file.isFile() && !file.isSymLink()) {
+        QFile::remove(path);
+    }
+}

@@ -19,3 +19,9 @@ QSet<QString> folder_files(const nlohmann::ordered_json& opts);
 // were there only to be converted); files that were in the folder before stay, and so does
 // what the conversion made.
 void remove_downloaded_sources(const QStringList& reported, const QSet<QString>& before);
+
+// A post-processing stage that did not finish (stopped, stalled, failed) leaves its target half
+// written under its final name, which the next run would take for a finished download. It goes
+// when it lies in the download folder and was not there before the run; the downloaded source
+// stays, so a retry converts again without downloading.
+void remove_unfinished_target(const QString& target, const nlohmann::ordered_json& opts, const QSet<QString>& before);

@@ -182,6 +182,12 @@ void EngineOutput::line(QByteArrayView line) {
     } else if (!_in_traceback && line != QByteArrayView("null")) {
         if (const QString postprocessor = postprocessor_of_message(line); !postprocessor.isEmpty()) {
             enter_stage(postprocessor);
+            // "[ExtractAudio] Destination: Title [id].mp3": the file the stage writes under its
+            // final name.
+            static constexpr QByteArrayView DESTINATION("] Destination: ");
+            if (const qsizetype at = line.indexOf(DESTINATION); at > 0) {
+                _postprocess_target = QString::fromUtf8(line.sliced(at + DESTINATION.size())).trimmed();
+            }
         }
         log_message(text);
     }
@@ -202,6 +208,7 @@ void EngineOutput::progress(const ProgressReport& report) {
         return;
     }
     _stage.clear();
+    _postprocess_target.clear();
     const auto now = std::chrono::steady_clock::now();
     if (report.status == u"downloading" && _last_progress != std::chrono::steady_clock::time_point{} &&
         now - _last_progress < PROGRESS_INTERVAL) {

@@ -65,6 +65,9 @@ public:
     [[nodiscard]] bool in_postprocessing() const { return !_stage.isEmpty(); }
     // The files the engine reported writing, in the order first seen.
     [[nodiscard]] const QStringList& reported_files() const { return _reported_files; }
+    // The file the post-processing stage under way writes under its final name (an audio
+    // conversion's target); empty when none was announced or no stage is under way.
+    [[nodiscard]] QString postprocess_target() const { return in_postprocessing() ? _postprocess_target : QString(); }
 
 private:
     void progress(const ProgressReport& report);
@@ -79,6 +82,7 @@ private:
     QString _last_error;
     QString _last_meaningful;
     QString _stage;
+    QString _postprocess_target;
     QStringList _reported_files;
     // After an error (or an uncaught exception) the engine prints the Python traceback; it is
     // detail for the failure, not a message for the activity log.

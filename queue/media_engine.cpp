@@ -258,9 +258,10 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
         }
 
         // What the folder held before: an audio conversion keeps its sources, and only the ones
-        // this run downloaded are removed after it.
+        // this run downloaded are removed after it; a conversion cut short removes only what
+        // this run began.
         const bool keeps_sources = download && opts.contains("keepvideo");
-        const QSet<QString> files_before = keeps_sources ? folder_files(opts) : QSet<QString>();
+        const QSet<QString> files_before = download ? folder_files(opts) : QSet<QString>();
 
         MetadataFiles metadata(info_dir.path());
         bool info_delivered = false;
@@ -315,6 +316,9 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
         }
         if (keeps_sources && exit.succeeded()) {
             remove_downloaded_sources(output.reported_files(), files_before);
+        }
+        if (download && !exit.succeeded()) {
+            remove_unfinished_target(output.postprocess_target(), opts, files_before);
         }
         if (exit.kind == EngineExit::Kind::Stopped || (!exit.succeeded() && stop_requested())) {
             // Also when the tree was signalled from outside before this thread saw the request.

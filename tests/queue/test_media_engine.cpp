@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <thread>
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void js_runtimes_follow_the_engine_help();
     void terminate_all_ends_a_hanging_engine_data();
     void terminate_all_ends_a_hanging_engine();
+    void a_conversion_cut_short_leaves_no_half_written_target_data();
+    void a_conversion_cut_short_leaves_no_half_written_target();
 
 private:
     EngineTestBed _bed;
@@ -532,6 +535,78 @@ void TestMediaEngine::terminate_all_ends_a_hanging_engine() {
     // Later attempts fail at once, without starting the engine.
     QCOMPARE(silent_attempt(*engine, true), stopped);
     QCOMPARE(int(_bed.fake->operation_runs().size()), 1);
+}
+
+void TestMediaEngine::a_conversion_cut_short_leaves_no_half_written_target_data() {
+    QTest::addColumn<bool>("target_was_there");
+    QTest::addColumn<bool>("stalls"); // else stopped
+    QTest::newRow("stopped while converting") << false << false;
+    QTest::newRow("stalled while converting") << false << true;
+    QTest::newRow("a file of the same name that was there before stays") << true << false;
+}
+
+void TestMediaEngine::a_conversion_cut_short_leaves_no_half_written_target() {
+    // The engine converts into the final name ("[ExtractAudio] Destination: ..."); the next run
+    // would take a half-written file there for a finished download. Only the moment of the
+    // stop is faked.
+    QFETCH(bool, target_was_there);
+    QFETCH(bool, stalls);
+    const QString folder = QDir(_bed.home->path()).filePath(u"downloads"_s);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(make_executable(QDir(_bed.bin()).filePath(u"ffmpeg"_s)));
+    _bed.settings->update([&](SettingsSnapshot& s) {
+        s.download_dir = folder;
+        s.download_stall_timeout = 1;
+    });
+    const QString source = QDir(folder).filePath(u"Clip [clip-1].webm"_s);
+    const QString target = QDir(folder).filePath(u"Clip [clip-1].mp3"_s);
+    if (target_was_there) {
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write("the user's own file");
+    }
+    const std::string started = "postprocess:POST {\"status\": \"started\", \"postprocessor\": \"ExtractAudio\"}";
+    QVERIFY(_bed.fake->write(json::array({{{"mode", "download"},
+                                           {"steps",
+                                            {{{"touch", source.toStdString()}},
+                                             {{"out", started}},
+                                             {{"out", "[ExtractAudio] Destination: " + target.toStdString()}},
+                                             {{"touch", target.toStdString()}},
+                                             {{"hang", true}}}}}})));
+    const auto engine = _bed.make_engine();
+    std::atomic<bool> stop{false};
+    QString error = u"still running"_s;
+    std::thread worker([&] {
+        AttemptControl control;
+        control.stop_requested = [&stop] { return stop.load(); };
+        try {
+            engine->extract_with_fallback(u"http://127.0.0.1:9/clip"_s, true, {}, u"mp3"_s, true, control);
+            error.clear();
+        } catch (const EngineStopped&) {
+            error = u"stopped"_s;
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+    });
+    const auto join = qScopeGuard([&] { // only when a check below failed
+        stop = true;
+        if (worker.joinable()) {
+            worker.join();
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() == 0 || target_was_there, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(_bed.fake->operation_runs().size()), 1, 20000);
+    if (!stalls) {
+        stop = true;
+    }
+    worker.join();
+    if (stalls) {
+        QVERIFY2(error.contains(u"timed out"_s), qPrintable(error));
+    } else {
+        QCOMPARE(error, u"stopped"_s);
+    }
+    QCOMPARE(QFileInfo::exists(target), target_was_there);
+    QVERIFY(QFileInfo::exists(source)); // a retry converts it again without downloading
 }
 
 QTEST_GUILESS_MAIN(TestMediaEngine)
