@@ -1,8 +1,10 @@
 #include "command_line.h"
 #include "self_check.h"
+#include "single_instance.h"
 #include "update_engine_command.h"
 
 #include "core/app_paths.h"
+#include "core/atomic_file.h"
 #include "core/crash_log.h"
 #include "core/termination_requests.h"
 #include "vips_startup.h"
@@ -13,6 +15,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QPointer>
 #include <QSessionManager>
 #include <QTimer>
@@ -143,8 +146,20 @@ int run(int argc, char** argv) {
 
     const QString mode = select_smoke_mode(args, qEnvironmentVariable("ORLUME_SMOKE_TEST"));
     AppOptions options;
+    // One window per settings folder owns the kept queue; a later start hands its links to it.
+    // Self-checks leave the user's kept queue alone and run beside a window.
+    std::unique_ptr<SingleInstance> instance;
     if (mode.isEmpty()) {
-        // Self-checks leave the user's kept queue alone.
+        instance = std::make_unique<SingleInstance>(user_config_dir());
+        if (!instance->claim()) {
+            constexpr std::chrono::seconds HAND_OVER_LIMIT{15};
+            if (instance->hand_over({cl.links, cl.auto_download}, HAND_OVER_LIMIT)) {
+                return 0;
+            }
+            std::cerr << "quillmere: another window uses " << QDir::toNativeSeparators(user_config_dir()).toStdString()
+                      << " and does not answer.\n";
+            return 1;
+        }
         options.queue_file = queue_path();
     }
     auto* window = new App(options);
@@ -167,15 +182,38 @@ int run(int argc, char** argv) {
     for (const QString& link : cl.links) {
         window->add_url(link);
     }
+    if (instance) {
+        QObject::connect(instance.get(), &SingleInstance::handed, window, [window](const HandOff& hand_off) {
+            // Queued as if pasted, and the window comes forward.
+            if (!hand_off.links.isEmpty()) {
+                window->add_pasted_text(hand_off.links.join(u'\n'));
+            }
+            if (window->isMinimized()) {
+                window->showNormal();
+            }
+            window->raise();
+            window->activateWindow();
+            if (hand_off.auto_download && !hand_off.links.isEmpty() && !window->is_busy) {
+                window->start_queue_download();
+            }
+        });
+    }
     const bool self_check = schedule_self_check(*window, mode, args);
     window->show();
     // Once the first frame is on screen: the engine's version for the log and Help (the daily look
     // for a newer one only in a user's own session, never in a self-check or a documentation
     // picture), and libvips. Neither holds up the window.
     const bool documentation_picture = qEnvironmentVariableIsSet("QUILLMERE_SCREENSHOT");
-    after_first_frame(window, [window, look_for_updates = !self_check && !documentation_picture] {
+    after_first_frame(window, [window, look_for_updates = !self_check && !documentation_picture,
+                               owns_folders = instance != nullptr] {
         window->start_engine_checks(look_for_updates);
         start_vips_in_background();
+        if (owns_folders) {
+            // What writes cut short by a killed process left behind.
+            for (const QString& folder : {user_config_dir(), preview_cache_dir(), window->download_dir.get()}) {
+                remove_stale_temporary_files(folder);
+            }
+        }
     });
     if (qEnvironmentVariableIsSet("QUILLMERE_EXIT_WHEN_SHOWN")) {
         // For start-up measurements: leave as soon as the window is first on screen.

@@ -1,0 +1,131 @@
+// Two starts on one settings folder: the second hands its links and switches to the window
+// already running and ends; a lock left by a window that was killed does not keep the next start
+// out; self-checks run beside a window.
+#include "support/app_runner.h"
+
+#include "programs/fake_engine/fake_engine_scenario.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// url -> status, as the window last kept them.
+QMap<QString, QString> kept_links(const QString& home) {
+    QFile file(home + u"/Orlume/Quillmere/queue.json"_s);
+    QMap<QString, QString> links;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return links;
+    }
+    const auto saved = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    if (saved.is_object() && saved.contains("links") && saved["links"].is_array()) {
+        for (const auto& link : saved["links"]) {
+            links.insert(QString::fromStdString(link.value("url", std::string())),
+                         QString::fromStdString(link.value("status", std::string())));
+        }
+    }
+    return links;
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void a_second_start_hands_its_links_to_the_window();
+    void a_lock_left_by_a_killed_window_is_taken_over();
+
+private:
+    void start_window(QProcess& window, const QStringList& args);
+
+    std::unique_ptr<QTemporaryDir> _home;
+    std::unique_ptr<QTemporaryDir> _tools;
+    std::unique_ptr<FakeEngineScenario> _fake;
+    QProcessEnvironment _env;
+};
+
+void TestSingleInstance::init() {
+    _home = std::make_unique<QTemporaryDir>();
+    _tools = std::make_unique<QTemporaryDir>();
+    _fake = std::make_unique<FakeEngineScenario>();
+    QVERIFY(_home->isValid() && _tools->isValid() && _fake->valid());
+    // Every engine run succeeds at once: the fake plays no steps.
+    QVERIFY(_fake->write(nlohmann::json::array()));
+    QVERIFY(QFile::link(fake_engine_path(), QDir(_tools->path()).filePath(u"yt-dlp"_s)));
+    _env = app_environment(_home->path());
+    _env.insert(u"PATH"_s, _tools->path() + u':' + _env.value(u"PATH"_s));
+}
+
+void TestSingleInstance::cleanup() {
+    _fake.reset();
+    _tools.reset();
+    _home.reset();
+}
+
+void TestSingleInstance::start_window(QProcess& window, const QStringList& args) {
+    window.setProcessEnvironment(_env);
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window.start(app_executable(), args);
+    QVERIFY(window.waitForStarted(10000));
+}
+
+void TestSingleInstance::a_second_start_hands_its_links_to_the_window() {
+    const QString first = u"http://127.0.0.1:9/first"_s;
+    const QString second = u"http://127.0.0.1:9/second"_s;
+    QProcess window;
+    start_window(window, {first});
+    QTRY_COMPARE_WITH_TIMEOUT(kept_links(_home->path()).keys(), QStringList{first}, 30000);
+
+    // A self-check runs beside the window, on its own.
+    const AppRun check = run_app({u"--smoke-language-text"_s, u"--smoke-marker-dir="_s + _home->path()}, _env);
+    QVERIFY2(check.finished && check.exit_code == 0, qPrintable(check.err));
+
+    const AppRun later = run_app({u"--auto-download"_s, second}, _env, 30000);
+    QVERIFY2(later.finished && later.exit_code == 0, qPrintable(later.err));
+    // The window queued the link and, asked to, downloaded every pending link.
+    const QMap<QString, QString> done{{first, u"completado"_s}, {second, u"completado"_s}};
+    QTRY_COMPARE_WITH_TIMEOUT(kept_links(_home->path()), done, 60000);
+    QCOMPARE(window.state(), QProcess::Running);
+
+    // The same link again is not queued twice.
+    const AppRun again = run_app({second}, _env, 30000);
+    QVERIFY(again.finished && again.exit_code == 0);
+    QTest::qWait(1000);
+    QCOMPARE(kept_links(_home->path()), done);
+
+    window.terminate();
+    QVERIFY(window.waitForFinished(10000));
+    QCOMPARE(window.exitCode(), 0);
+}
+
+void TestSingleInstance::a_lock_left_by_a_killed_window_is_taken_over() {
+    const QString link = u"http://127.0.0.1:9/kept"_s;
+    QProcess killed;
+    start_window(killed, {link});
+    QTRY_COMPARE_WITH_TIMEOUT(kept_links(_home->path()).keys(), QStringList{link}, 30000);
+    killed.kill();
+    QVERIFY(killed.waitForFinished(10000));
+    QVERIFY(QFile::exists(_home->path() + u"/Orlume/Quillmere/quillmere.lock"_s));
+
+    // The next start is the window itself, with the kept queue.
+    QProcess next;
+    start_window(next, {});
+    QTest::qWait(3000);
+    QCOMPARE(next.state(), QProcess::Running);
+    QCOMPARE(kept_links(_home->path()).keys(), QStringList{link});
+    next.terminate();
+    QVERIFY(next.waitForFinished(10000));
+    QCOMPARE(next.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "test_single_instance.moc"
