@@ -1,5 +1,6 @@
 // The kept queue with a thousand links: the snapshot the UI thread makes after a change (the
-// only part of saving on its path), and reading the file back at start.
+// only part of saving on its path), and reading the file back at start; and reading a hostile
+// file with a great many fields.
 #include "queue/queue_store.h"
 
 #include <QFile>
@@ -44,6 +45,32 @@ void BM_load_1000_links(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_load_1000_links)->Unit(benchmark::kMillisecond);
+
+// A hostile file: one link with 80,000 fields nobody reads (about a megabyte).
+void BM_load_link_with_80000_fields(benchmark::State& state) {
+    QByteArray fields;
+    for (int i = 0; i < 80'000; ++i) {
+        fields += "\"field" + QByteArray::number(i) + "\": 0, ";
+    }
+    QByteArray text = queue_to_json({thousand_links().front()});
+    text.replace("{\n\t\t\t\"url\"", QByteArray("{" + fields + "\"url\""));
+    if (text.size() < fields.size()) {
+        state.SkipWithError("the fields did not go into the file");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"queue.json"_s);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(text);
+        file.close();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(load_queue_file(path));
+    }
+}
+BENCHMARK(BM_load_link_with_80000_fields)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

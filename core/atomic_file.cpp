@@ -1,5 +1,6 @@
 #include "core/atomic_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -147,4 +148,25 @@ WriteResult write_file_atomically(const QString& path, QByteArrayView data) {
     }
     sync_folder(folder);
     return {true, {}};
+}
+
+int remove_stale_temporary_files(const QString& folder, std::chrono::seconds older_than) {
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-older_than.count());
+    int removed = 0;
+    const QFileInfoList leftovers =
+        QDir(folder).entryInfoList({u".quillmere-*.tmp"_s}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& leftover : leftovers) {
+        if (leftover.lastModified().toUTC() < before && QFile::remove(leftover.absoluteFilePath())) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+QString free_aside_path(const QString& path) {
+    QString candidate = path + u".bad"_s;
+    for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n) {
+        candidate = path + u".bad."_s + QString::number(n);
+    }
+    return candidate;
 }

@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <chrono>
+
 // The one way this application writes a file: into a temporary file in the same folder, every
 // write checked, flushed to the disk, then renamed over the old file. On any failure the
 // temporary file is removed, the old file stays as it was, and the error says what went wrong.
@@ -12,6 +14,15 @@ struct WriteResult {
 };
 
 WriteResult write_file_atomically(const QString& path, QByteArrayView data);
+
+// Temporary files of writes that never finished (the process was killed between the write and
+// the rename) in `folder`, left for longer than `older_than` (a write in progress lasts
+// milliseconds): removed. Gives how many went.
+int remove_stale_temporary_files(const QString& folder, std::chrono::seconds older_than = std::chrono::minutes(10));
+
+// A name beside `path` that no file has yet, for keeping an unusable file aside: "<path>.bad",
+// else "<path>.bad.1", "<path>.bad.2", ... (an older copy is never replaced).
+QString free_aside_path(const QString& path);
 
 // For tests: while set to a value of 0 or more, a write stops after that many bytes of the file
 // with the error a full disk gives. A negative value (the default) lifts the limit.

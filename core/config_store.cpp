@@ -486,7 +486,7 @@ WriteResult save_config(const ConfigRecord& record) {
 }
 
 WriteResult set_aside_config_file(const QString& path, QString* copy_path) {
-    const QString target = path + u".bad"_s;
+    const QString target = free_aside_path(path);
     if (copy_path != nullptr) {
         *copy_path = target;
     }

@@ -39,8 +39,9 @@ ConfigLoad load_config_checked();
 // was and says why.
 WriteResult save_config(const ConfigRecord& record);
 
-// Keeps a copy of an unusable settings file as "<name>.bad" beside it (replacing an older copy),
-// so that the next save does not destroy what the user had. Gives the copy's path in `copy_path`.
+// Keeps a copy of an unusable settings file as "<name>.bad" beside it ("<name>.bad.1", ... when an
+// older copy is there, which stays), so that the next save does not destroy what the user had.
+// Gives the copy's path in `copy_path`.
 WriteResult set_aside_config_file(const QString& path, QString* copy_path = nullptr);
 
 // Seconds an engine may stay silent before it is ended, as stored (whole seconds, 1 to 86400).

@@ -1,6 +1,8 @@
 #include "queue/queue_store.h"
 
+#include "core/atomic_file.h"
 #include "core/formatting.h"
+#include "core/json_reader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,14 +51,6 @@ bool in_progress(const QString& status) {
     return status == link_status::analyzing || status == link_status::downloading;
 }
 
-QString free_bad_path(const QString& path) {
-    QString candidate = path + u".bad"_s;
-    for (int n = 1; QFileInfo::exists(candidate); ++n) {
-        candidate = path + u".bad."_s + QString::number(n);
-    }
-    return candidate;
-}
-
 } // namespace
 
 QByteArray queue_to_json(const std::vector<LinkItem>& items, bool hold_in_progress_as_pending) {
@@ -80,10 +74,12 @@ QByteArray queue_to_json(const std::vector<LinkItem>& items, bool hold_in_progre
 }
 
 std::optional<std::vector<LinkItem>> queue_from_json(QByteArrayView text) {
-    const ordered_json file = ordered_json::parse(text.begin(), text.end(), nullptr, false);
-    if (!file.is_object()) {
+    // Read like the settings: bounded in depth, in time linear in its size whatever its keys.
+    const OrderedJsonRead read = read_ordered_json(text, QUEUE_FILE_MAX_DEPTH);
+    if (!read.value || !read.value->is_object()) {
         return std::nullopt;
     }
+    const ordered_json& file = *read.value;
     const auto version = file.find("version");
     const auto links = file.find("links");
     if (version == file.end() || !version->is_number_integer() || version->get<long long>() != QUEUE_FILE_VERSION ||
@@ -138,7 +134,7 @@ QueueFileLoad load_queue_file(const QString& path) {
         load.items = std::move(*items);
         return load;
     }
-    const QString aside = free_bad_path(path);
+    const QString aside = free_aside_path(path);
     if (QFile::rename(path, aside)) {
         load.kept_as = aside;
     } else {

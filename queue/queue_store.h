@@ -17,6 +17,8 @@
 inline constexpr int QUEUE_FILE_VERSION = 1;
 // A kept queue larger than this is not read (a real one holds a few hundred bytes per link).
 inline constexpr qint64 MAX_QUEUE_FILE_BYTES = 64LL * 1024 * 1024;
+// The file, its list of links, a link, a field: anything nested deeper is not a kept queue.
+inline constexpr int QUEUE_FILE_MAX_DEPTH = 8;
 
 // The file's content for `items`. With `hold_in_progress_as_pending`, links being analysed or
 // downloaded by a run are written as pending (the last write before the application ends).

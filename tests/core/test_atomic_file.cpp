@@ -47,6 +47,7 @@ private Q_SLOTS:
     void short_write_keeps_the_old_file_data();
     void short_write_keeps_the_old_file();
     void full_disk_keeps_the_old_file();
+    void stale_temporary_files_are_removed();
 };
 
 void TestAtomicFile::writes_and_replaces_data() {
@@ -146,6 +147,26 @@ void TestAtomicFile::full_disk_keeps_the_old_file() {
     QCOMPARE(read_bytes(path), QByteArray("the user's settings"));
     QCOMPARE(folder_entries(dir.path()), (QStringList{u"config.json"_s, u"filler"_s}));
 #endif
+}
+
+void TestAtomicFile::stale_temporary_files_are_removed() {
+    QTemporaryDir dir;
+    const QDateTime hour_ago = QDateTime::currentDateTime().addSecs(-3600);
+    // Left by a write the process never finished, by one that may be under way, and files that
+    // only look alike.
+    const QStringList names = {u".quillmere-old1.tmp"_s, u".quillmere-new1.tmp"_s, u"quillmere-old2.tmp"_s,
+                               u".quillmere-old3.txt"_s, u"config.json"_s};
+    for (const QString& name : names) {
+        QVERIFY(write_plain(dir.filePath(name), "x"));
+        if (name.contains(u"old"_s)) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(hour_ago, QFileDevice::FileModificationTime));
+        }
+    }
+    QCOMPARE(remove_stale_temporary_files(dir.path()), 1);
+    QCOMPARE(folder_entries(dir.path()),
+             (QStringList{u".quillmere-new1.tmp"_s, u".quillmere-old3.txt"_s, u"config.json"_s, u"quillmere-old2.tmp"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestAtomicFile)

@@ -50,6 +50,7 @@ class TestSettingsState : public QObject {
 private Q_SLOTS:
     void unusable_file_set_aside_once_data();
     void unusable_file_set_aside_once();
+    void a_later_unusable_file_keeps_the_earlier_copy();
     void nothing_set_aside_data();
     void nothing_set_aside();
     void failed_copy_aside_blocks_the_save();
@@ -89,6 +90,17 @@ void TestSettingsState::unusable_file_set_aside_once() {
     QVERIFY(second.ok);
     QVERIFY(second.set_aside_path.isEmpty());
     QCOMPARE(read_bytes(bad_path()), QByteArray("edited by the user"));
+}
+
+void TestSettingsState::a_later_unusable_file_keeps_the_earlier_copy() {
+    const Sandbox box;
+    for (const QByteArray& content : {QByteArray("{\"first\": "), QByteArray("{\"second\": ")}) {
+        QVERIFY(write_bytes(config_path(), content));
+        SettingsState settings;
+        QVERIFY(settings.save_current_config().ok);
+    }
+    QCOMPARE(read_bytes(bad_path()), QByteArray("{\"first\": "));
+    QCOMPARE(read_bytes(bad_path() + u".1"_s), QByteArray("{\"second\": "));
 }
 
 void TestSettingsState::nothing_set_aside_data() {

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void unreadable_file_is_put_aside_data();
     void unreadable_file_is_put_aside();
     void earlier_bad_copy_is_kept();
+    void a_link_with_many_fields_loads();
     void missing_file_is_an_empty_queue();
     void writer_writes_the_newest_content();
 };
@@ -137,6 +138,8 @@ void TestQueueStore::unreadable_file_is_put_aside_data() {
     QByteArray huge = VALID_ONE;
     huge.append(QByteArray(MAX_QUEUE_FILE_BYTES, ' '));
     QTest::newRow("huge") << huge;
+    QTest::newRow("nested too deep")
+        << QByteArray(VALID_ONE).replace("\"title\": null", QByteArray("\"title\": " + QByteArray(100'000, '[') + QByteArray(100'000, ']')));
 }
 
 void TestQueueStore::unreadable_file_is_put_aside() {
@@ -167,6 +170,23 @@ void TestQueueStore::earlier_bad_copy_is_kept() {
     QCOMPARE(read_all(path + u".bad"_s), QByteArray("first"));
     QCOMPARE(read_all(path + u".bad.1"_s), QByteArray("second"));
     QCOMPARE(read_all(path + u".bad.2"_s), QByteArray("third"));
+}
+
+void TestQueueStore::a_link_with_many_fields_loads() {
+    // About a megabyte of fields nobody reads (80,000 of them) in one link: read in one pass,
+    // not with a search of every earlier field for each new one.
+    QByteArray fields;
+    for (int i = 0; i < 80'000; ++i) {
+        fields += "\"field" + QByteArray::number(i) + "\": 0, ";
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"queue.json"_s);
+    QVERIFY(write_all(path, QByteArray(VALID_ONE).replace("{\"url\"", QByteArray("{" + fields + "\"url\""))));
+
+    const QueueFileLoad load = load_queue_file(path);
+    QCOMPARE(load.items.size(), std::size_t(1));
+    QCOMPARE(load.items[0].url, u"https://a.example/v"_s);
+    QVERIFY(load.kept_as.isEmpty());
 }
 
 void TestQueueStore::missing_file_is_an_empty_queue() {
