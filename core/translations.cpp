@@ -156,6 +156,7 @@ const TranslationEntry TABLE[] = {
     {"engine_update_hash_mismatch", "{name} descargado no coincide con su suma firmada; no se ha cambiado nada.", "The downloaded {name} does not match its signed checksum; nothing was changed."},
     {"engine_update_not_runnable", "El motor descargado no funciona (--version: {error}); no se ha cambiado nada.", "The downloaded engine does not run (--version: {error}); nothing was changed."},
     {"engine_update_install_failed", "No se pudo instalar el motor en {path}: {error}. No se ha cambiado nada.", "Could not install the engine in {path}: {error}. Nothing was changed."},
+    {"engine_passed_over", "No se usa {path}: otros usuarios pueden cambiar {writable}. Quita ese permiso (chmod go-w) o actualiza el motor.", "Not using {path}: other users can change {writable}. Remove that permission (chmod go-w) or update the engine."},
     {"paste_one_added", "1 enlace añadido", "1 link added"},
     {"paste_many_added", "{n} enlaces añadidos", "{n} links added"},
     {"paste_one_duplicate", "1 ya en cola", "1 already queued"},

@@ -86,6 +86,16 @@ QString engine_status_line(const QString& language, const EngineVersionInfo& inf
     return translate(language, u"engine_line"_s, {{u"version"_s, info.version}, {u"path"_s, path}});
 }
 
+QStringList engine_passed_over_lines(const QString& language, const EngineSearch& search) {
+    QStringList lines;
+    for (const PassedOverEngine& engine : search.passed_over) {
+        lines << translate(language, u"engine_passed_over"_s,
+                           {{u"path"_s, QDir::toNativeSeparators(engine.path)},
+                            {u"writable"_s, QDir::toNativeSeparators(engine.writable)}});
+    }
+    return lines;
+}
+
 QString engine_age_note(const QString& language, const EngineVersionInfo& info, const QDate& today) {
     if (info.version.isEmpty() || !engine_is_stale(info.version, today)) {
         return {};

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/tool_discovery.h"
+
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -26,5 +29,7 @@ bool settle_managed_engine(const EngineVersionInfo& info);
 // "Engine: yt-dlp 2023.03.04 (/usr/bin/yt-dlp)" in `language`, or the line saying that no engine
 // was found or that its version is unknown.
 QString engine_status_line(const QString& language, const EngineVersionInfo& info);
+// One line for each managed engine the search passed over (others may change it), in `language`.
+QStringList engine_passed_over_lines(const QString& language, const EngineSearch& search);
 // The note that the engine is older than ENGINE_STALE_DAYS and how to update it; empty otherwise.
 QString engine_age_note(const QString& language, const EngineVersionInfo& info, const QDate& today);
