@@ -49,6 +49,14 @@ private:
     bool _kept = false;
 };
 
+// Fetch limits for an update whose release record is at `release_url`.
+FetchLimits limits_for(const QString& release_url, qint64 max_bytes) {
+    FetchLimits limits;
+    limits.max_bytes = max_bytes;
+    limits.loopback_allowed = is_loopback_address(release_url);
+    return limits;
+}
+
 } // namespace
 
 QString engine_release_url() {
@@ -103,7 +111,7 @@ EngineUpdateResult EngineUpdater::refuse(const QString& message) const {
 }
 
 std::optional<QString> EngineUpdater::newer_release(const std::function<bool()>& stop) {
-    const QByteArray record = fetch_bytes(_options.release_url, {RECORD_MAX_BYTES}, stop);
+    const QByteArray record = fetch_bytes(_options.release_url, limits_for(_options.release_url, RECORD_MAX_BYTES), stop);
     const EngineRelease release = parse_release_record(record);
     if (is_newer_engine(release.tag, _options.installed_version)) {
         return release.tag;
@@ -126,7 +134,7 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
     report(text(u"engine_update_checking"_s), 0.0);
     EngineRelease release;
     try {
-        release = parse_release_record(fetch_bytes(_options.release_url, {RECORD_MAX_BYTES}, stop));
+        release = parse_release_record(fetch_bytes(_options.release_url, limits_for(_options.release_url, RECORD_MAX_BYTES), stop));
     } catch (const std::exception& error) {
         return refuse(text(u"engine_update_record_failed"_s, {{u"error"_s, what(error)}}));
     }
@@ -151,12 +159,12 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
     QByteArray sums;
     QByteArray signature;
     try {
-        sums = fetch_bytes(release.assets.at(SUMS_NAME), {SUMS_MAX_BYTES}, stop);
+        sums = fetch_bytes(release.assets.at(SUMS_NAME), limits_for(_options.release_url, SUMS_MAX_BYTES), stop);
     } catch (const std::exception& error) {
         return refuse(download_failed(SUMS_NAME, error));
     }
     try {
-        signature = fetch_bytes(release.assets.at(SIGNATURE_NAME), {SIGNATURE_MAX_BYTES}, stop);
+        signature = fetch_bytes(release.assets.at(SIGNATURE_NAME), limits_for(_options.release_url, SIGNATURE_MAX_BYTES), stop);
     } catch (const std::exception& error) {
         return refuse(download_failed(SIGNATURE_NAME, error));
     }
@@ -206,8 +214,7 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
         text(u"engine_update_downloading"_s, {{u"name"_s, asset}, {u"version"_s, release.tag}});
     report(downloading, 0.0);
     try {
-        FetchLimits limits;
-        limits.max_bytes = _options.max_bytes;
+        const FetchLimits limits = limits_for(_options.release_url, _options.max_bytes);
         fetch_to_sink(
             release.assets.at(asset), limits,
             [&download, &hash](const char* data, qint64 size) {

@@ -194,22 +194,45 @@ void TestEngineUpdater::versions() {
 
 void TestEngineUpdater::addresses_data() {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<bool>("allowed");
-    QTest::newRow("https") << u"https://api.github.com/repos/x/releases/latest"_s << true;
-    QTest::newRow("http loopback") << u"http://127.0.0.1:8080/r.json"_s << true;
-    QTest::newRow("http localhost") << u"http://localhost/r.json"_s << true;
-    QTest::newRow("http ipv6 loopback") << u"http://[::1]:81/r.json"_s << true;
-    QTest::newRow("http elsewhere") << u"http://example.com/r.json"_s << false;
-    QTest::newRow("http name starting like loopback") << u"http://127.0.0.1.example.com/r"_s << false;
-    QTest::newRow("file") << u"file:///etc/passwd"_s << false;
-    QTest::newRow("ftp") << u"ftp://127.0.0.1/r"_s << false;
-    QTest::newRow("not an address") << u"release.json"_s << false;
+    QTest::addColumn<bool>("allowed");               // for a release record out on the network
+    QTest::addColumn<bool>("allowed_from_loopback"); // for a release record on this machine
+    QTest::newRow("https") << u"https://api.github.com/repos/x/releases/latest"_s << true << true;
+    QTest::newRow("https to a public address") << u"https://93.184.216.34/r"_s << true << true;
+    QTest::newRow("https to a public IPv6 address") << u"https://[2001:db8::1]/r"_s << true << true;
+    QTest::newRow("172.32/16 is not private") << u"https://172.32.0.1/r"_s << true << true;
+    QTest::newRow("http loopback") << u"http://127.0.0.1:8080/r.json"_s << false << true;
+    QTest::newRow("https loopback") << u"https://127.9.9.9/r.json"_s << false << true;
+    QTest::newRow("http localhost") << u"http://localhost/r.json"_s << false << true;
+    QTest::newRow("localhost with its dot") << u"https://LOCALHOST./r"_s << false << true;
+    QTest::newRow("a name under localhost") << u"https://mirror.localhost/r"_s << false << true;
+    QTest::newRow("http ipv6 loopback") << u"http://[::1]:81/r.json"_s << false << true;
+    QTest::newRow("IPv4-mapped loopback") << u"https://[::ffff:127.0.0.1]/r"_s << false << true;
+    QTest::newRow("loopback written as one number") << u"https://2130706433/r"_s << false << true;
+    QTest::newRow("10/8") << u"https://10.1.2.3/r"_s << false << false;
+    QTest::newRow("172.16/12") << u"https://172.31.255.1/r"_s << false << false;
+    QTest::newRow("192.168/16") << u"https://192.168.0.10/r"_s << false << false;
+    QTest::newRow("169.254/16") << u"https://169.254.169.254/latest/meta-data"_s << false << false;
+    QTest::newRow("0.0.0.0") << u"https://0.0.0.0/r"_s << false << false;
+    QTest::newRow("10/8 in octal") << u"https://012.0.0.1/r"_s << false << false;
+    QTest::newRow("fc00::/7") << u"https://[fd12:3456::1]/r"_s << false << false;
+    QTest::newRow("fe80::/10") << u"https://[fe80::1%25eth0]/r"_s << false << false;
+    QTest::newRow("IPv4-mapped private") << u"https://[0:0:0:0:0:ffff:a00:1]/r"_s << false << false;
+    QTest::newRow("unspecified IPv6") << u"https://[::]/r"_s << false << false;
+    QTest::newRow("five numbers") << u"https://1.2.3.4.5/r"_s << false << false;
+    QTest::newRow("http elsewhere") << u"http://example.com/r.json"_s << false << false;
+    QTest::newRow("http name starting like loopback")
+        << u"http://127.0.0.1.example.com/r"_s << false << false;
+    QTest::newRow("file") << u"file:///etc/passwd"_s << false << false;
+    QTest::newRow("ftp") << u"ftp://127.0.0.1/r"_s << false << false;
+    QTest::newRow("not an address") << u"release.json"_s << false << false;
 }
 
 void TestEngineUpdater::addresses() {
     QFETCH(QString, address);
     QFETCH(bool, allowed);
-    QCOMPARE(update_address_allowed(address), allowed);
+    QFETCH(bool, allowed_from_loopback);
+    QCOMPARE(update_address_allowed(address, false), allowed);
+    QCOMPARE(update_address_allowed(address, true), allowed_from_loopback);
 }
 
 void TestEngineUpdater::broken_records_are_refused() {
