@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+class QFile;
+
 // The one way this application writes a file: into a temporary file in the same folder, every
 // write checked, flushed to the disk, then renamed over the old file. On any failure the
 // temporary file is removed, the old file stays as it was, and the error says what went wrong.
@@ -12,6 +14,13 @@ struct WriteResult {
 };
 
 WriteResult write_file_atomically(const QString& path, QByteArrayView data);
+
+// Data that reached an open file only counts once it is on the disk: fsync (_commit on
+// Windows). The error, empty when done.
+QString sync_to_disk(const QFile& file);
+// A rename is part of its folder: sync the folder too, so that the rename survives a power cut.
+// POSIX only; best effort.
+void sync_folder(const QString& folder);
 
 // For tests: while set to a value of 0 or more, a write stops after that many bytes of the file
 // with the error a full disk gives. A negative value (the default) lifts the limit.

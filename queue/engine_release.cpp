@@ -150,6 +150,14 @@ bool engine_is_stale(const QString& version, const QDate& today) {
     return date && date->daysTo(today) > ENGINE_STALE_DAYS;
 }
 
+bool is_engine_release(const QString& printed, const QString& tag) {
+    const auto bare = [](const QString& version) {
+        const QString text = version.trimmed();
+        return text.startsWith(u'v') || text.startsWith(u'V') ? text.mid(1) : text;
+    };
+    return !printed.trimmed().isEmpty() && bare(printed) == bare(tag);
+}
+
 namespace {
 
 using Ipv4 = std::array<quint8, 4>;

@@ -35,6 +35,9 @@ std::optional<QDate> engine_version_date(const QString& version);
 // True when `candidate` names a later release than `installed` (dates first, then the
 // same-day build number). An unreadable installed version counts as older than any release.
 bool is_newer_engine(const QString& candidate, const QString& installed);
+// True when an engine printing `printed` for --version is the release tagged `tag`: the same
+// text, a leading "v" aside.
+bool is_engine_release(const QString& printed, const QString& tag);
 
 // Engines older than this many days are called out as old.
 inline constexpr int ENGINE_STALE_DAYS = 90;

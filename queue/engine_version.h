@@ -21,9 +21,13 @@ struct EngineVersionInfo {
 EngineVersionInfo learn_engine_version(const std::optional<QString>& path,
                                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// The lock file that keeps two updates of the engine folder `engine_dir` from running at once.
+QString engine_update_lock_path(const QString& engine_dir);
+
 // After the managed engine has run: a good run drops the engine it replaced; a failed run puts
-// the replaced engine back in its place. Engines elsewhere are left alone. True when the
-// managed engine changed (so the engine should be looked up again).
+// the replaced engine back in its place. Engines elsewhere are left alone, and so is the folder
+// while an update holds its lock. True when the managed engine changed (so the engine should be
+// looked up again).
 bool settle_managed_engine(const EngineVersionInfo& info);
 
 // "Engine: yt-dlp 2023.03.04 (/usr/bin/yt-dlp)" in `language`, or the line saying that no engine

@@ -13,9 +13,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -55,6 +61,18 @@ QRegularExpression message_pattern(const QString& key) {
                               QRegularExpression::DotMatchesEverythingOption);
 }
 
+// The mode bits of a file or folder (0755, ...).
+int mode_of(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? static_cast<int>(info.st_mode & 07777)
+                                                                   : -1;
+}
+
+// What the engine at `path` says it is; empty when there is none.
+QString version_at(const QString& path) {
+    return QFileInfo::exists(path) ? learn_engine_version(path, std::chrono::seconds(20)).version : QString();
+}
+
 QString title_of(MediaEngine& engine) {
     const ExtractResult result =
         engine.extract_with_fallback(u"https://example.invalid/v"_s, false, {}, {}, true);
@@ -88,6 +106,8 @@ private Q_SLOTS:
     void update_installs_and_the_next_call_uses_it();
     void a_new_engine_that_fails_brings_the_old_one_back();
     void current_engine_is_not_downloaded_again();
+    void versions_folder_and_lock_data();
+    void versions_folder_and_lock();
 
 private:
     EngineUpdateOptions options() const;
@@ -410,6 +430,134 @@ void TestEngineUpdater::current_engine_is_not_downloaded_again() {
     QCOMPARE(EngineUpdater(opts).newer_release(), std::nullopt);
     opts.installed_version = OLD_VERSION;
     QCOMPARE(EngineUpdater(opts).newer_release(), std::optional<QString>(NEW_VERSION));
+}
+
+void TestEngineUpdater::versions_folder_and_lock_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("outcome");            // of one run; concurrent others are already current
+    QTest::addColumn<QString>("message_key");    // of that run
+    QTest::addColumn<QString>("engine_after");   // what the managed engine says it is afterwards
+    QTest::addColumn<QString>("previous_after"); // what yt-dlp.previous says; empty: not there
+    const int installed = static_cast<int>(EngineUpdateResult::Outcome::Installed);
+    const int current = static_cast<int>(EngineUpdateResult::Outcome::AlreadyCurrent);
+    const int refused = static_cast<int>(EngineUpdateResult::Outcome::Refused);
+    QTest::newRow("record older than the engine in use")
+        << u"record 2019.06.01"_s << current << u"engine_update_current"_s << OLD_VERSION << QString();
+    QTest::newRow("record the same as the engine in use")
+        << u"record "_s + OLD_VERSION << current << u"engine_update_current"_s << OLD_VERSION << QString();
+    // The tag is not signed: a signed older engine under a newer tag must not get in.
+    QTest::newRow("signed engine older than its record")
+        << u"engine says 2019.12.31"_s << refused << u"engine_update_version_mismatch"_s << OLD_VERSION
+        << QString();
+    QTest::newRow("signed engine newer than the one in use, but not its record")
+        << u"engine says 2098.12.31"_s << refused << u"engine_update_version_mismatch"_s << OLD_VERSION
+        << QString();
+    QTest::newRow("installed meanwhile by another update")
+        << u"installed meanwhile"_s << current << u"engine_update_current"_s << NEW_VERSION << QString();
+    QTest::newRow("four updates at once")
+        << u"four at once"_s << installed << u"engine_update_installed"_s << NEW_VERSION << OLD_VERSION;
+    QTest::newRow("a lock left by a crashed update is taken over")
+        << u"crashed lock"_s << installed << u"engine_update_installed"_s << NEW_VERSION << OLD_VERSION;
+    QTest::newRow("another update holds the lock")
+        << u"held lock"_s << refused << u"engine_update_busy"_s << OLD_VERSION << QString();
+    QTest::newRow("umask 000, no engine folder yet")
+        << u"umask 000"_s << installed << u"engine_update_installed"_s << NEW_VERSION << QString();
+    QTest::newRow("engine folder others may write")
+        << u"open folder"_s << installed << u"engine_update_installed"_s << NEW_VERSION << OLD_VERSION;
+}
+
+void TestEngineUpdater::versions_folder_and_lock() {
+    QFETCH(QString, setup);
+    QFETCH(int, outcome);
+    QFETCH(QString, message_key);
+    QFETCH(QString, engine_after);
+    QFETCH(QString, previous_after);
+    ReleaseFixture& release = *_release;
+    EngineUpdateOptions opts = options();
+    const QString folder = managed_engine_dir();
+    const QString lock_path = QDir(folder).filePath(u".update.lock"_s);
+    std::unique_ptr<QLockFile> held;
+    if (setup.startsWith(u"record "_s)) {
+        release.publish(setup.mid(7), ASSET);
+    } else if (setup.startsWith(u"engine says "_s)) {
+        release.engine = ReleaseFixture::engine_script(setup.mid(12));
+        release.sums = ReleaseFixture::sums_line(release.engine, ASSET);
+        release.sign();
+        release.serve();
+    } else if (setup == u"installed meanwhile") {
+        put_engine(managed_engine_path(), ReleaseFixture::engine_script(NEW_VERSION));
+    } else if (setup == u"crashed lock") {
+        QProcess gone;
+        gone.start(u"true"_s, {});
+        QVERIFY(gone.waitForStarted());
+        const qint64 pid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        QFile lock(lock_path);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(pid) + "\ntrue\n\n");
+    } else if (setup == u"held lock") {
+        held = std::make_unique<QLockFile>(lock_path);
+        QVERIFY(held->tryLock());
+        opts.lock_timeout = std::chrono::seconds(1);
+    } else if (setup == u"umask 000") {
+        QVERIFY(QDir(folder).removeRecursively());
+    } else if (setup == u"open folder") {
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    }
+
+    std::vector<EngineUpdateResult> results;
+    QStringList steps;
+    if (setup == u"four at once") {
+        results.resize(4);
+        std::vector<std::thread> threads;
+        for (EngineUpdateResult& result : results) {
+            threads.emplace_back([&result, &opts] { result = EngineUpdater(opts).run(); });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    } else {
+        const bool open_umask = setup == u"umask 000";
+        const mode_t umask_before = open_umask ? ::umask(0) : 0;
+        results.push_back(EngineUpdater(opts).run([&steps](const QString& step, auto) { steps << step; }));
+        if (open_umask) {
+            ::umask(umask_before);
+        }
+    }
+    held.reset();
+
+    const auto expected = static_cast<EngineUpdateResult::Outcome>(outcome);
+    const auto one =
+        std::find_if(results.begin(), results.end(),
+                     [expected](const EngineUpdateResult& result) { return result.outcome == expected; });
+    QVERIFY(one != results.end());
+    QVERIFY2(message_pattern(message_key).match(one->message).hasMatch(), qPrintable(one->message));
+    for (const EngineUpdateResult& result : results) {
+        if (&result != &*one) {
+            QVERIFY2(result.outcome == EngineUpdateResult::Outcome::AlreadyCurrent,
+                     qPrintable(result.message));
+        }
+    }
+    if (setup == u"held lock") {
+        QVERIFY(steps.contains(translate(u"en"_s, u"engine_update_waiting"_s)));
+    }
+    QCOMPARE(version_at(managed_engine_path()), engine_after);
+    QCOMPARE(version_at(managed_engine_fallback_path()), previous_after);
+    // No lock, download or other leftover.
+    QStringList expected_files{u"yt-dlp"_s};
+    if (!previous_after.isEmpty()) {
+        expected_files << u"yt-dlp.previous"_s;
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             expected_files);
+    // The folder and an engine the update wrote are their owner's alone, whatever the umask.
+    QCOMPARE(mode_of(folder) & 0022, 0);
+    if (setup == u"umask 000") {
+        QCOMPARE(mode_of(folder), 0700);
+    }
+    if (expected == EngineUpdateResult::Outcome::Installed) {
+        QCOMPARE(mode_of(managed_engine_path()), 0700);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEngineUpdater)
