@@ -32,6 +32,9 @@ int run_update_engine_command(std::ostream& out) {
         print(translate(language, u"engine_update_bad_key"_s) + u" (" + key_path + u')');
         return 1;
     }
+    if (const QString notice = engine_release_key_notice(language); !notice.isEmpty()) {
+        print(notice);
+    }
     QString last_text;
     int last_tenth = -1;
     EngineUpdater updater(EngineUpdateOptions::defaults(info.version, language));

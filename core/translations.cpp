@@ -160,6 +160,7 @@ const TranslationEntry TABLE[] = {
     {"engine_update_not_newer", "El motor descargado (yt-dlp {found}) no es más nuevo que el que está en uso ({current}); no se ha cambiado nada.", "The downloaded engine (yt-dlp {found}) is not newer than the one in use ({current}); nothing was changed."},
     {"engine_update_waiting", "Otra actualización del motor está en curso; esperando a que termine...", "Another update of the engine is under way; waiting for it to finish..."},
     {"engine_update_busy", "Otra actualización del motor sigue en curso; no se ha cambiado nada.", "Another update of the engine is still under way; nothing was changed."},
+    {"engine_update_key_from_env", "Se confía en la clave de publicación del motor de {path} (huella {fingerprint}).", "Trusting the engine release key from {path} (fingerprint {fingerprint})."},
     {"engine_passed_over", "No se usa {path}: otros usuarios pueden cambiar {writable}. Quita ese permiso (chmod go-w) o actualiza el motor.", "Not using {path}: other users can change {writable}. Remove that permission (chmod go-w) or update the engine."},
     {"paste_one_added", "1 enlace añadido", "1 link added"},
     {"paste_many_added", "{n} enlaces añadidos", "{n} links added"},

@@ -119,6 +119,21 @@ std::optional<QByteArray> engine_release_key(QString* error) {
     return file.readAll();
 }
 
+QString engine_release_key_notice(const QString& language) {
+    const QString path = qEnvironmentVariable("QUILLMERE_ENGINE_RELEASE_KEY").trimmed();
+    if (path.isEmpty()) {
+        return {};
+    }
+    const std::optional<QByteArray> key = engine_release_key();
+    const QStringList fingerprints = key ? public_key_fingerprints(*key) : QStringList();
+    if (fingerprints.isEmpty()) {
+        return {}; // no key at all: the update refuses and says so
+    }
+    return translate(
+        language, u"engine_update_key_from_env"_s,
+        {{u"path"_s, QDir::toNativeSeparators(path)}, {u"fingerprint"_s, fingerprints.join(u", "_s)}});
+}
+
 EngineUpdateOptions EngineUpdateOptions::defaults(const QString& installed_version, const QString& language) {
     EngineUpdateOptions options;
     options.release_url = engine_release_url();

@@ -23,6 +23,10 @@ QString engine_release_url();
 std::optional<QByteArray> engine_release_key(QString* error = nullptr);
 // The key pinned into the program.
 QByteArray pinned_engine_release_key();
+// When QUILLMERE_ENGINE_RELEASE_KEY names a readable key: the line saying that key is trusted,
+// with its file and fingerprint, in `language`. Empty for the pinned key (and for a file the
+// update refuses anyway).
+QString engine_release_key_notice(const QString& language);
 
 struct EngineUpdateOptions {
     QString release_url;

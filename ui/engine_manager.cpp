@@ -142,6 +142,9 @@ bool EngineManager::start_update() {
     const QString installed = _info ? _info->version : QString();
     QString key_error;
     const bool key_readable = engine_release_key(&key_error).has_value();
+    if (const QString notice = engine_release_key_notice(language); !notice.isEmpty()) {
+        _hooks.log(notice);
+    }
     std::thread([mailbox = _mailbox, installed, language, key_readable] {
         EngineUpdateResult result;
         if (!key_readable) {

@@ -108,6 +108,7 @@ private Q_SLOTS:
     void current_engine_is_not_downloaded_again();
     void versions_folder_and_lock_data();
     void versions_folder_and_lock();
+    void key_from_the_environment_is_named();
 
 private:
     EngineUpdateOptions options() const;
@@ -298,6 +299,8 @@ void TestEngineUpdater::pinned_key_is_the_engine_projects() {
     QVERIFY(gpg.waitForFinished(60000));
     const QByteArray listing = gpg.readAllStandardOutput();
     QVERIFY2(listing.contains("fpr:::::::::AC0CBBE6848D6A873464AF4E57CF65933B5A7581:"), listing.constData());
+    QCOMPARE(public_key_fingerprints(key),
+             QStringList{u"AC0C BBE6 848D 6A87 3464 AF4E 57CF 6593 3B5A 7581"_s});
     QProcess::execute(u"gpgconf"_s, {u"--homedir"_s, home.path(), u"--kill"_s, u"all"_s});
 }
 
@@ -558,6 +561,32 @@ void TestEngineUpdater::versions_folder_and_lock() {
     if (expected == EngineUpdateResult::Outcome::Installed) {
         QCOMPARE(mode_of(managed_engine_path()), 0700);
     }
+}
+
+void TestEngineUpdater::key_from_the_environment_is_named() {
+    QTemporaryDir home;
+    QProcess gpg;
+    gpg.start(u"gpg"_s, {u"--homedir"_s, home.path(), u"--batch"_s, u"--with-colons"_s, u"--show-keys"_s});
+    gpg.write(_release->trusted_key());
+    gpg.closeWriteChannel();
+    QVERIFY(gpg.waitForFinished(60000));
+    const QString listing = QString::fromUtf8(gpg.readAllStandardOutput());
+    QProcess::execute(u"gpgconf"_s, {u"--homedir"_s, home.path(), u"--kill"_s, u"all"_s});
+    const QRegularExpressionMatch fpr =
+        QRegularExpression(u"^fpr:+([0-9A-F]{40}):"_s, QRegularExpression::MultilineOption).match(listing);
+    QVERIFY2(fpr.hasMatch(), qPrintable(listing));
+    QStringList groups;
+    for (int at = 0; at < 40; at += 4) {
+        groups << fpr.captured(1).mid(at, 4);
+    }
+    QCOMPARE(public_key_fingerprints(_release->trusted_key()), QStringList{groups.join(u' ')});
+
+    QCOMPARE(engine_release_key_notice(u"en"_s), QString()); // the pinned key goes without saying
+    qputenv("QUILLMERE_ENGINE_RELEASE_KEY", _release->trusted_key_path().toUtf8());
+    const QString notice = engine_release_key_notice(u"en"_s);
+    qunsetenv("QUILLMERE_ENGINE_RELEASE_KEY");
+    QCOMPARE(notice, u"Trusting the engine release key from "_s + _release->trusted_key_path() +
+                         u" (fingerprint "_s + groups.join(u' ') + u")."_s);
 }
 
 QTEST_GUILESS_MAIN(TestEngineUpdater)
