@@ -16,16 +16,24 @@ int run_update_engine_command(std::ostream& out) {
     const QString language = config_text(load_config(), "language", u"es"_s);
     const auto print = [&out](const QString& line) { out << line.toStdString() << '\n' << std::flush; };
 
-    EngineVersionInfo info = learn_engine_version(find_engine());
+    EngineSearch search = search_engine();
+    EngineVersionInfo info = learn_engine_version(search.path);
     if (settle_managed_engine(info)) {
-        info = learn_engine_version(find_engine());
+        search = search_engine();
+        info = learn_engine_version(search.path);
     }
     print(engine_status_line(language, info));
+    for (const QString& line : engine_passed_over_lines(language, search)) {
+        print(line);
+    }
 
     QString key_path;
     if (!engine_release_key(&key_path)) {
         print(translate(language, u"engine_update_bad_key"_s) + u" (" + key_path + u')');
         return 1;
+    }
+    if (const QString notice = engine_release_key_notice(language); !notice.isEmpty()) {
+        print(notice);
     }
     QString last_text;
     int last_tenth = -1;

@@ -46,7 +46,8 @@ QString temporary_name() {
 
 QString errno_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// Data that reached the file only counts once it is on the disk.
+} // namespace
+
 QString sync_to_disk(const QFile& file) {
 #ifdef Q_OS_WIN
     if (_commit(file.handle()) != 0) {
@@ -60,7 +61,6 @@ QString sync_to_disk(const QFile& file) {
     return {};
 }
 
-// The rename is part of the folder: sync it too, so that it survives a power cut. Best effort.
 void sync_folder(const QString& folder) {
 #ifndef Q_OS_WIN
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -72,8 +72,6 @@ void sync_folder(const QString& folder) {
     Q_UNUSED(folder);
 #endif
 }
-
-} // namespace
 
 void set_write_byte_limit_for_testing(qint64 bytes) { write_byte_limit.store(bytes); }
 

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+class QFile;
+
 // The one way this application writes a file: into a temporary file in the same folder, every
 // write checked, flushed to the disk, then renamed over the old file. On any failure the
 // temporary file is removed, the old file stays as it was, and the error says what went wrong.
@@ -23,6 +25,13 @@ int remove_stale_temporary_files(const QString& folder, std::chrono::seconds old
 // A name beside `path` that no file has yet, for keeping an unusable file aside: "<path>.bad",
 // else "<path>.bad.1", "<path>.bad.2", ... (an older copy is never replaced).
 QString free_aside_path(const QString& path);
+
+// Data that reached an open file only counts once it is on the disk: fsync (_commit on
+// Windows). The error, empty when done.
+QString sync_to_disk(const QFile& file);
+// A rename is part of its folder: sync the folder too, so that the rename survives a power cut.
+// POSIX only; best effort.
+void sync_folder(const QString& folder);
 
 // For tests: while set to a value of 0 or more, a write stops after that many bytes of the file
 // with the error a full disk gives. A negative value (the default) lifts the limit.

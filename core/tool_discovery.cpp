@@ -112,21 +112,53 @@ QString managed_engine_path() { return QDir(managed_engine_dir()).filePath(u"yt-
 
 QString managed_engine_fallback_path() { return managed_engine_path() + u".previous"_s; }
 
-std::optional<QString> find_engine() {
+QString engine_writable_by_others(const QString& path) {
+#ifdef Q_OS_WIN
+    // Windows keeps access in ACLs, which the mode bits do not show.
+    Q_UNUSED(path);
+    return {};
+#else
+    for (const QString& part : {path, QFileInfo(path).absolutePath()}) {
+        if (QFileInfo(part).permissions().testAnyFlags(QFileDevice::WriteGroup | QFileDevice::WriteOther)) {
+            return part;
+        }
+    }
+    return {};
+#endif
+}
+
+EngineSearch search_engine() {
+    EngineSearch search;
     const QString file = u"yt-dlp"_s + executable_suffix();
     // Unlike FFmpeg's location, the engine is started itself, so only a runnable file will do.
     // The managed engine comes first: the user asked for it by updating.
+    for (const QString& candidate : {managed_engine_path(), managed_engine_fallback_path()}) {
+        const QFileInfo info(candidate);
+        if (!info.isFile() || !info.isExecutable()) {
+            continue;
+        }
+        // The application put it there; anyone else who could change it could run code as this user.
+        if (const QString writable = engine_writable_by_others(candidate); !writable.isEmpty()) {
+            search.passed_over.push_back({candidate, writable});
+            continue;
+        }
+        search.path = candidate;
+        return search;
+    }
     for (const QString& candidate :
-         {managed_engine_path(), managed_engine_fallback_path(), under_root({u"bin"_s, file}), under_root({file}),
-          runtime_resource_path(u"bin/"_s + file)}) {
+         {under_root({u"bin"_s, file}), under_root({file}), runtime_resource_path(u"bin/"_s + file)}) {
         const QFileInfo info(candidate);
         if (info.isFile() && info.isExecutable()) {
-            return candidate;
+            search.path = candidate;
+            return search;
         }
     }
-    const QString found = find_on_path(u"yt-dlp"_s);
-    if (found.isEmpty()) {
-        return std::nullopt;
+    if (const QString found = find_on_path(u"yt-dlp"_s); !found.isEmpty()) {
+        search.path = found;
     }
-    return found;
+    return search;
+}
+
+std::optional<QString> find_engine() {
+    return search_engine().path;
 }

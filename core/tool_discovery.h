@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 
 // ".exe" on Windows, nothing elsewhere.
 QString executable_suffix();
@@ -22,9 +23,28 @@ JsRuntimes find_js_runtime();
 // Browser names whose profile folders exist, in the order firefox, chrome, edge, brave, opera.
 QStringList detect_installed_browsers();
 
+// A managed engine the search passed over, and the file or folder that made it unsafe.
+struct PassedOverEngine {
+    QString path;
+    QString writable; // the engine itself or its folder: group or others may change it
+};
+
+struct EngineSearch {
+    std::optional<QString> path;
+    std::vector<PassedOverEngine> passed_over;
+};
+
 // The media engine (yt-dlp): the managed engine (below), then ROOT_DIR/bin, ROOT_DIR, the
-// resource root's bin, then PATH.
+// resource root's bin, then PATH. A managed engine (or its fallback) that group or others may
+// change, or whose folder they may change, is passed over and named in `passed_over` (for the
+// caller to log).
+EngineSearch search_engine();
+// search_engine()'s engine alone.
 std::optional<QString> find_engine();
+
+// The file or folder that makes the engine at `path` unsafe to run: the engine itself or its
+// folder when group or others may write it (POSIX only); empty when neither is.
+QString engine_writable_by_others(const QString& path);
 
 // The engine the application installs and updates itself: <settings folder>/engine/yt-dlp.
 QString managed_engine_dir();

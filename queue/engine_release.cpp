@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -148,34 +150,185 @@ bool engine_is_stale(const QString& version, const QDate& today) {
     return date && date->daysTo(today) > ENGINE_STALE_DAYS;
 }
 
-bool is_loopback_host(const QString& host) {
-    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    if (host == u"::1" || host == u"0:0:0:0:0:0:0:1") {
-        return true;
-    }
-    static const QRegularExpression IPV4_LOOPBACK(u"^127\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"_s);
-    const QRegularExpressionMatch match = IPV4_LOOPBACK.match(host);
+bool is_engine_release(const QString& printed, const QString& tag) {
+    const auto bare = [](const QString& version) {
+        const QString text = version.trimmed();
+        return text.startsWith(u'v') || text.startsWith(u'V') ? text.mid(1) : text;
+    };
+    return !printed.trimmed().isEmpty() && bare(printed) == bare(tag);
+}
+
+namespace {
+
+using Ipv4 = std::array<quint8, 4>;
+using Ipv6 = std::array<quint8, 16>;
+
+// A dotted quad as QUrl writes one ("127.0.0.1"); none for anything else.
+std::optional<Ipv4> ipv4_bytes(const QString& text) {
+    static const QRegularExpression DOTTED(
+        u"^(0|[1-9]\\d{0,2})\\.(0|[1-9]\\d{0,2})\\.(0|[1-9]\\d{0,2})\\.(0|[1-9]\\d{0,2})$"_s);
+    const QRegularExpressionMatch match = DOTTED.match(text);
     if (!match.hasMatch()) {
-        return false;
+        return std::nullopt;
     }
-    for (int part = 1; part <= 3; ++part) {
-        if (match.captured(part).toInt() > 255) {
+    Ipv4 bytes{};
+    for (int part = 0; part < 4; ++part) {
+        const int value = match.captured(part + 1).toInt();
+        if (value > 255) {
+            return std::nullopt;
+        }
+        bytes.at(static_cast<std::size_t>(part)) = static_cast<quint8>(value);
+    }
+    return bytes;
+}
+
+// The groups of one side of an IPv6 address's "::" ("fe80:1", "ffff:127.0.0.1").
+bool ipv6_groups(const QString& part, std::vector<quint16>& groups) {
+    if (part.isEmpty()) {
+        return true;
+    }
+    const QStringList pieces = part.split(u':');
+    for (qsizetype index = 0; index < pieces.size(); ++index) {
+        const QString& piece = pieces.at(index);
+        if (index == pieces.size() - 1 && piece.contains(u'.')) {
+            const std::optional<Ipv4> tail = ipv4_bytes(piece);
+            if (!tail) {
+                return false;
+            }
+            groups.push_back(static_cast<quint16>(((*tail)[0] << 8) | (*tail)[1]));
+            groups.push_back(static_cast<quint16>(((*tail)[2] << 8) | (*tail)[3]));
+            continue;
+        }
+        bool ok = false;
+        const uint value = piece.toUInt(&ok, 16);
+        if (!ok || piece.isEmpty() || piece.size() > 4 || value > 0xffffU) {
             return false;
         }
+        groups.push_back(static_cast<quint16>(value));
     }
     return true;
 }
 
-bool update_address_allowed(const QString& address) {
+// An IPv6 address as a URL's host holds it (no brackets); none for anything else.
+std::optional<Ipv6> ipv6_bytes(const QString& host) {
+    if (!host.contains(u':')) {
+        return std::nullopt;
+    }
+    const QString text = host.section(u'%', 0, 0); // without a zone ("fe80::1%eth0")
+    std::vector<quint16> head;
+    std::vector<quint16> tail;
+    const qsizetype gap = text.indexOf(u"::"_s);
+    if (gap >= 0) {
+        if (!ipv6_groups(text.left(gap), head) || !ipv6_groups(text.mid(gap + 2), tail) ||
+            head.size() + tail.size() > 7) {
+            return std::nullopt;
+        }
+    } else if (!ipv6_groups(text, head) || head.size() != 8) {
+        return std::nullopt;
+    }
+    Ipv6 bytes{};
+    const auto put = [&bytes](std::size_t group, quint16 value) {
+        bytes.at(group * 2) = static_cast<quint8>(value >> 8);
+        bytes.at(group * 2 + 1) = static_cast<quint8>(value & 0xffU);
+    };
+    for (std::size_t index = 0; index < head.size(); ++index) {
+        put(index, head[index]);
+    }
+    for (std::size_t index = 0; index < tail.size(); ++index) {
+        put(8 - tail.size() + index, tail[index]);
+    }
+    return bytes;
+}
+
+// The IPv4 address an IPv4-mapped IPv6 address (::ffff:a.b.c.d) carries.
+std::optional<Ipv4> mapped_ipv4(const Ipv6& bytes) {
+    if (!std::all_of(bytes.begin(), bytes.begin() + 10, [](quint8 byte) { return byte == 0; }) ||
+        bytes[10] != 0xffU || bytes[11] != 0xffU) {
+        return std::nullopt;
+    }
+    return Ipv4{bytes[12], bytes[13], bytes[14], bytes[15]};
+}
+
+bool is_loopback_ipv4(const Ipv4& bytes) {
+    return bytes[0] == 127;
+}
+
+bool is_local_network_ipv4(const Ipv4& bytes) {
+    return bytes[0] == 0 || bytes[0] == 10 || bytes[0] == 127 ||
+           (bytes[0] == 172 && (bytes[1] & 0xf0U) == 16) || (bytes[0] == 192 && bytes[1] == 168) ||
+           (bytes[0] == 169 && bytes[1] == 254);
+}
+
+bool is_local_network_ipv6(const Ipv6& bytes) {
+    if (const std::optional<Ipv4> mapped = mapped_ipv4(bytes)) {
+        return is_local_network_ipv4(*mapped);
+    }
+    const bool zero_head =
+        std::all_of(bytes.begin(), bytes.begin() + 15, [](quint8 byte) { return byte == 0; });
+    return (zero_head && bytes[15] <= 1)                          // :: and ::1
+           || (bytes[0] & 0xfeU) == 0xfcU                         // fc00::/7
+           || (bytes[0] == 0xfeU && (bytes[1] & 0xc0U) == 0x80U); // fe80::/10
+}
+
+QString bare_host(const QString& host) {
+    return host.endsWith(u'.') ? host.chopped(1).toLower() : host.toLower();
+}
+
+// URL parsers and libcurl read a host whose last label is a number as an IPv4 address, also in
+// forms other than the dotted quad ("2130706433", "0x7f.1", "127.1").
+bool is_numeric_host(const QString& host) {
+    static const QRegularExpression NUMBER(u"^(\\d+|0x[0-9a-f]*)$"_s);
+    return NUMBER.match(host.section(u'.', -1)).hasMatch();
+}
+
+} // namespace
+
+bool is_loopback_host(const QString& host) {
+    const QString name = bare_host(host);
+    if (name == u"localhost" || name.endsWith(u".localhost")) {
+        return true;
+    }
+    if (const std::optional<Ipv4> ipv4 = ipv4_bytes(name)) {
+        return is_loopback_ipv4(*ipv4);
+    }
+    if (const std::optional<Ipv6> ipv6 = ipv6_bytes(name)) {
+        const std::optional<Ipv4> mapped = mapped_ipv4(*ipv6);
+        const bool one =
+            std::all_of(ipv6->begin(), ipv6->begin() + 15, [](quint8 byte) { return byte == 0; }) &&
+            (*ipv6)[15] == 1;
+        return one || (mapped && is_loopback_ipv4(*mapped));
+    }
+    return false;
+}
+
+bool is_loopback_address(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty() && is_loopback_host(url.host());
+}
+
+bool update_address_allowed(const QString& address, bool loopback_allowed) {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
         return false;
     }
     const QString scheme = url.scheme().toLower();
-    if (scheme == u"https") {
-        return true;
+    if (scheme != u"https" && scheme != u"http") {
+        return false;
     }
-    return scheme == u"http" && is_loopback_host(url.host());
+    const QString host = bare_host(url.host());
+    if (is_loopback_host(host)) {
+        return loopback_allowed;
+    }
+    if (const std::optional<Ipv4> ipv4 = ipv4_bytes(host)) {
+        if (is_local_network_ipv4(*ipv4)) {
+            return false;
+        }
+    } else if (const std::optional<Ipv6> ipv6 = ipv6_bytes(host)) {
+        if (is_local_network_ipv6(*ipv6)) {
+            return false;
+        }
+    } else if (is_numeric_host(host) || host.contains(u':')) {
+        return false; // an address in a form that is not judged here
+    }
+    return scheme == u"https";
 }

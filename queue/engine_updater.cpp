@@ -1,5 +1,6 @@
 #include "queue/engine_updater.h"
 
+#include "core/atomic_file.h"
 #include "core/tool_discovery.h"
 #include "core/translations.h"
 #include "queue/engine_release.h"
@@ -11,9 +12,11 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QUuid>
 
 using namespace Qt::Literals::StringLiterals;
@@ -49,6 +52,46 @@ private:
     bool _kept = false;
 };
 
+// Read, write and run for the owner alone (0700), set as such whatever the umask.
+constexpr QFileDevice::Permissions OWNER_ONLY = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                                QFileDevice::WriteUser | QFileDevice::ExeUser;
+constexpr QFileDevice::Permissions OTHERS_WRITE = QFileDevice::WriteGroup | QFileDevice::WriteOther;
+
+// The managed engine's folder is its owner's alone: made 0700, or, when it is there already,
+// with group and others' write taken away. False when it cannot be made so.
+bool prepare_engine_folder(const QString& dir) {
+#ifdef Q_OS_WIN
+    // Under the user's own profile; Windows keeps access in ACLs, not in these bits.
+    return QDir().mkpath(dir);
+#else
+    if (!QDir().mkpath(QFileInfo(dir).absolutePath())) {
+        return false;
+    }
+    // The mode at creation already leaves others out; the umask can only take more away.
+    if (QDir().mkdir(dir, OWNER_ONLY)) {
+        return QFile::setPermissions(dir, OWNER_ONLY);
+    }
+    const QFileInfo info(dir); // there already (or made by another update just now)
+    if (!info.isDir()) {
+        return false;
+    }
+    const QFileDevice::Permissions permissions = info.permissions();
+    return !permissions.testAnyFlags(OTHERS_WRITE) || QFile::setPermissions(dir, permissions & ~OTHERS_WRITE);
+#endif
+}
+
+// The download's own file: read and write for its owner alone from the start (POSIX).
+bool open_download(QFile& file) {
+#ifdef Q_OS_WIN
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+#else
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                         QFileDevice::WriteUser);
+#endif
+}
+
 } // namespace
 
 QString engine_release_url() {
@@ -74,6 +117,21 @@ std::optional<QByteArray> engine_release_key(QString* error) {
         return std::nullopt;
     }
     return file.readAll();
+}
+
+QString engine_release_key_notice(const QString& language) {
+    const QString path = qEnvironmentVariable("QUILLMERE_ENGINE_RELEASE_KEY").trimmed();
+    if (path.isEmpty()) {
+        return {};
+    }
+    const std::optional<QByteArray> key = engine_release_key();
+    const QStringList fingerprints = key ? public_key_fingerprints(*key) : QStringList();
+    if (fingerprints.isEmpty()) {
+        return {}; // no key at all: the update refuses and says so
+    }
+    return translate(
+        language, u"engine_update_key_from_env"_s,
+        {{u"path"_s, QDir::toNativeSeparators(path)}, {u"fingerprint"_s, fingerprints.join(u", "_s)}});
 }
 
 EngineUpdateOptions EngineUpdateOptions::defaults(const QString& installed_version, const QString& language) {
@@ -102,9 +160,58 @@ EngineUpdateResult EngineUpdater::refuse(const QString& message) const {
     return {EngineUpdateResult::Outcome::Refused, message, {}, {}};
 }
 
+EngineUpdateResult EngineUpdater::already_current(const QString& version) const {
+    return {EngineUpdateResult::Outcome::AlreadyCurrent,
+            text(u"engine_update_current"_s, {{u"version"_s, version}}),
+            version,
+            {}};
+}
+
+EngineRelease EngineUpdater::read_release(const std::function<bool()>& stop) const {
+    FetchLimits limits;
+    limits.max_bytes = RECORD_MAX_BYTES;
+    limits.loopback_allowed = is_loopback_address(_options.release_url);
+    return parse_release_record(fetch_bytes(_options.release_url, limits, stop));
+}
+
+std::optional<EngineUpdateResult> EngineUpdater::take_lock(QLockFile& lock,
+                                                           const EngineUpdateProgress& progress,
+                                                           const std::function<bool()>& stop) const {
+    // An update takes minutes at most, but may take them: only a lock whose process is gone
+    // (a crash, a power cut) is stale and taken over, never one that is merely old.
+    lock.setStaleLockTime(0);
+    const QDeadlineTimer deadline(_options.lock_timeout);
+    bool waiting = false;
+    while (!lock.tryLock(waiting ? 200 : 0)) {
+        if (lock.error() != QLockFile::LockFailedError) {
+            return refuse(
+                text(u"engine_update_install_failed"_s,
+                     {{u"path"_s, QDir::toNativeSeparators(lock.fileName())}, {u"error"_s, u"lock"_s}}));
+        }
+        if ((stop && stop()) || deadline.hasExpired()) {
+            return refuse(text(u"engine_update_busy"_s));
+        }
+        if (!waiting && progress) {
+            progress(text(u"engine_update_waiting"_s), std::nullopt);
+        }
+        waiting = true;
+    }
+    return std::nullopt;
+}
+
+QString EngineUpdater::installed_now(const QString& engine_path) const {
+    // Another update may have put a newer engine here since the version in use was learnt. One
+    // that others may change is not run (discovery passes over it too).
+    if (!QFileInfo(engine_path).isFile() || !engine_writable_by_others(engine_path).isEmpty()) {
+        return _options.installed_version;
+    }
+    const EngineVersionInfo managed = learn_engine_version(engine_path, _options.version_timeout);
+    return is_newer_engine(managed.version, _options.installed_version) ? managed.version
+                                                                        : _options.installed_version;
+}
+
 std::optional<QString> EngineUpdater::newer_release(const std::function<bool()>& stop) {
-    const QByteArray record = fetch_bytes(_options.release_url, {RECORD_MAX_BYTES}, stop);
-    const EngineRelease release = parse_release_record(record);
+    const EngineRelease release = read_release(stop);
     if (is_newer_engine(release.tag, _options.installed_version)) {
         return release.tag;
     }
@@ -121,22 +228,23 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
     const auto download_failed = [this](const QString& name, const std::exception& error) {
         return text(u"engine_update_download_failed"_s, {{u"name"_s, name}, {u"error"_s, what(error)}});
     };
+    const auto install_failed = [this](const QString& path, const QString& error) {
+        return text(u"engine_update_install_failed"_s,
+                    {{u"path"_s, QDir::toNativeSeparators(path)}, {u"error"_s, error}});
+    };
+    FetchLimits limits;
+    limits.loopback_allowed = is_loopback_address(_options.release_url);
 
     // 1. The release record.
     report(text(u"engine_update_checking"_s), 0.0);
     EngineRelease release;
     try {
-        release = parse_release_record(fetch_bytes(_options.release_url, {RECORD_MAX_BYTES}, stop));
+        release = read_release(stop);
     } catch (const std::exception& error) {
         return refuse(text(u"engine_update_record_failed"_s, {{u"error"_s, what(error)}}));
     }
     if (!is_newer_engine(release.tag, _options.installed_version)) {
-        EngineUpdateResult current{
-            EngineUpdateResult::Outcome::AlreadyCurrent,
-            text(u"engine_update_current"_s, {{u"version"_s, _options.installed_version}}),
-            _options.installed_version,
-            {}};
-        return current;
+        return already_current(_options.installed_version);
     }
 
     // 2. This platform's file and the signed checksum list.
@@ -148,15 +256,34 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
     if (!release.assets.contains(SUMS_NAME) || !release.assets.contains(SIGNATURE_NAME)) {
         return refuse(text(u"engine_update_no_sums"_s, {{u"version"_s, release.tag}}));
     }
+
+    // 3. One update at a time in this folder. Once it is ours, the engine there is looked at
+    // again: an update that just finished may have installed this very release.
+    if (!prepare_engine_folder(_options.engine_dir)) {
+        return refuse(install_failed(_options.engine_dir, u"mkdir"_s));
+    }
+    const QString target = QDir(_options.engine_dir).filePath(u"yt-dlp"_s + executable_suffix());
+    const QString fallback = target + u".previous"_s;
+    QLockFile lock(engine_update_lock_path(_options.engine_dir));
+    if (std::optional<EngineUpdateResult> refused = take_lock(lock, progress, stop)) {
+        return *refused;
+    }
+    const QString installed = installed_now(target);
+    if (!is_newer_engine(release.tag, installed)) {
+        return already_current(installed);
+    }
+
     QByteArray sums;
     QByteArray signature;
     try {
-        sums = fetch_bytes(release.assets.at(SUMS_NAME), {SUMS_MAX_BYTES}, stop);
+        limits.max_bytes = SUMS_MAX_BYTES;
+        sums = fetch_bytes(release.assets.at(SUMS_NAME), limits, stop);
     } catch (const std::exception& error) {
         return refuse(download_failed(SUMS_NAME, error));
     }
     try {
-        signature = fetch_bytes(release.assets.at(SIGNATURE_NAME), {SIGNATURE_MAX_BYTES}, stop);
+        limits.max_bytes = SIGNATURE_MAX_BYTES;
+        signature = fetch_bytes(release.assets.at(SIGNATURE_NAME), limits, stop);
     } catch (const std::exception& error) {
         return refuse(download_failed(SIGNATURE_NAME, error));
     }
@@ -179,13 +306,8 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
         return refuse(text(u"engine_update_no_sum_line"_s, {{u"name"_s, asset}}));
     }
 
-    // 3. The file itself, into a temporary file beside the engine (same file system: the final
+    // 4. The file itself, into a temporary file beside the engine (same file system: the final
     // rename cannot half-happen), hashed as it arrives.
-    if (!QDir().mkpath(_options.engine_dir)) {
-        return refuse(
-            text(u"engine_update_install_failed"_s,
-                 {{u"path"_s, QDir::toNativeSeparators(_options.engine_dir)}, {u"error"_s, u"mkdir"_s}}));
-    }
     // A download cut off by the end of the process leaves its file behind; old ones go now.
     const QFileInfoList leftovers =
         QDir(_options.engine_dir).entryInfoList({u".download-*"_s}, QDir::Files | QDir::Hidden);
@@ -196,17 +318,14 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
     }
     PartialFile download(
         QDir(_options.engine_dir).filePath(u".download-"_s + QUuid::createUuid().toString(QUuid::Id128)));
-    if (!download.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        return refuse(text(u"engine_update_install_failed"_s,
-                           {{u"path"_s, QDir::toNativeSeparators(_options.engine_dir)},
-                            {u"error"_s, download.errorString()}}));
+    if (!open_download(download)) {
+        return refuse(install_failed(_options.engine_dir, download.errorString()));
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const QString downloading =
         text(u"engine_update_downloading"_s, {{u"name"_s, asset}, {u"version"_s, release.tag}});
     report(downloading, 0.0);
     try {
-        FetchLimits limits;
         limits.max_bytes = _options.max_bytes;
         fetch_to_sink(
             release.assets.at(asset), limits,
@@ -230,32 +349,46 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
         }
         return refuse(download_failed(asset, error));
     }
+    // On the disk before it can take the engine's name: a power cut never leaves a torn engine.
+    QString unsynced;
     if (!download.flush()) {
-        return refuse(download_failed(asset, std::runtime_error(download.errorString().toStdString())));
+        unsynced = download.errorString();
+    } else {
+        unsynced = sync_to_disk(download);
+    }
+    if (!unsynced.isEmpty()) {
+        return refuse(download_failed(asset, std::runtime_error(unsynced.toStdString())));
     }
     download.close();
     if (hash.result().toHex() != *expected) {
         return refuse(text(u"engine_update_hash_mismatch"_s, {{u"name"_s, asset}}));
     }
 
-    // 4. It must run here before it replaces anything.
+    // 5. It must run here, and be the release its record names, before it replaces anything.
     report(text(u"engine_update_installing"_s), 100.0);
-    download.setPermissions(download.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser |
-                            QFileDevice::ExeGroup | QFileDevice::ExeOther | QFileDevice::ReadOwner);
+    if (!download.setPermissions(OWNER_ONLY)) {
+        return refuse(install_failed(download.fileName(), download.errorString()));
+    }
     const EngineVersionInfo tried = learn_engine_version(download.fileName(), _options.version_timeout);
     if (tried.version.isEmpty()) {
         return refuse(text(u"engine_update_not_runnable"_s, {{u"error"_s, tried.error}}));
     }
+    // The tag is not signed; the signed file's own word on its version is what counts.
+    if (!is_engine_release(tried.version, release.tag)) {
+        return refuse(text(u"engine_update_version_mismatch"_s,
+                           {{u"found"_s, tried.version}, {u"version"_s, release.tag}}));
+    }
+    if (!is_newer_engine(tried.version, installed)) {
+        return refuse(
+            text(u"engine_update_not_newer"_s, {{u"found"_s, tried.version}, {u"current"_s, installed}}));
+    }
 
-    // 5. Into place; the engine it replaces stays as the fallback.
-    const QString target = QDir(_options.engine_dir).filePath(u"yt-dlp"_s + executable_suffix());
-    const QString fallback = target + u".previous"_s;
+    // 6. Into place; the engine it replaces stays as the fallback.
     const bool had_engine = QFileInfo::exists(target);
     if (had_engine) {
         QFile::remove(fallback);
         if (!QFile::rename(target, fallback)) {
-            return refuse(text(u"engine_update_install_failed"_s,
-                               {{u"path"_s, QDir::toNativeSeparators(target)}, {u"error"_s, u"rename"_s}}));
+            return refuse(install_failed(target, u"rename"_s));
         }
     }
     if (!download.rename(target)) {
@@ -263,14 +396,14 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
         if (had_engine) {
             QFile::rename(fallback, target);
         }
-        return refuse(text(u"engine_update_install_failed"_s,
-                           {{u"path"_s, QDir::toNativeSeparators(target)}, {u"error"_s, reason}}));
+        return refuse(install_failed(target, reason));
     }
     download.keep();
-    EngineUpdateResult installed{
+    sync_folder(_options.engine_dir);
+    EngineUpdateResult installed_result{
         EngineUpdateResult::Outcome::Installed,
         text(u"engine_update_installed"_s,
              {{u"version"_s, tried.version}, {u"path"_s, QDir::toNativeSeparators(target)}}),
         tried.version, target};
-    return installed;
+    return installed_result;
 }

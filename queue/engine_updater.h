@@ -7,6 +7,9 @@
 #include <functional>
 #include <optional>
 
+struct EngineRelease;
+class QLockFile;
+
 // The engine project's "latest release" record, used unless QUILLMERE_ENGINE_RELEASE_URL names another.
 inline constexpr const char* DEFAULT_ENGINE_RELEASE_URL =
     "https://api.github.com/repos/yt-dlp/yt-dlp/releases/latest";
@@ -20,6 +23,10 @@ QString engine_release_url();
 std::optional<QByteArray> engine_release_key(QString* error = nullptr);
 // The key pinned into the program.
 QByteArray pinned_engine_release_key();
+// When QUILLMERE_ENGINE_RELEASE_KEY names a readable key: the line saying that key is trusted,
+// with its file and fingerprint, in `language`. Empty for the pinned key (and for a file the
+// update refuses anyway).
+QString engine_release_key_notice(const QString& language);
 
 struct EngineUpdateOptions {
     QString release_url;
@@ -31,6 +38,8 @@ struct EngineUpdateOptions {
     qint64 max_bytes = ENGINE_MAX_BYTES;
     QString gpgv; // the signature checker; empty: none available
     std::chrono::milliseconds version_timeout = std::chrono::seconds(60);
+    // How long to wait for another update of the same folder (another window, --update-engine).
+    std::chrono::milliseconds lock_timeout = std::chrono::minutes(10);
 
     // Everything from the environment and the platform: the release address and key, the
     // managed engine's folder, this platform's file, gpgv.
@@ -51,11 +60,15 @@ struct EngineUpdateResult {
 using EngineUpdateProgress = std::function<void(const QString& text, std::optional<double> percent)>;
 
 // One whole update of the managed engine: read the release record, pick this platform's file,
-// fetch the checksum list and check its signature with gpgv against the trusted key alone, fetch
-// the file into a temporary file beside the engine (capped in size), check its SHA-256 against
-// its signed line, make it executable, run its --version, then rename it into place. The engine
-// it replaces stays beside it as a fallback until the new one has run once. Any refusal leaves
-// the installed engine as it was. Runs on the calling thread (never the UI thread).
+// take the engine folder's update lock (one update at a time, across processes) and look at the
+// managed engine again (another update may have just installed this release), fetch the checksum
+// list and check its signature with gpgv against the trusted key alone, fetch the file into a
+// temporary file beside the engine (capped in size), check its SHA-256 against its signed line,
+// make it executable by its owner alone, run its --version, which must name the record's
+// release and be newer than the engine in use, then sync it to disk and rename it into place.
+// The folder is its owner's alone (0700). The engine it replaces stays beside it as a fallback
+// until the new one has run once. Any refusal leaves the installed engine as it was. Runs on the
+// calling thread (never the UI thread).
 class EngineUpdater {
 public:
     explicit EngineUpdater(EngineUpdateOptions options);
@@ -69,6 +82,14 @@ private:
     [[nodiscard]] QString text(const QString& key,
                                const std::vector<std::pair<QString, QString>>& args = {}) const;
     EngineUpdateResult refuse(const QString& message) const;
+    EngineUpdateResult already_current(const QString& version) const;
+    // The release record, fetched and read; throws like fetch_bytes and parse_release_record.
+    EngineRelease read_release(const std::function<bool()>& stop) const;
+    // Waits for the folder's update lock; a refusal when it cannot be had.
+    std::optional<EngineUpdateResult> take_lock(QLockFile& lock, const EngineUpdateProgress& progress,
+                                                const std::function<bool()>& stop) const;
+    // The version in use now: the options' or, when newer, the managed engine's own.
+    [[nodiscard]] QString installed_now(const QString& engine_path) const;
 
     EngineUpdateOptions _options;
 };

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -59,11 +60,21 @@ EngineVersionInfo learn_engine_version(const std::optional<QString>& path,
     return info;
 }
 
+QString engine_update_lock_path(const QString& engine_dir) {
+    return QDir(engine_dir).filePath(u".update.lock"_s);
+}
+
 bool settle_managed_engine(const EngineVersionInfo& info) {
     const QString current = managed_engine_path();
     const QString fallback = managed_engine_fallback_path();
     if (!info.path || QFileInfo(*info.path).absoluteFilePath() != QFileInfo(current).absoluteFilePath() ||
         !QFileInfo::exists(fallback)) {
+        return false;
+    }
+    // An update under way is moving these very files; the next look settles them.
+    QLockFile lock(engine_update_lock_path(managed_engine_dir()));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
         return false;
     }
     if (!info.version.isEmpty()) {
@@ -84,6 +95,16 @@ QString engine_status_line(const QString& language, const EngineVersionInfo& inf
         return translate(language, u"engine_line_unknown"_s, {{u"path"_s, path}, {u"error"_s, info.error}});
     }
     return translate(language, u"engine_line"_s, {{u"version"_s, info.version}, {u"path"_s, path}});
+}
+
+QStringList engine_passed_over_lines(const QString& language, const EngineSearch& search) {
+    QStringList lines;
+    for (const PassedOverEngine& engine : search.passed_over) {
+        lines << translate(language, u"engine_passed_over"_s,
+                           {{u"path"_s, QDir::toNativeSeparators(engine.path)},
+                            {u"writable"_s, QDir::toNativeSeparators(engine.writable)}});
+    }
+    return lines;
 }
 
 QString engine_age_note(const QString& language, const EngineVersionInfo& info, const QDate& today) {

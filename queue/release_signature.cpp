@@ -4,11 +4,14 @@
 #include "core/tool_discovery.h"
 #include "queue/engine_process.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -21,7 +24,120 @@ bool write_file(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
+struct Packet {
+    int tag = 0;
+    QByteArray body;
+};
+
+// The OpenPGP packets of a binary key block, up to the first one that cannot be read.
+std::vector<Packet> read_packets(const QByteArray& bytes) {
+    std::vector<Packet> packets;
+    qsizetype at = 0;
+    const auto has = [&bytes, &at](qsizetype count) { return bytes.size() - at >= count; };
+    const auto next = [&bytes, &at] { return static_cast<unsigned char>(bytes.at(at++)); };
+    while (has(2)) {
+        const unsigned char head = next();
+        if ((head & 0x80U) == 0) {
+            break;
+        }
+        Packet packet;
+        qint64 length = 0;
+        int length_bytes = 0;
+        if ((head & 0x40U) != 0) { // new format: tag in six bits, length in one, two or five bytes
+            packet.tag = head & 0x3f;
+            const unsigned char first = next();
+            if (first < 192) {
+                length = first;
+            } else if (first < 224) {
+                if (!has(1)) {
+                    break;
+                }
+                length = ((first - 192) << 8) + next() + 192;
+            } else if (first == 255) {
+                length_bytes = 4;
+            } else {
+                break; // a partial length: no key packet uses one
+            }
+        } else { // old format: tag in four bits, then a one, two or four byte length
+            packet.tag = (head >> 2) & 0x0f;
+            const int kind = head & 0x03;
+            if (kind == 3) {
+                break; // indeterminate length
+            }
+            length_bytes = 1 << kind;
+        }
+        if (!has(length_bytes)) {
+            break;
+        }
+        for (int index = 0; index < length_bytes; ++index) {
+            length = (length << 8) | next();
+        }
+        if (!has(length)) {
+            break;
+        }
+        packet.body = bytes.mid(at, static_cast<qsizetype>(length));
+        at += static_cast<qsizetype>(length);
+        packets.push_back(std::move(packet));
+    }
+    return packets;
+}
+
+QString grouped_hex(const QByteArray& digest) {
+    const QString hex = QString::fromLatin1(digest.toHex().toUpper());
+    QStringList groups;
+    for (qsizetype at = 0; at < hex.size(); at += 4) {
+        groups << hex.mid(at, 4);
+    }
+    return groups.join(u' ');
+}
+
+// A public key packet's fingerprint (RFC 4880 12.2 for version 4, RFC 9580 5.5.4 for 5 and 6).
+std::optional<QString> fingerprint(const QByteArray& body) {
+    if (body.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto length = static_cast<quint32>(body.size());
+    switch (body.at(0)) {
+    case 4: {
+        if (length > 0xffffU) {
+            return std::nullopt;
+        }
+        QByteArray framed("\x99");
+        framed.append(static_cast<char>(length >> 8)).append(static_cast<char>(length & 0xffU)).append(body);
+        return grouped_hex(QCryptographicHash::hash(framed, QCryptographicHash::Sha1));
+    }
+    case 5:
+    case 6: {
+        QByteArray framed(1, body.at(0) == 5 ? '\x9a' : '\x9b');
+        for (const int shift : {24, 16, 8, 0}) {
+            framed.append(static_cast<char>((length >> shift) & 0xffU));
+        }
+        framed.append(body);
+        return grouped_hex(QCryptographicHash::hash(framed, QCryptographicHash::Sha256));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+QStringList public_key_fingerprints(const QByteArray& armored) {
+    const std::optional<QByteArray> keyring = dearmor_public_key(armored);
+    if (!keyring) {
+        return {};
+    }
+    constexpr int PUBLIC_KEY_TAG = 6; // a primary key; subkeys have tag 14
+    QStringList found;
+    for (const Packet& packet : read_packets(*keyring)) {
+        if (packet.tag == PUBLIC_KEY_TAG) {
+            if (const std::optional<QString> print = fingerprint(packet.body)) {
+                found << *print;
+            }
+        }
+    }
+    return found;
+}
 
 std::optional<QByteArray> dearmor_public_key(const QByteArray& armored) {
     const QList<QByteArray> lines = armored.split('\n');

@@ -7,6 +7,7 @@
 
 #include "queue/curl_library.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,17 +30,22 @@ struct Transfer {
     bool is_redirect = false; // the answer being read is a redirect: its body is not ours
 };
 
+// What the answer being read may carry: a redirect's body is not ours and stays small.
+qint64 body_limit(const Transfer& transfer) {
+    return transfer.is_redirect ? std::min(transfer.max_bytes, REDIRECT_BODY_MAX_BYTES) : transfer.max_bytes;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const auto length = static_cast<qint64>(size * count);
-    if (transfer->is_redirect) {
-        return size * count;
-    }
-    if (transfer->received + length > transfer->max_bytes) {
+    if (transfer->received + length > body_limit(*transfer)) {
         transfer->too_large = true;
         return 0;
     }
     transfer->received += length;
+    if (transfer->is_redirect) {
+        return size * count;
+    }
     if (!(*transfer->sink)(data, length)) {
         transfer->sink_refused = true;
         return 0;
@@ -64,7 +70,7 @@ int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t /*ultot
         transfer->stopped = true;
         return 1;
     }
-    if (total > transfer->max_bytes) {
+    if (total > body_limit(*transfer)) {
         transfer->too_large = true;
         return 1;
     }
@@ -99,10 +105,11 @@ void fetch_to_sink(const QString& url, const FetchLimits& limits, const FetchSin
     QString address = url;
     const QByteArray user_agent = QByteArray("Quillmere/") + APP_VERSION;
     for (int hop = 0; hop <= MAX_REDIRECTS; ++hop) {
-        if (!update_address_allowed(address)) {
-            throw FetchError(FetchError::Kind::AddressRefused,
-                             "Refused to fetch " + text(address) +
-                                 ": only https addresses (or http on this computer) are allowed.");
+        if (!update_address_allowed(address, limits.loopback_allowed)) {
+            throw FetchError(
+                FetchError::Kind::AddressRefused,
+                "Refused to fetch " + text(address) +
+                    ": only https addresses outside this computer and its local network are allowed.");
         }
         const std::unique_ptr<CURL, EasyDeleter> handle(api.easy_init());
         if (!handle) {
@@ -116,7 +123,8 @@ void fetch_to_sink(const QString& url, const FetchLimits& limits, const FetchSin
         transfer.max_bytes = limits.max_bytes;
         char error_text[CURL_ERROR_SIZE] = {};
 
-        const QByteArray address_bytes = address.toUtf8();
+        // libcurl gets the address exactly as it was judged.
+        const QByteArray address_bytes = QUrl(address, QUrl::StrictMode).toEncoded();
         api.easy_setopt(curl, CURLOPT_URL, address_bytes.constData());
         api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         // Redirects are followed here, one checked hop at a time.
@@ -138,6 +146,11 @@ void fetch_to_sink(const QString& url, const FetchLimits& limits, const FetchSin
         const CURLcode code = api.easy_perform(curl);
         if (transfer.stopped) {
             throw FetchError(FetchError::Kind::Stopped, "The download was stopped.");
+        }
+        if (transfer.too_large && transfer.is_redirect) {
+            throw FetchError(FetchError::Kind::Http,
+                             "The redirect from " + text(address) + " carries more than " +
+                                 std::to_string(REDIRECT_BODY_MAX_BYTES / 1024) + " KB.");
         }
         if (transfer.too_large) {
             throw FetchError(FetchError::Kind::TooLarge,

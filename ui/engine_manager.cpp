@@ -59,12 +59,17 @@ void EngineManager::learn_version() {
             }
             info = learn_engine_version(path);
         }
-        mailbox->post([mailbox, info] {
+        // A managed engine others may change is passed over; the log says which and why.
+        const EngineSearch search = search_engine();
+        mailbox->post([mailbox, info, search] {
             EngineManager* self = mailbox->target;
             self->_learning = false;
             self->_info = info;
             const QString language = self->_hooks.language();
             self->_hooks.log(engine_status_line(language, info));
+            for (const QString& line : engine_passed_over_lines(language, search)) {
+                self->_hooks.log(line);
+            }
             if (const QString note = engine_age_note(language, info, QDate::currentDate()); !note.isEmpty()) {
                 self->_hooks.log(note);
             }
@@ -137,6 +142,9 @@ bool EngineManager::start_update() {
     const QString installed = _info ? _info->version : QString();
     QString key_error;
     const bool key_readable = engine_release_key(&key_error).has_value();
+    if (const QString notice = engine_release_key_notice(language); !notice.isEmpty()) {
+        _hooks.log(notice);
+    }
     std::thread([mailbox = _mailbox, installed, language, key_readable] {
         EngineUpdateResult result;
         if (!key_readable) {

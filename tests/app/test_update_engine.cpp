@@ -84,6 +84,10 @@ void TestUpdateEngine::exit_status_and_output() {
     if (setup == u"fresh") {
         QVERIFY2(run.out.contains(u"Downloading "_s + engine_asset_name()), qPrintable(run.out));
         QVERIFY2(run.out.contains(u"  100%"_s), qPrintable(run.out));
+        // A key from the environment is never trusted silently.
+        QVERIFY2(run.out.contains(u"Trusting the engine release key from "_s + _release->trusted_key_path() +
+                                  u" (fingerprint "_s),
+                 qPrintable(run.out));
     }
 }
 

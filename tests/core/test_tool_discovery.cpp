@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -103,6 +105,8 @@ private Q_SLOTS:
     void tools_data();
     void tools();
     void looked_up_afresh_each_call();
+    void managed_engine_others_may_change_data();
+    void managed_engine_others_may_change();
     void browsers_data();
     void browsers();
     void browsers_need_the_variables();
@@ -206,6 +210,59 @@ void TestToolDiscovery::looked_up_afresh_each_call() {
 
     QVERIFY(QFile::remove(sandbox.absolute(u"root/ffmpeg"_s) + executable_suffix()));
     QVERIFY(!find_ffmpeg());
+}
+
+void TestToolDiscovery::managed_engine_others_may_change_data() {
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("modes");       // "<sandbox path> <octal mode>", set after the entries
+    QTest::addColumn<QString>("expected");        // the engine found
+    QTest::addColumn<QStringList>("passed_over"); // "<engine> <the part others may write>"
+#ifndef Q_OS_WIN
+    const QStringList engines{u"managed/yt-dlp"_s, u"managed/yt-dlp.previous"_s, u"p1/yt-dlp"_s};
+    QTest::newRow("readable and runnable by others is fine")
+        << engines << QStringList{u"managed/yt-dlp 755"_s, u"managed 755"_s} << u"managed/yt-dlp"_s
+        << QStringList{};
+    QTest::newRow("an engine others may write goes to the fallback")
+        << engines << QStringList{u"managed/yt-dlp 757"_s} << u"managed/yt-dlp.previous"_s
+        << QStringList{u"managed/yt-dlp managed/yt-dlp"_s};
+    QTest::newRow("group write is enough")
+        << engines << QStringList{u"managed/yt-dlp 770"_s, u"managed/yt-dlp.previous 770"_s} << u"p1/yt-dlp"_s
+        << QStringList{u"managed/yt-dlp managed/yt-dlp"_s,
+                       u"managed/yt-dlp.previous managed/yt-dlp.previous"_s};
+    QTest::newRow("a folder others may write")
+        << engines << QStringList{u"managed 777"_s} << u"p1/yt-dlp"_s
+        << QStringList{u"managed/yt-dlp managed"_s, u"managed/yt-dlp.previous managed"_s};
+    QTest::newRow("engines elsewhere are not judged")
+        << QStringList{u"p1/yt-dlp"_s} << QStringList{u"p1/yt-dlp 777"_s} << u"p1/yt-dlp"_s << QStringList{};
+#endif
+}
+
+void TestToolDiscovery::managed_engine_others_may_change() {
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, modes);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, passed_over);
+    const ToolSandbox sandbox;
+    for (const QString& entry : entries) {
+        sandbox.create(entry);
+    }
+    for (const QString& mode : modes) {
+        const QString path = sandbox.absolute(mode.section(u' ', 0, 0));
+        QVERIFY(std::filesystem::exists(path.toStdString()));
+        std::filesystem::permissions(
+            path.toStdString(), static_cast<std::filesystem::perms>(mode.section(u' ', 1).toInt(nullptr, 8)));
+    }
+    const EngineSearch search = search_engine();
+    QCOMPARE(describe(search.path), sandbox.absolute(expected));
+    QStringList found;
+    for (const PassedOverEngine& engine : search.passed_over) {
+        found << engine.path + u' ' + engine.writable;
+    }
+    QStringList wanted;
+    for (const QString& pair : passed_over) {
+        wanted << sandbox.absolute(pair.section(u' ', 0, 0)) + u' ' + sandbox.absolute(pair.section(u' ', 1));
+    }
+    QCOMPARE(found, wanted);
 }
 
 void TestToolDiscovery::browsers_data() {

@@ -13,9 +13,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,13 +36,18 @@ QByteArray read_all(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Only its owner may change it or its folder, whatever the umask: discovery passes over a
+// managed engine others may change.
 void put_engine(const QString& path, const QByteArray& script) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QFileDevice::Permissions owner_only =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(QFile::setPermissions(QFileInfo(path).absolutePath(), owner_only));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(script);
     file.close();
-    QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+    QVERIFY(file.setPermissions(owner_only));
 }
 
 // The English text of `key` with its placeholders taken as "anything".
@@ -48,6 +59,18 @@ QRegularExpression message_pattern(const QString& key) {
     }
     return QRegularExpression(u"^"_s + escaped.join(u".*"_s) + u"$"_s,
                               QRegularExpression::DotMatchesEverythingOption);
+}
+
+// The mode bits of a file or folder (0755, ...).
+int mode_of(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? static_cast<int>(info.st_mode & 07777)
+                                                                   : -1;
+}
+
+// What the engine at `path` says it is; empty when there is none.
+QString version_at(const QString& path) {
+    return QFileInfo::exists(path) ? learn_engine_version(path, std::chrono::seconds(20)).version : QString();
 }
 
 QString title_of(MediaEngine& engine) {
@@ -83,6 +106,9 @@ private Q_SLOTS:
     void update_installs_and_the_next_call_uses_it();
     void a_new_engine_that_fails_brings_the_old_one_back();
     void current_engine_is_not_downloaded_again();
+    void versions_folder_and_lock_data();
+    void versions_folder_and_lock();
+    void key_from_the_environment_is_named();
 
 private:
     EngineUpdateOptions options() const;
@@ -189,22 +215,45 @@ void TestEngineUpdater::versions() {
 
 void TestEngineUpdater::addresses_data() {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<bool>("allowed");
-    QTest::newRow("https") << u"https://api.github.com/repos/x/releases/latest"_s << true;
-    QTest::newRow("http loopback") << u"http://127.0.0.1:8080/r.json"_s << true;
-    QTest::newRow("http localhost") << u"http://localhost/r.json"_s << true;
-    QTest::newRow("http ipv6 loopback") << u"http://[::1]:81/r.json"_s << true;
-    QTest::newRow("http elsewhere") << u"http://example.com/r.json"_s << false;
-    QTest::newRow("http name starting like loopback") << u"http://127.0.0.1.example.com/r"_s << false;
-    QTest::newRow("file") << u"file:///etc/passwd"_s << false;
-    QTest::newRow("ftp") << u"ftp://127.0.0.1/r"_s << false;
-    QTest::newRow("not an address") << u"release.json"_s << false;
+    QTest::addColumn<bool>("allowed");               // for a release record out on the network
+    QTest::addColumn<bool>("allowed_from_loopback"); // for a release record on this machine
+    QTest::newRow("https") << u"https://api.github.com/repos/x/releases/latest"_s << true << true;
+    QTest::newRow("https to a public address") << u"https://93.184.216.34/r"_s << true << true;
+    QTest::newRow("https to a public IPv6 address") << u"https://[2001:db8::1]/r"_s << true << true;
+    QTest::newRow("172.32/16 is not private") << u"https://172.32.0.1/r"_s << true << true;
+    QTest::newRow("http loopback") << u"http://127.0.0.1:8080/r.json"_s << false << true;
+    QTest::newRow("https loopback") << u"https://127.9.9.9/r.json"_s << false << true;
+    QTest::newRow("http localhost") << u"http://localhost/r.json"_s << false << true;
+    QTest::newRow("localhost with its dot") << u"https://LOCALHOST./r"_s << false << true;
+    QTest::newRow("a name under localhost") << u"https://mirror.localhost/r"_s << false << true;
+    QTest::newRow("http ipv6 loopback") << u"http://[::1]:81/r.json"_s << false << true;
+    QTest::newRow("IPv4-mapped loopback") << u"https://[::ffff:127.0.0.1]/r"_s << false << true;
+    QTest::newRow("loopback written as one number") << u"https://2130706433/r"_s << false << true;
+    QTest::newRow("10/8") << u"https://10.1.2.3/r"_s << false << false;
+    QTest::newRow("172.16/12") << u"https://172.31.255.1/r"_s << false << false;
+    QTest::newRow("192.168/16") << u"https://192.168.0.10/r"_s << false << false;
+    QTest::newRow("169.254/16") << u"https://169.254.169.254/latest/meta-data"_s << false << false;
+    QTest::newRow("0.0.0.0") << u"https://0.0.0.0/r"_s << false << false;
+    QTest::newRow("10/8 in octal") << u"https://012.0.0.1/r"_s << false << false;
+    QTest::newRow("fc00::/7") << u"https://[fd12:3456::1]/r"_s << false << false;
+    QTest::newRow("fe80::/10") << u"https://[fe80::1%25eth0]/r"_s << false << false;
+    QTest::newRow("IPv4-mapped private") << u"https://[0:0:0:0:0:ffff:a00:1]/r"_s << false << false;
+    QTest::newRow("unspecified IPv6") << u"https://[::]/r"_s << false << false;
+    QTest::newRow("five numbers") << u"https://1.2.3.4.5/r"_s << false << false;
+    QTest::newRow("http elsewhere") << u"http://example.com/r.json"_s << false << false;
+    QTest::newRow("http name starting like loopback")
+        << u"http://127.0.0.1.example.com/r"_s << false << false;
+    QTest::newRow("file") << u"file:///etc/passwd"_s << false << false;
+    QTest::newRow("ftp") << u"ftp://127.0.0.1/r"_s << false << false;
+    QTest::newRow("not an address") << u"release.json"_s << false << false;
 }
 
 void TestEngineUpdater::addresses() {
     QFETCH(QString, address);
     QFETCH(bool, allowed);
-    QCOMPARE(update_address_allowed(address), allowed);
+    QFETCH(bool, allowed_from_loopback);
+    QCOMPARE(update_address_allowed(address, false), allowed);
+    QCOMPARE(update_address_allowed(address, true), allowed_from_loopback);
 }
 
 void TestEngineUpdater::broken_records_are_refused() {
@@ -250,6 +299,8 @@ void TestEngineUpdater::pinned_key_is_the_engine_projects() {
     QVERIFY(gpg.waitForFinished(60000));
     const QByteArray listing = gpg.readAllStandardOutput();
     QVERIFY2(listing.contains("fpr:::::::::AC0CBBE6848D6A873464AF4E57CF65933B5A7581:"), listing.constData());
+    QCOMPARE(public_key_fingerprints(key),
+             QStringList{u"AC0C BBE6 848D 6A87 3464 AF4E 57CF 6593 3B5A 7581"_s});
     QProcess::execute(u"gpgconf"_s, {u"--homedir"_s, home.path(), u"--kill"_s, u"all"_s});
 }
 
@@ -382,6 +433,160 @@ void TestEngineUpdater::current_engine_is_not_downloaded_again() {
     QCOMPARE(EngineUpdater(opts).newer_release(), std::nullopt);
     opts.installed_version = OLD_VERSION;
     QCOMPARE(EngineUpdater(opts).newer_release(), std::optional<QString>(NEW_VERSION));
+}
+
+void TestEngineUpdater::versions_folder_and_lock_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("outcome");            // of one run; concurrent others are already current
+    QTest::addColumn<QString>("message_key");    // of that run
+    QTest::addColumn<QString>("engine_after");   // what the managed engine says it is afterwards
+    QTest::addColumn<QString>("previous_after"); // what yt-dlp.previous says; empty: not there
+    const int installed = static_cast<int>(EngineUpdateResult::Outcome::Installed);
+    const int current = static_cast<int>(EngineUpdateResult::Outcome::AlreadyCurrent);
+    const int refused = static_cast<int>(EngineUpdateResult::Outcome::Refused);
+    QTest::newRow("record older than the engine in use")
+        << u"record 2019.06.01"_s << current << u"engine_update_current"_s << OLD_VERSION << QString();
+    QTest::newRow("record the same as the engine in use")
+        << u"record "_s + OLD_VERSION << current << u"engine_update_current"_s << OLD_VERSION << QString();
+    // The tag is not signed: a signed older engine under a newer tag must not get in.
+    QTest::newRow("signed engine older than its record")
+        << u"engine says 2019.12.31"_s << refused << u"engine_update_version_mismatch"_s << OLD_VERSION
+        << QString();
+    QTest::newRow("signed engine newer than the one in use, but not its record")
+        << u"engine says 2098.12.31"_s << refused << u"engine_update_version_mismatch"_s << OLD_VERSION
+        << QString();
+    QTest::newRow("installed meanwhile by another update")
+        << u"installed meanwhile"_s << current << u"engine_update_current"_s << NEW_VERSION << QString();
+    QTest::newRow("four updates at once")
+        << u"four at once"_s << installed << u"engine_update_installed"_s << NEW_VERSION << OLD_VERSION;
+    QTest::newRow("a lock left by a crashed update is taken over")
+        << u"crashed lock"_s << installed << u"engine_update_installed"_s << NEW_VERSION << OLD_VERSION;
+    QTest::newRow("another update holds the lock")
+        << u"held lock"_s << refused << u"engine_update_busy"_s << OLD_VERSION << QString();
+    QTest::newRow("umask 000, no engine folder yet")
+        << u"umask 000"_s << installed << u"engine_update_installed"_s << NEW_VERSION << QString();
+    QTest::newRow("engine folder others may write")
+        << u"open folder"_s << installed << u"engine_update_installed"_s << NEW_VERSION << OLD_VERSION;
+}
+
+void TestEngineUpdater::versions_folder_and_lock() {
+    QFETCH(QString, setup);
+    QFETCH(int, outcome);
+    QFETCH(QString, message_key);
+    QFETCH(QString, engine_after);
+    QFETCH(QString, previous_after);
+    ReleaseFixture& release = *_release;
+    EngineUpdateOptions opts = options();
+    const QString folder = managed_engine_dir();
+    const QString lock_path = QDir(folder).filePath(u".update.lock"_s);
+    std::unique_ptr<QLockFile> held;
+    if (setup.startsWith(u"record "_s)) {
+        release.publish(setup.mid(7), ASSET);
+    } else if (setup.startsWith(u"engine says "_s)) {
+        release.engine = ReleaseFixture::engine_script(setup.mid(12));
+        release.sums = ReleaseFixture::sums_line(release.engine, ASSET);
+        release.sign();
+        release.serve();
+    } else if (setup == u"installed meanwhile") {
+        put_engine(managed_engine_path(), ReleaseFixture::engine_script(NEW_VERSION));
+    } else if (setup == u"crashed lock") {
+        QProcess gone;
+        gone.start(u"true"_s, {});
+        QVERIFY(gone.waitForStarted());
+        const qint64 pid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        QFile lock(lock_path);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(pid) + "\ntrue\n\n");
+    } else if (setup == u"held lock") {
+        held = std::make_unique<QLockFile>(lock_path);
+        QVERIFY(held->tryLock());
+        opts.lock_timeout = std::chrono::seconds(1);
+    } else if (setup == u"umask 000") {
+        QVERIFY(QDir(folder).removeRecursively());
+    } else if (setup == u"open folder") {
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    }
+
+    std::vector<EngineUpdateResult> results;
+    QStringList steps;
+    if (setup == u"four at once") {
+        results.resize(4);
+        std::vector<std::thread> threads;
+        for (EngineUpdateResult& result : results) {
+            threads.emplace_back([&result, &opts] { result = EngineUpdater(opts).run(); });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    } else {
+        const bool open_umask = setup == u"umask 000";
+        const mode_t umask_before = open_umask ? ::umask(0) : 0;
+        results.push_back(EngineUpdater(opts).run([&steps](const QString& step, auto) { steps << step; }));
+        if (open_umask) {
+            ::umask(umask_before);
+        }
+    }
+    held.reset();
+
+    const auto expected = static_cast<EngineUpdateResult::Outcome>(outcome);
+    const auto one =
+        std::find_if(results.begin(), results.end(),
+                     [expected](const EngineUpdateResult& result) { return result.outcome == expected; });
+    QVERIFY(one != results.end());
+    QVERIFY2(message_pattern(message_key).match(one->message).hasMatch(), qPrintable(one->message));
+    for (const EngineUpdateResult& result : results) {
+        if (&result != &*one) {
+            QVERIFY2(result.outcome == EngineUpdateResult::Outcome::AlreadyCurrent,
+                     qPrintable(result.message));
+        }
+    }
+    if (setup == u"held lock") {
+        QVERIFY(steps.contains(translate(u"en"_s, u"engine_update_waiting"_s)));
+    }
+    QCOMPARE(version_at(managed_engine_path()), engine_after);
+    QCOMPARE(version_at(managed_engine_fallback_path()), previous_after);
+    // No lock, download or other leftover.
+    QStringList expected_files{u"yt-dlp"_s};
+    if (!previous_after.isEmpty()) {
+        expected_files << u"yt-dlp.previous"_s;
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             expected_files);
+    // The folder and an engine the update wrote are their owner's alone, whatever the umask.
+    QCOMPARE(mode_of(folder) & 0022, 0);
+    if (setup == u"umask 000") {
+        QCOMPARE(mode_of(folder), 0700);
+    }
+    if (expected == EngineUpdateResult::Outcome::Installed) {
+        QCOMPARE(mode_of(managed_engine_path()), 0700);
+    }
+}
+
+void TestEngineUpdater::key_from_the_environment_is_named() {
+    QTemporaryDir home;
+    QProcess gpg;
+    gpg.start(u"gpg"_s, {u"--homedir"_s, home.path(), u"--batch"_s, u"--with-colons"_s, u"--show-keys"_s});
+    gpg.write(_release->trusted_key());
+    gpg.closeWriteChannel();
+    QVERIFY(gpg.waitForFinished(60000));
+    const QString listing = QString::fromUtf8(gpg.readAllStandardOutput());
+    QProcess::execute(u"gpgconf"_s, {u"--homedir"_s, home.path(), u"--kill"_s, u"all"_s});
+    const QRegularExpressionMatch fpr =
+        QRegularExpression(u"^fpr:+([0-9A-F]{40}):"_s, QRegularExpression::MultilineOption).match(listing);
+    QVERIFY2(fpr.hasMatch(), qPrintable(listing));
+    QStringList groups;
+    for (int at = 0; at < 40; at += 4) {
+        groups << fpr.captured(1).mid(at, 4);
+    }
+    QCOMPARE(public_key_fingerprints(_release->trusted_key()), QStringList{groups.join(u' ')});
+
+    QCOMPARE(engine_release_key_notice(u"en"_s), QString()); // the pinned key goes without saying
+    qputenv("QUILLMERE_ENGINE_RELEASE_KEY", _release->trusted_key_path().toUtf8());
+    const QString notice = engine_release_key_notice(u"en"_s);
+    qunsetenv("QUILLMERE_ENGINE_RELEASE_KEY");
+    QCOMPARE(notice, u"Trusting the engine release key from "_s + _release->trusted_key_path() +
+                         u" (fingerprint "_s + groups.join(u' ') + u")."_s);
 }
 
 QTEST_GUILESS_MAIN(TestEngineUpdater)
