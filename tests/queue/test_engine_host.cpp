@@ -268,10 +268,11 @@ void TestEngineHost::a_host_that_dies_is_replaced() {
 
 namespace {
 
-// The system's engine as a zipapp (the form the engine project publishes for any platform).
-QString write_zipapp(const QString& folder) {
+// The system's engine as a zipapp (the form the engine project publishes for any platform), run
+// by the interpreter that runs the system's engine.
+QString write_zipapp(const QString& folder, const QString& python) {
     QProcess where;
-    where.start(u"python3"_s, {u"-c"_s, u"import os, yt_dlp; print(os.path.dirname(yt_dlp.__file__))"_s});
+    where.start(python, {u"-c"_s, u"import os, yt_dlp; print(os.path.dirname(yt_dlp.__file__))"_s});
     if (!where.waitForFinished(30000) || where.exitCode() != 0) {
         return {};
     }
@@ -288,7 +289,7 @@ QString write_zipapp(const QString& folder) {
     main.write("import sys\nimport yt_dlp\nsys.exit(yt_dlp.main())\n");
     main.close();
     const QString zipapp = QDir(folder).filePath(u"yt-dlp"_s);
-    if (QProcess::execute(u"python3"_s, {u"-m"_s, u"zipapp"_s, source, u"-p"_s, u"/usr/bin/env python3"_s, u"-o"_s, zipapp}) != 0) {
+    if (QProcess::execute(python, {u"-m"_s, u"zipapp"_s, source, u"-p"_s, python, u"-o"_s, zipapp}) != 0) {
         return {};
     }
     QDir(source).removeRecursively();
@@ -310,7 +311,8 @@ void TestEngineHost::nothing_is_imported_from_the_start_or_download_folder_data(
 void TestEngineHost::nothing_is_imported_from_the_start_or_download_folder() {
     QFETCH(bool, zipapp);
     QTemporaryDir work;
-    const QString engine = zipapp ? write_zipapp(work.path()) : write_launcher(work.path());
+    const QString engine =
+        zipapp ? write_zipapp(work.path(), EngineHost::python_for(_engine).value_or(QString())) : write_launcher(work.path());
     QVERIFY(!engine.isEmpty());
     QDir root(work.path());
     for (const char* name : {"start", "downloads", "marks"}) {
