@@ -217,17 +217,22 @@ void ProcessTree::prepare(QProcess& process) {
         ::setsid();
         close_on_exec_from(3);
 #ifdef __linux__
-        // Should the application be killed outright, the engine is told at once (the guard
-        // then ends the rest of its group).
+        if (line.read >= 0) {
+            const pid_t engine = ::getpid();
+            const long guard_pid = ::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+            if (guard_pid == 0) {
+                guard(engine, line.read);
+            }
+            if (guard_pid > 0) {
+                return; // Qt execs the engine now
+            }
+        }
+        // No guard: the engine alone is told when the application goes. (With a guard it is
+        // not: an engine that ended first would send its guard away before the guard saw
+        // that the application was gone, and FFmpeg would stay.)
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) {
             ::_exit(127); // the application was gone before the request took hold
-        }
-        if (line.read >= 0) {
-            const pid_t engine = ::getpid();
-            if (::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr) == 0) {
-                guard(engine, line.read);
-            }
         }
 #else
         Q_UNUSED(parent);
