@@ -1,6 +1,7 @@
 #include "single_instance.h"
 
 #include "core/json_reader.h"
+#include "core/socket_io.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -189,20 +190,6 @@ QByteArray read_line(int fd, int limit_ms) {
     return line;
 }
 
-bool write_all(int fd, QByteArrayView data) {
-    while (!data.isEmpty()) {
-        const ssize_t sent = ::send(fd, data.data(), static_cast<size_t>(data.size()), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        data = data.sliced(sent);
-    }
-    return true;
-}
-
 } // namespace
 
 struct SingleInstance::Listener {
@@ -239,7 +226,7 @@ bool SingleInstance::hand_over(const HandOff& hand_off, std::chrono::millisecond
             QThread::msleep(100); // the window may be starting still
             continue;
         }
-        const bool sent = write_all(fd, encode(hand_off));
+        const bool sent = send_all(fd, encode(hand_off));
         const QByteArray answer =
             sent ? read_line(fd, static_cast<int>(std::max<qint64>(0, limit.count() - clock.elapsed()))) : QByteArray();
         ::close(fd);
@@ -263,7 +250,7 @@ void SingleInstance::take_connections() {
         const bool own = ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
         const std::optional<HandOff> hand_off = own ? decode(read_line(client, READ_LIMIT_MS)) : std::nullopt;
         if (hand_off) {
-            write_all(client, TAKEN);
+            send_all(client, TAKEN);
         }
         ::close(client);
         if (hand_off) {

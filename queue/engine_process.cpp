@@ -2,6 +2,8 @@
 
 #include "queue/engine_host.h"
 
+#include "core/socket_io.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QElapsedTimer>
@@ -222,20 +224,6 @@ public:
 private:
     int _fd;
 };
-
-bool send_all(int fd, QByteArrayView data) {
-    while (!data.isEmpty()) {
-        const ssize_t sent = ::send(fd, data.data(), static_cast<size_t>(data.size()), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        data = data.sliced(sent);
-    }
-    return true;
-}
 
 } // namespace
 

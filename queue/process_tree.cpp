@@ -131,6 +131,13 @@ LifeLine life_line() {
 // Everything after this runs between fork and exec, in a copy of a process that has other
 // threads: async-signal-safe calls only.
 
+// Past this, descriptors are not looked at one by one (where close_range is missing).
+int descriptor_limit() {
+    constexpr int MOST = 65536;
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < MOST ? static_cast<int>(limit.rlim_cur) : MOST;
+}
+
 // The engine gets standard input, output and error and nothing else the application holds or
 // was started with.
 void close_on_exec_from(int lowest) {
@@ -139,29 +146,21 @@ void close_on_exec_from(int lowest) {
         return;
     }
 #endif
-    rlimit limit{};
-    const int highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
-                            ? static_cast<int>(limit.rlim_cur)
-                            : 65536;
-    for (int fd = lowest; fd < highest; ++fd) {
+    for (int fd = lowest, highest = descriptor_limit(); fd < highest; ++fd) {
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
 }
 
 #ifdef __linux__
 void close_all_but(int kept) {
-#if defined(__linux__) && defined(SYS_close_range)
+#ifdef SYS_close_range
     const bool closed = (kept == 0 || ::syscall(SYS_close_range, 0U, static_cast<unsigned>(kept - 1), 0U) == 0) &&
                         ::syscall(SYS_close_range, static_cast<unsigned>(kept + 1), ~0U, 0U) == 0;
     if (closed) {
         return;
     }
 #endif
-    rlimit limit{};
-    const int highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
-                            ? static_cast<int>(limit.rlim_cur)
-                            : 65536;
-    for (int fd = 0; fd < highest; ++fd) {
+    for (int fd = 0, highest = descriptor_limit(); fd < highest; ++fd) {
         if (fd != kept) {
             ::close(fd);
         }
