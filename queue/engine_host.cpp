@@ -3,6 +3,8 @@
 #include "engine_host_script.h"
 #include "queue/engine_process.h"
 
+#include "core/socket_io.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -254,8 +256,10 @@ bool EngineHost::start_locked(const QString& program, const QStringList& environ
     host->folder = folder;
     host->socket_path = folder + "/engine.sock";
 
+    // Its standard input: a socket rather than a pipe, so that telling a host that has just
+    // died to drain fails instead of raising SIGPIPE in the application.
     int input[2];
-    if (::pipe2(input, O_CLOEXEC) != 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
         ::rmdir(folder.constData());
         return false;
     }
@@ -334,9 +338,7 @@ void EngineHost::stop_locked() {
 
 void EngineHost::drain_locked() {
     // It takes no new runs and ends once its runs have ended; they are never cut short.
-    static constexpr char DRAIN[] = "drain\n";
-    constexpr auto DRAIN_SIZE = static_cast<ssize_t>(sizeof(DRAIN) - 1);
-    if (::write(_host->input, DRAIN, DRAIN_SIZE) == DRAIN_SIZE) {
+    if (send_all(_host->input, "drain\n")) {
         ::unlink(_host->socket_path.constData());
         _draining.push_back(std::move(_host));
     } else {
