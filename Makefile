@@ -53,7 +53,7 @@ windows:
 	@bash scripts/windows/install-deps.sh
 	@prefix="$(QUILLMERE_WIN_PREFIX)"; \
 	if [ -z "$$prefix" ]; then \
-		prefix="$(CURDIR)/$(WIN_DEPS_DIR)/win-deps"; \
+		prefix="$(abspath $(WIN_DEPS_DIR))/win-deps"; \
 		if [ ! -d "$$prefix" ] && [ -f "$(WIN_DEPS_ARCHIVE)" ]; then \
 			echo "Unpacking $(WIN_DEPS_ARCHIVE) into $(WIN_DEPS_DIR)/"; \
 			prefix=$$(bash scripts/windows/unpack-prefix.sh "$(WIN_DEPS_ARCHIVE)" "$(WIN_DEPS_DIR)") || exit 1; \
