@@ -11,7 +11,7 @@ ASAN_BUILD_DIR ?= build-asan
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=16 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: all deps configure build run test test-asan bench clean format
+.PHONY: all deps configure build run test test-asan bench windows clean format
 
 all: build
 
@@ -41,8 +41,38 @@ bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@bash scripts/run-bench.sh $(BUILD_DIR)
 
+# The Windows program, cross-built with MinGW-w64 against a prefix of Windows libraries (Qt,
+# libcurl, libvips): the folder QUILLMERE_WIN_PREFIX names, else the archive beside this checkout
+# (../shared/windows/win-deps.tar.xz) unpacked once into $(WIN_DEPS_DIR). See docs/windows.md.
+WIN_BUILD_DIR ?= build-windows
+WIN_DEPS_DIR ?= build-windows-deps
+WIN_DEPS_ARCHIVE ?= ../shared/windows/win-deps.tar.xz
+WIN_CMAKE_FLAGS ?= -DQUILL_BUILD_TESTS=OFF
+
+windows:
+	@bash scripts/windows/install-deps.sh
+	@prefix="$(QUILLMERE_WIN_PREFIX)"; \
+	if [ -z "$$prefix" ]; then \
+		prefix="$(abspath $(WIN_DEPS_DIR))/win-deps"; \
+		if [ ! -d "$$prefix" ] && [ -f "$(WIN_DEPS_ARCHIVE)" ]; then \
+			echo "Unpacking $(WIN_DEPS_ARCHIVE) into $(WIN_DEPS_DIR)/"; \
+			prefix=$$(bash scripts/windows/unpack-prefix.sh "$(WIN_DEPS_ARCHIVE)" "$(WIN_DEPS_DIR)") || exit 1; \
+		fi; \
+	fi; \
+	if [ ! -d "$$prefix/lib/cmake/Qt6" ]; then \
+		echo "No Windows prefix at $$prefix." >&2; \
+		echo "Build one (about an hour on 2 cores, as root for its Debian packages):" >&2; \
+		echo "  PREFIX=/opt/win-deps bash scripts/windows/build-deps.sh" >&2; \
+		echo "then: make windows QUILLMERE_WIN_PREFIX=/opt/win-deps" >&2; \
+		exit 1; \
+	fi; \
+	cmake -S . -B $(WIN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DQUILL_WIN_PREFIX="$$prefix" \
+		-DQUILL_WERROR=ON $(WIN_CMAKE_FLAGS) >/dev/null
+	@cmake --build $(WIN_BUILD_DIR) -j $(JOBS)
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(WIN_BUILD_DIR)

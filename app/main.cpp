@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "parent_console.h"
 #include "self_check.h"
 #include "single_instance.h"
 #include "update_engine_command.h"
@@ -104,6 +105,9 @@ QStringList raw_arguments(int argc, char** argv) {
 int run(int argc, char** argv) {
     // Help and version need no window (and no display).
     const CommandLine early = parse_command_line(raw_arguments(argc, argv));
+    if (early.show_help || early.show_version || early.update_engine) {
+        print_to_parent_console();
+    }
     if (early.show_help) {
         std::cout << usage_text().toStdString();
         return 0;

@@ -3,10 +3,12 @@
 #include "core/json_reader.h"
 #include "core/socket_io.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QThread>
 
 #include <nlohmann/json.hpp>
@@ -294,7 +296,19 @@ SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::claim() {
     QDir().mkpath(_settings_dir);
-    if (!_lock.tryLock(0)) {
+    bool locked = _lock.tryLock(0);
+    qint64 holder = 0;
+    QString host;
+    QString program;
+    if (!locked && _lock.error() == QLockFile::LockFailedError && _lock.getLockInfo(&holder, &host, &program) &&
+        holder == QCoreApplication::applicationPid() &&
+        host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0) {
+        // The lock names this very process, so a process that has ended left it and its number was
+        // given again, to this start (Wine hands out the lowest free one): it is taken over. Host
+        // names differ in case between the lock file and the system on Windows.
+        locked = _lock.removeStaleLockFile() && _lock.tryLock(0);
+    }
+    if (!locked) {
         // Another window holds it; any other failure (a folder that cannot be written) leaves
         // the window to run as it did before.
         return _lock.error() != QLockFile::LockFailedError;

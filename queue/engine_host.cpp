@@ -19,10 +19,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool hosting_turned_off() {
-    return qEnvironmentVariable("QUILL_ENGINE_HOST") == u"0"_s;
-}
-
 // The file's tail holds a zip archive's end record (a zipapp: a shebang line, then the archive).
 bool ends_with_zip_directory(QFile& file) {
     constexpr qint64 END_RECORD = 22;
@@ -132,6 +128,10 @@ void EngineHost::collect_drained_locked() {}
 #include <unistd.h>
 
 namespace {
+
+bool hosting_turned_off() {
+    return qEnvironmentVariable("QUILL_ENGINE_HOST") == u"0"_s;
+}
 
 // Which host serves a run: the same engine file, unchanged, under the same environment.
 QByteArray host_key(const QString& program, const QStringList& environment) {

@@ -2,11 +2,13 @@
 // already running and ends; a lock left by a window that was killed does not keep the next start
 // out; self-checks run beside a window.
 #include "support/app_runner.h"
+#include "single_instance.h"
 
 #include "programs/fake_engine/fake_engine_scenario.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,6 +45,7 @@ private Q_SLOTS:
     void cleanup();
     void a_second_start_hands_its_links_to_the_window();
     void a_lock_left_by_a_killed_window_is_taken_over();
+    void a_lock_naming_this_very_process_is_taken_over();
 
 private:
     void start_window(QProcess& window, const QStringList& args);
@@ -125,6 +128,32 @@ void TestSingleInstance::a_lock_left_by_a_killed_window_is_taken_over() {
     next.terminate();
     QVERIFY(next.waitForFinished(10000));
     QCOMPARE(next.exitCode(), 0);
+}
+
+// The process that left the lock has ended and its number went to this start (Wine hands out the
+// lowest free one at once): the lock names a running process with this program's name, and is
+// still stale.
+void TestSingleInstance::a_lock_naming_this_very_process_is_taken_over() {
+    const QTemporaryDir settings;
+    QVERIFY(settings.isValid());
+    const QString path = settings.filePath(u"quillmere.lock"_s);
+    QByteArray left;
+    {
+        QLockFile earlier(path);
+        QVERIFY(earlier.tryLock(0));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        left = file.readAll();
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(left), left.size());
+    file.close();
+
+    SingleInstance instance(settings.path());
+    QVERIFY(instance.claim());
+    QLockFile other(path);
+    QVERIFY(!other.tryLock(0));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what cross-building the Windows program from Debian 12 and running it under Wine need:
+# the MinGW-w64 compilers (posix threads), Wine, NSIS and the host's Qt tools (moc, rcc, uic run
+# on the build machine). The Windows libraries themselves come from the prefix (see
+# scripts/windows/build-deps.sh). Safe to run again: packages already present are skipped.
+set -euo pipefail
+
+PACKAGES=(
+  mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine wine64 nsis
+  qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev
+  cmake ninja-build make pkg-config xz-utils fonts-dejavu-core
+)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing Debian packages: ${missing[*]}" >&2
+  echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+# Another apt run (the other install script, unattended upgrades) is waited for, not failed on.
+apt-get -o DPkg::Lock::Timeout=600 update -qq
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" </dev/null
