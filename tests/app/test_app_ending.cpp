@@ -2,7 +2,9 @@
 // loopback server that sends slowly): asked to end, it goes quickly, takes its engine with it and
 // keeps the link pending; killed outright, its engine still ends and it leaves a readable queue.
 #include "support/app_runner.h"
+#ifndef Q_OS_WIN
 #include "support/slow_http_server.h"
+#endif
 
 #include "core/tool_discovery.h"
 #include "queue/queue_store.h"
@@ -21,12 +23,15 @@
 
 #include <nlohmann/json.hpp>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+#ifndef Q_OS_WIN
 // Processes whose command line names any of `marks` (the server's address, the test's home).
 QList<qint64> processes_naming(const QStringList& marks) {
     QList<qint64> found;
@@ -71,6 +76,8 @@ QStringList saved_statuses(const QString& path) {
     return statuses;
 }
 
+#endif
+
 } // namespace
 
 class TestAppEnding : public QObject {
@@ -87,19 +94,40 @@ private:
     // Starts the application on one slow link and waits until its download is under way.
     void start_downloading(QProcess& app);
     [[nodiscard]] QString queue_file() const { return _home->path() + u"/Orlume/Quillmere/queue.json"_s; }
+#ifndef Q_OS_WIN
     [[nodiscard]] QStringList marks() const {
         return {u"127.0.0.1:"_s + QString::number(_server->port()), _home->path()};
     }
+#endif
 
+#ifndef Q_OS_WIN
     std::unique_ptr<SlowHttpServer> _server;
+#endif
     std::unique_ptr<QTemporaryDir> _home;
 };
 
 void TestAppEnding::initTestCase() {
+#ifndef Q_OS_WIN
     QVERIFY2(find_engine().has_value(), "yt-dlp is not installed");
+#endif
     QVERIFY(QFileInfo(app_executable()).isExecutable());
 }
 
+#ifdef Q_OS_WIN
+// The runs with the real engine need its Python and a loopback server that sends slowly; on
+// Windows the fake engine's run below shows the same ending through the job object.
+void TestAppEnding::cleanup() {
+    _home.reset();
+}
+void TestAppEnding::start_downloading(QProcess&) {}
+void TestAppEnding::asked_to_end_during_a_download_data() {}
+void TestAppEnding::asked_to_end_during_a_download() {
+    QSKIP("Ending signals and the real engine are POSIX matters: this runs on Linux.");
+}
+void TestAppEnding::killed_during_a_download_leaves_a_readable_queue_and_no_engine() {
+    QSKIP("Needs the real engine (Python) and FFmpeg: this runs on Linux.");
+}
+#else
 void TestAppEnding::cleanup() {
     // Whatever a failed check left running is ours to end.
     if (_server) {
@@ -163,6 +191,7 @@ void TestAppEnding::killed_during_a_download_leaves_a_readable_queue_and_no_engi
     QCOMPARE(load.items[0].status, u"pendiente"_s);
     QVERIFY(!QFile::exists(queue_file() + u".bad"_s));
 }
+#endif
 
 void TestAppEnding::killed_while_its_engine_is_silent_the_engine_and_its_children_end() {
     // An engine that prints nothing (waiting on a stalled server, FFmpeg converting) would not
@@ -174,10 +203,10 @@ void TestAppEnding::killed_while_its_engine_is_silent_the_engine_and_its_childre
         {"mode": "analysis", "steps": [{"hang": true}]}
     ])")));
     QTemporaryDir tools;
-    QVERIFY(QFile::link(fake_engine_path(), tools.filePath(u"yt-dlp"_s)));
+    QVERIFY(place_fake_engine(tools.path()));
     QTemporaryDir home;
     QProcessEnvironment env = app_environment(home.path());
-    env.insert(u"PATH"_s, tools.path() + u':' + env.value(u"PATH"_s));
+    env.insert(u"PATH"_s, tools.path() + QDir::listSeparator() + env.value(u"PATH"_s));
 
     QProcess app;
     app.setProcessEnvironment(env);
@@ -199,14 +228,8 @@ void TestAppEnding::killed_while_its_engine_is_silent_the_engine_and_its_childre
             started << run.pid;
         }
         for (const long long pid : started) {
-            // A process that has ended but is not yet reaped shows as "Z".
-            QFile stat(u"/proc/%1/stat"_s.arg(pid));
-            if (stat.open(QIODevice::ReadOnly)) {
-                const QByteArray fields = stat.readAll();
-                const qsizetype after_name = fields.lastIndexOf(')');
-                if (after_name > 0 && fields.mid(after_name + 2, 1) != "Z") {
-                    pids << pid;
-                }
+            if (process_alive(pid)) {
+                pids << pid;
             }
         }
         return pids;

@@ -63,9 +63,9 @@ void TestSingleInstance::init() {
     QVERIFY(_home->isValid() && _tools->isValid() && _fake->valid());
     // Every engine run succeeds at once: the fake plays no steps.
     QVERIFY(_fake->write(nlohmann::json::array()));
-    QVERIFY(QFile::link(fake_engine_path(), QDir(_tools->path()).filePath(u"yt-dlp"_s)));
+    QVERIFY(place_fake_engine(_tools->path()));
     _env = app_environment(_home->path());
-    _env.insert(u"PATH"_s, _tools->path() + u':' + _env.value(u"PATH"_s));
+    _env.insert(u"PATH"_s, _tools->path() + QDir::listSeparator() + _env.value(u"PATH"_s));
 }
 
 void TestSingleInstance::cleanup() {

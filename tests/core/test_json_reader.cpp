@@ -1,5 +1,7 @@
 #include "core/json_reader.h"
 
+#include "support/json_compare.h"
+
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;

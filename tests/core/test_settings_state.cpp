@@ -2,6 +2,7 @@
 #include "core/atomic_file.h"
 #include "core/settings_state.h"
 
+#include "support/json_compare.h"
 #include "support/temp_home.h"
 
 #include <QDir>

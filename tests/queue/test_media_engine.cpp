@@ -524,9 +524,13 @@ void TestMediaEngine::terminate_all_ends_a_hanging_engine() {
     // terminate_all only signals; the engine is gone (and reaped) once wait_until_ended says so.
     engine->terminate_all();
     QVERIFY(engine->wait_until_ended(std::chrono::seconds(10)));
+#ifdef Q_OS_WIN
+    QVERIFY(!process_alive(pid));
+#else
     errno = 0;
     QCOMPARE(::kill(static_cast<pid_t>(pid), 0), -1);
     QCOMPARE(errno, ESRCH);
+#endif
     worker.join();
     const QString stopped =
         u"no cookies: "_s + FAKE_ENGINE_NAME + u" was stopped because the application is closing.";

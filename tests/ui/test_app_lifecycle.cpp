@@ -16,8 +16,6 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include <csignal>
-
 #include <nlohmann/json.hpp>
 
 using namespace Qt::Literals::StringLiterals;
@@ -37,8 +35,6 @@ json lifecycle_rules(const QString& gate) {
     rules[0]["steps"][0]["wait_for_file"] = gate.toStdString();
     return rules;
 }
-
-bool alive(long long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
 // Status words as written in the file (not as read back).
 QStringList saved_statuses(const QString& path) {
@@ -69,7 +65,7 @@ bool download_started(const FakeEngineScenario& fake) {
 
 bool any_alive(const FakeEngineScenario& fake) {
     const auto runs = fake.runs();
-    return std::any_of(runs.begin(), runs.end(), [](const FakeEngineRun& run) { return alive(run.pid); });
+    return std::any_of(runs.begin(), runs.end(), [](const FakeEngineRun& run) { return process_alive(run.pid); });
 }
 
 QStringList analysed_urls(const FakeEngineScenario& fake) {
@@ -126,8 +122,8 @@ void TestAppLifecycle::init() {
 void TestAppLifecycle::cleanup() {
     QFile(gate()).open(QIODevice::WriteOnly); // release anything still waiting
     for (const FakeEngineRun& run : _fake->runs()) {
-        if (alive(run.pid)) {
-            ::kill(static_cast<pid_t>(run.pid), SIGKILL);
+        if (process_alive(run.pid)) {
+            kill_process(run.pid);
         }
     }
     _fake.reset();
@@ -231,7 +227,7 @@ void TestAppLifecycle::stop_button_ends_the_run() {
     QVERIFY(log.contains(u"Deteniendo la descarga"_s));
     QVERIFY(log.contains(u"Descarga detenida"_s));
     for (const FakeEngineRun& run : _fake->operation_runs()) {
-        QVERIFY2(!alive(run.pid), qPrintable(run.argv.join(u' ')));
+        QVERIFY2(!process_alive(run.pid), qPrintable(run.argv.join(u' ')));
         QVERIFY(!run.argv.contains(u"https://site.example/later/2"_s) || is_analysis(run));
     }
     QTRY_COMPARE(saved_statuses(queue_file()), (QStringList{link_status::pending, link_status::pending}));
@@ -279,7 +275,7 @@ void TestAppLifecycle::closing_hides_at_once_and_ends_the_engine() {
     QTRY_VERIFY_WITH_TIMEOUT(app.isNull(), 10000);
 
     for (const FakeEngineRun& run : _fake->operation_runs()) {
-        QVERIFY2(!alive(run.pid), qPrintable(run.argv.join(u' ')));
+        QVERIFY2(!process_alive(run.pid), qPrintable(run.argv.join(u' ')));
     }
     // The last write holds the link in progress as pending.
     QCOMPARE(saved_statuses(queue_file()), (QStringList{link_status::pending, link_status::pending}));

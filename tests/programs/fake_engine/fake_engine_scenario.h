@@ -20,7 +20,14 @@
 #include <csignal>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/types.h>
+#endif
 
 inline const QString FAKE_ENGINE_NAME = QStringLiteral("quill_fake_engine");
 
@@ -67,6 +74,15 @@ inline QStringList progress_values(const std::vector<WorkerEvent>& events) {
 
 // True while the process runs (a zombie, ended but not yet reaped, counts as gone).
 inline bool process_alive(long long pid) {
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        return false;
+    }
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+#else
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly)) {
         return false;
@@ -74,10 +90,40 @@ inline bool process_alive(long long pid) {
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close > 0 && close + 2 < text.size() && text[close + 2] != 'Z';
+#endif
 }
 
+// Ends a process at once, whatever it is doing.
+inline void kill_process(long long pid) {
+#ifdef Q_OS_WIN
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+#else
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+}
+
+#ifdef Q_OS_WIN
+#define QUILL_EXE_SUFFIX ".exe"
+#else
+#define QUILL_EXE_SUFFIX ""
+#endif
+
 inline QString fake_engine_path() {
-    return QStringLiteral(QUILL_TEST_BINARY_DIR "/programs/fake_engine/quill_fake_engine");
+    return QStringLiteral(QUILL_TEST_BINARY_DIR "/programs/fake_engine/quill_fake_engine" QUILL_EXE_SUFFIX);
+}
+
+// Puts the fake into `dir` under the engine's own name (yt-dlp, yt-dlp.exe on Windows), where a
+// search of PATH finds it. Windows has no symbolic link a program search follows: a copy there.
+inline bool place_fake_engine(const QString& dir) {
+    const QString target = QDir(dir).filePath(QStringLiteral("yt-dlp" QUILL_EXE_SUFFIX));
+#ifdef Q_OS_WIN
+    return QFile::copy(fake_engine_path(), target);
+#else
+    return QFile::link(fake_engine_path(), target);
+#endif
 }
 
 // One run of the fake: its arguments and, on the steady clock, when it started and ended
@@ -110,7 +156,7 @@ public:
         qunsetenv("QUILL_FAKE_ENGINE_SCENARIO");
         // A child the fake started outlives a fake that ended normally; no test leaves one behind.
         for (const long long pid : children()) {
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            kill_process(pid);
         }
     }
     // The children that runs started with a "child" step.

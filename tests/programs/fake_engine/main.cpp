@@ -30,12 +30,24 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
 using nlohmann::json;
+
+long long own_pid() {
+#ifdef _WIN32
+    return static_cast<long long>(GetCurrentProcessId());
+#else
+    return static_cast<long long>(getpid());
+#endif
+}
 
 long long now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -52,7 +64,7 @@ void record(const std::string& dir, const std::string& suffix, const json& conte
     if (dir.empty()) {
         return;
     }
-    const std::filesystem::path target = std::filesystem::path(dir) / (std::to_string(getpid()) + suffix);
+    const std::filesystem::path target = std::filesystem::path(dir) / (std::to_string(own_pid()) + suffix);
     const std::filesystem::path partial = target.string() + ".partial";
     {
         std::ofstream file(partial);
@@ -120,10 +132,15 @@ bool matches(const json& rule, const Request& request) {
 }
 
 [[noreturn]] void crash() {
+#ifdef _WIN32
+    // Ends the way a program that read a null pointer ends, without a debugger's dialog.
+    TerminateProcess(GetCurrentProcess(), 0xC0000005);
+#else
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     std::signal(SIGSEGV, SIG_DFL);
     std::raise(SIGSEGV);
+#endif
     std::abort();
 }
 
@@ -141,6 +158,32 @@ void write_info_file(const std::string& templ, const json& value) {
         file << value.dump();
     }
     std::filesystem::rename(partial, path);
+}
+
+// A child that sleeps until it is killed, as FFmpeg would work on behind the engine.
+long long start_child() {
+#ifdef _WIN32
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --sleep-until-killed";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return -1;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<long long>(process.dwProcessId);
+#else
+    const pid_t child = fork();
+    if (child == 0) {
+        while (true) {
+            pause();
+        }
+    }
+    return child;
+#endif
 }
 
 int play(const json& steps, const Request& request, const std::string& record_dir) {
@@ -177,13 +220,7 @@ int play(const json& steps, const Request& request, const std::string& record_di
         } else if (step.contains("touch")) {
             std::ofstream(step["touch"].get<std::string>()).flush();
         } else if (step.contains("child")) {
-            const pid_t child = fork();
-            if (child == 0) {
-                while (true) {
-                    pause();
-                }
-            }
-            record(record_dir, ".child", {{"pid", child}});
+            record(record_dir, ".child", {{"pid", start_child()}});
         } else if (step.contains("hold_ms")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(step["hold_ms"].get<int>()));
         } else if (step.contains("wait_for_file")) {
@@ -196,7 +233,9 @@ int play(const json& steps, const Request& request, const std::string& record_di
                 std::this_thread::sleep_for(std::chrono::seconds(1));
             }
         } else if (step.contains("ignore_term")) {
+#ifndef _WIN32
             std::signal(SIGTERM, SIG_IGN);
+#endif
         } else if (step.contains("crash")) {
             crash();
         } else if (step.contains("exit")) {
@@ -209,6 +248,11 @@ int play(const json& steps, const Request& request, const std::string& record_di
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--sleep-until-killed") {
+        while (true) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
     const char* scenario_path = std::getenv("QUILL_FAKE_ENGINE_SCENARIO");
     if (scenario_path == nullptr) {
         write_all(stderr, "fake engine: QUILL_FAKE_ENGINE_SCENARIO is not set\n");

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs a Windows test program built here under Wine; ctest uses it as the emulator of the
+# Windows build:  wine-run.sh <windows-prefix> <wine-prefix> <program.exe> [arguments...]
+#
+# - <wine-prefix> is made on first use (Windows 10, no Mono or Gecko prompts) and kept.
+# - The program finds the prefix's DLLs (Qt, libcurl, libvips) and the MinGW runtime through
+#   WINEPATH, as an installed copy finds them beside itself.
+# - Wine hands a program no QT_* variable of the caller's: those are set again inside Windows'
+#   own command interpreter, so ctest's ENVIRONMENT works as on Linux.
+# - QtTest's plain report goes to a console Wine does not give a program run from a pipe: the
+#   report is written to a file and printed once the program has ended. Its exit code is kept.
+set -euo pipefail
+
+if [ $# -lt 3 ]; then
+    echo "usage: $0 <windows-prefix> <wine-prefix> <program.exe> [arguments...]" >&2
+    exit 2
+fi
+deps=$1
+export WINEPREFIX=$2
+program=$3
+shift 3
+
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$(dirname "$WINEPREFIX")"
+
+# One set-up, even with tests started side by side.
+exec 9>"$WINEPREFIX.lock"
+flock 9
+if [ ! -f "$WINEPREFIX/.quill-ready" ]; then
+    wineboot -i >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.quill-ready"
+fi
+flock -u 9
+# One Wine server for the whole run of tests, not one started and stopped for each.
+wineserver -p 60 2>/dev/null || true  # already running: that one serves
+
+winepath_of() { winepath -w "$1" 2>/dev/null; }
+export WINEPATH="$(winepath_of "$deps/bin");$(winepath_of /usr/lib/gcc/x86_64-w64-mingw32/12-posix);$(winepath_of /usr/x86_64-w64-mingw32/lib)"
+
+# Fonts for the offscreen platform, unless the caller chose its own.
+if [ -z "${QT_QPA_FONTDIR:-}" ] && [ -d /usr/share/fonts/truetype/dejavu ]; then
+    export QT_QPA_FONTDIR=/usr/share/fonts/truetype/dejavu
+fi
+
+# The program runs from a batch file: its variables first, then the program with its arguments
+# in cmd's quoting (double quotes, inner ones doubled, % doubled), then its exit code.
+quote() { local value=${1//\"/\"\"}; value=${value//%/%%}; printf '"%s"' "$value"; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+report=$work/report.txt
+batch=$work/run.cmd
+is_test=0
+case $(basename "$program") in *test_*) is_test=1 ;; esac
+
+{
+    echo "@echo off"
+    while IFS='=' read -r name value; do
+        # Paths are handed over as Windows paths.
+        if [ "${value#/}" != "$value" ]; then value=$(winepath_of "$value"); fi
+        printf 'set "%s=%s"\r\n' "$name" "${value//%/%%}"
+    done < <(env | grep '^QT_' || true)
+    line="$(quote "$(winepath_of "$program")")"
+    for argument in "$@"; do
+        line+=" $(quote "$argument")"
+    done
+    if [ $is_test = 1 ]; then
+        line+=" -o $(quote "$(winepath_of "$report"),txt")"
+    fi
+    printf '%s\r\n' "$line"
+    printf 'exit /b %%ERRORLEVEL%%\r\n'
+} > "$batch"
+
+status=0
+wine cmd /c "$(winepath_of "$batch")" || status=$?
+if [ $is_test = 1 ] && [ -f "$report" ]; then
+    cat "$report"
+fi
+exit $status
