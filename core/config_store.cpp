@@ -19,6 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -110,13 +114,6 @@ ConfigRecord merge_over(const ConfigRecord& defaults, ConfigRecord& parsed) {
     return merged;
 }
 
-std::filesystem::path to_fs_path(const QString& path) {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 QString install_language_file_path() { return QDir(app_base_dir()).filePath(INSTALL_LANGUAGE_FILE); }
 
@@ -145,13 +142,26 @@ std::optional<QString> read_install_language() {
 }
 
 std::optional<qint64> modification_time_ns(const QString& path) {
+#ifdef Q_OS_WIN
+    // The file time itself (100 ns steps since 1601): the C++ library of MinGW gives whole
+    // seconds only, and a reinstall within the same second would keep its old signature.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(reinterpret_cast<const wchar_t*>(path.utf16()), GetFileExInfoStandard, &data)) {
+        return std::nullopt;
+    }
+    constexpr qint64 EPOCH_IN_FILETIME = 116'444'736'000'000'000;
+    const qint64 ticks = (static_cast<qint64>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                         static_cast<qint64>(data.ftLastWriteTime.dwLowDateTime);
+    return (ticks - EPOCH_IN_FILETIME) * 100;
+#else
     std::error_code error;
-    const auto written = std::filesystem::last_write_time(to_fs_path(path), error);
+    const auto written = std::filesystem::last_write_time(QFile::encodeName(path).toStdString(), error);
     if (error) {
         return std::nullopt;
     }
     const auto since_epoch = std::chrono::file_clock::to_sys(written).time_since_epoch();
     return std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+#endif
 }
 
 // The JSON text of a real number in the shortest form that reads back to the same value, shaped the

@@ -291,7 +291,13 @@ QString EngineOutput::failure_message(const EngineExit& exit, const QString& eng
         return _last_meaningful;
     }
     if (exit.kind == EngineExit::Kind::Crashed) {
+#ifdef Q_OS_WIN
+        // Windows ends a crashed program with an NTSTATUS code, read in hex (0xC0000005).
+        const QString status = u"%1"_s.arg(static_cast<quint32>(exit.code), 8, 16, QLatin1Char('0')).toUpper();
+        return u"%1 ended with status 0x%2."_s.arg(engine_name, status);
+#else
         return u"%1 ended by signal %2."_s.arg(engine_name).arg(exit.code);
+#endif
     }
     return u"%1 ended with exit code %2."_s.arg(engine_name).arg(exit.code);
 }

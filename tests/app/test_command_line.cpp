@@ -80,7 +80,9 @@ void TestCommandLine::marker_dir_data() {
     QTest::newRow("variable") << QStringList{} << u"/tmp/env"_s << true << u"/tmp/env"_s;
     QTest::newRow("empty argument means the working folder")
         << QStringList{u"--smoke-marker-dir="_s} << u"/tmp/env"_s << true << QDir::currentPath();
+#ifndef Q_OS_WIN // Windows has no empty variable: setting one to nothing removes it
     QTest::newRow("empty variable means the working folder") << QStringList{} << QString() << true << QDir::currentPath();
+#endif
 }
 
 void TestCommandLine::marker_dir() {
@@ -103,7 +105,11 @@ void TestCommandLine::version_and_help_need_no_display() {
     env.remove(u"WAYLAND_DISPLAY"_s);
     AppRun run = run_app({u"--version"_s}, env);
     QCOMPARE(run.exit_code, 0);
+#ifdef Q_OS_WIN
+    QCOMPARE(run.out, u"0.8.10\r\n"_s); // the console's own line end
+#else
     QCOMPARE(run.out, u"0.8.10\n"_s);
+#endif
     run = run_app({u"--help"_s}, env);
     QCOMPARE(run.exit_code, 0);
     QVERIFY(run.out.contains(u"--auto-download"_s));

@@ -145,7 +145,8 @@ void TestAppPaths::user_folder() {
     QFETCH(bool, local_app_data_empty);
     const TempHome home;
     QTemporaryDir local;
-    QString base = home.path();
+    // The home folder as the system names it (Windows reads it from the user's account, not HOME).
+    QString base = QDir::homePath();
     if (!local_app_data_set) {
         qunsetenv("LOCALAPPDATA");
     } else if (local_app_data_empty) {

@@ -16,6 +16,10 @@
 #include <limits>
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace Qt::Literals::StringLiterals;
 using json = nlohmann::ordered_json;
 
@@ -23,6 +27,12 @@ namespace {
 
 // An mtime with nanoseconds that no clock would round to.
 constexpr qint64 INSTALL_MTIME_NS = 1'700'000'000'123'456'789;
+#ifdef Q_OS_WIN
+// Windows keeps file times in steps of 100 ns.
+constexpr qint64 INSTALL_MTIME_KEPT_NS = INSTALL_MTIME_NS - INSTALL_MTIME_NS % 100;
+#else
+constexpr qint64 INSTALL_MTIME_KEPT_NS = INSTALL_MTIME_NS;
+#endif
 
 bool write_bytes(const QString& path, const QByteArray& bytes) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
@@ -38,11 +48,28 @@ QByteArray read_bytes(const QString& path) {
 }
 
 bool set_mtime_ns(const QString& path, qint64 ns) {
+#ifdef Q_OS_WIN
+    // The C++ library of MinGW sets whole seconds only: the file time itself, in 100 ns steps
+    // since 1601.
+    constexpr qint64 EPOCH_IN_FILETIME = 116'444'736'000'000'000;
+    const qint64 ticks = ns / 100 + EPOCH_IN_FILETIME;
+    FILETIME when{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+    HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool set = SetFileTime(file, nullptr, nullptr, &when) != 0;
+    CloseHandle(file);
+    return set;
+#else
     std::error_code error;
     const auto when = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(ns));
     std::filesystem::last_write_time(QFile::encodeName(path).toStdString(), std::chrono::file_clock::from_sys(when),
                                      error);
     return !error;
+#endif
 }
 
 QByteArray json_text(const QString& text) { return QByteArray::fromStdString(json(text.toStdString()).dump()); }
@@ -78,10 +105,19 @@ private:
     QString _previous_edition;
 };
 
-QByteArray defaults_file(const QString& home, const QByteArray& language, const QByteArray& signature) {
-    return "{\n"
+// Where downloads go when nothing says otherwise: inside the home folder's Videos folder when
+// there is one, written the platform's way.
+QString expected_download_dir() {
+    const QDir home(QDir::homePath());
+    const QString base = QFileInfo(home.filePath(u"Videos"_s)).isDir() ? home.filePath(u"Videos"_s) : home.path();
+    return QDir::toNativeSeparators(base + u"/Orlume Downloads"_s);
+}
+
+// The settings file a first save writes, line breaks as the platform's text files have them.
+QByteArray defaults_file(const QByteArray& language, const QByteArray& signature) {
+    QByteArray text = "{\n"
            "  \"download_dir\": " +
-           json_text(home + u"/Orlume Downloads"_s) +
+           json_text(expected_download_dir()) +
            ",\n"
            "  \"quality_mode\": \"best\",\n"
            "  \"media_mode\": \"mp4\",\n"
@@ -97,6 +133,10 @@ QByteArray defaults_file(const QString& home, const QByteArray& language, const 
            "  \"download_stall_timeout\": 120,\n"
            "  \"analysis_stall_timeout\": 60,\n"
            "  \"engine_update_check\": true\n}";
+#ifdef Q_OS_WIN
+    text.replace("\n", "\r\n");
+#endif
+    return text;
 }
 
 QStringList keys_of(const json& record) {
@@ -147,11 +187,14 @@ void TestConfigStore::first_save_of_defaults_is_byte_exact() {
     const ConfigRecord record = load_config();
     QVERIFY(!QFileInfo::exists(config_path()));
     save_config(record);
-    QCOMPARE(read_bytes(config_path()), defaults_file(box.home(), "es", "null"));
+    QCOMPARE(read_bytes(config_path()), defaults_file("es", "null"));
 
-    // With a Videos folder the downloads go inside it.
+    // With a Videos folder the downloads go inside it (Windows' home folder is the account's
+    // own, not one a test can choose, and it has one).
+#ifndef Q_OS_WIN
     QVERIFY(QDir(box.home()).mkdir(u"Videos"_s));
-    QCOMPARE(default_download_dir(), box.home() + u"/Videos/Orlume Downloads"_s);
+#endif
+    QCOMPARE(default_download_dir(), QDir::toNativeSeparators(QDir::homePath() + u"/Videos/Orlume Downloads"_s));
 }
 
 void TestConfigStore::serialized_form_data() {
@@ -242,7 +285,7 @@ void TestConfigStore::install_language_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("signature");       // empty: null
 
-    const QString current = u"en:"_s + QString::number(INSTALL_MTIME_NS);
+    const QString current = u"en:"_s + QString::number(INSTALL_MTIME_KEPT_NS);
     QTest::newRow("no config: file's language and signature")
         << QByteArray("\xEF\xBB\xBF" "EN\n") << QByteArray() << QByteArray() << u"en"_s << current;
     QTest::newRow("earlier installation's signature: file imposes its language")
@@ -304,7 +347,7 @@ void TestConfigStore::install_language_applies_until_saved() {
     QCOMPARE(load_config()["language"], json("es"));
 
     // The installer writes the file again: new signature, its language again.
-    QVERIFY(box.install_language("en", INSTALL_MTIME_NS + 1));
+    QVERIFY(box.install_language("en", INSTALL_MTIME_NS + 1000));
     QCOMPARE(load_config()["language"], json("en"));
 
     // A folder in place of the file, or a file that vanished: no pair at all.
@@ -343,7 +386,7 @@ void TestConfigStore::byte_order_mark_rejected_and_dropped_on_save() {
     QCOMPARE(record["language"], json("es"));
     QCOMPARE(record["media_mode"], json("mp4"));
     save_config(record);
-    QCOMPARE(read_bytes(config_path()), defaults_file(box.home(), "es", "null"));
+    QCOMPARE(read_bytes(config_path()), defaults_file("es", "null"));
 }
 
 void TestConfigStore::output_mode_feeds_media_mode() {

@@ -105,6 +105,8 @@ private Q_SLOTS:
     void tools_data();
     void tools();
     void looked_up_afresh_each_call();
+    void path_search_tries_the_suffixes_windows_runs_data();
+    void path_search_tries_the_suffixes_windows_runs();
     void managed_engine_others_may_change_data();
     void managed_engine_others_may_change();
     void browsers_data();
@@ -129,9 +131,11 @@ void TestToolDiscovery::tools_data() {
                                                           << u"root/bin/ffmpeg"_s;
     QTest::newRow("ffmpeg: PATH in order") << u"ffmpeg"_s << QStringList{u"p2/ffmpeg"_s, u"p1/ffmpeg"_s}
                                            << u"p1/ffmpeg"_s;
+#ifndef Q_OS_WIN // Windows runs a file by its name alone: there is no permission to take away.
     QTest::newRow("ffmpeg: PATH skips what cannot run") << u"ffmpeg"_s
                                                         << QStringList{u"!p1/ffmpeg"_s, u"p2/ffmpeg"_s}
                                                         << u"p2/ffmpeg"_s;
+#endif
     QTest::newRow("ffmpeg: nowhere") << u"ffmpeg"_s << QStringList{u"p1/ffprobe"_s} << QString();
 
     QTest::newRow("js: shipped deno beats everything")
@@ -159,8 +163,10 @@ void TestToolDiscovery::tools_data() {
     QTest::newRow("engine: bin under the root first") << u"engine"_s
                                                       << QStringList{u"root/bin/yt-dlp"_s, u"p1/yt-dlp"_s}
                                                       << u"root/bin/yt-dlp"_s;
+#ifndef Q_OS_WIN
     QTest::newRow("engine: a file that cannot run is passed over")
         << u"engine"_s << QStringList{u"!root/bin/yt-dlp"_s, u"root/yt-dlp"_s} << u"root/yt-dlp"_s;
+#endif
     QTest::newRow("engine: resource root's bin") << u"engine"_s << QStringList{u"res/bin/yt-dlp"_s, u"p1/yt-dlp"_s}
                                                  << u"res/bin/yt-dlp"_s;
     QTest::newRow("engine: a folder is no engine") << u"engine"_s << QStringList{u"root/bin/yt-dlp/"_s, u"p2/yt-dlp"_s}
@@ -168,8 +174,10 @@ void TestToolDiscovery::tools_data() {
     QTest::newRow("engine: nowhere") << u"engine"_s << QStringList{} << QString();
     QTest::newRow("engine: the managed one before all others")
         << u"engine"_s << QStringList{u"managed/yt-dlp"_s, u"root/bin/yt-dlp"_s} << u"managed/yt-dlp"_s;
+#ifndef Q_OS_WIN
     QTest::newRow("engine: a managed file that cannot run is passed over")
         << u"engine"_s << QStringList{u"!managed/yt-dlp"_s, u"p1/yt-dlp"_s} << u"p1/yt-dlp"_s;
+#endif
 }
 
 void TestToolDiscovery::tools() {
@@ -212,6 +220,33 @@ void TestToolDiscovery::looked_up_afresh_each_call() {
     QVERIFY(!find_ffmpeg());
 }
 
+void TestToolDiscovery::path_search_tries_the_suffixes_windows_runs_data() {
+    QTest::addColumn<QByteArray>("pathext");
+    QTest::addColumn<QString>("expected"); // a sandbox path, empty: nothing
+    QTest::newRow("batch files run: the first folder's wins") << QByteArray(".COM;.EXE;.BAT;.CMD") << u"p1/tool.cmd"_s;
+    QTest::newRow("lower case, no batch files") << QByteArray(".com;.exe") << u"p2/tool.exe"_s;
+    QTest::newRow("neither suffix") << QByteArray(".COM") << QString();
+}
+
+void TestToolDiscovery::path_search_tries_the_suffixes_windows_runs() {
+#ifndef Q_OS_WIN
+    QSKIP("PATHEXT is Windows' own.");
+#endif
+    QFETCH(QByteArray, pathext);
+    QFETCH(QString, expected);
+    const ToolSandbox sandbox;
+    for (const QString& name : {u"p1/tool.cmd"_s, u"p2/tool.exe"_s}) {
+        QFile file(sandbox.absolute(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QByteArray saved = qgetenv("PATHEXT");
+    qputenv("PATHEXT", pathext);
+    const QString found = find_on_path(u"tool"_s);
+    qputenv("PATHEXT", saved);
+    QCOMPARE(QDir::fromNativeSeparators(found).toLower(),
+             expected.isEmpty() ? QString() : sandbox.absolute(expected).toLower());
+}
+
 void TestToolDiscovery::managed_engine_others_may_change_data() {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QStringList>("modes");       // "<sandbox path> <octal mode>", set after the entries
@@ -238,6 +273,9 @@ void TestToolDiscovery::managed_engine_others_may_change_data() {
 }
 
 void TestToolDiscovery::managed_engine_others_may_change() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps access in ACLs, not in mode bits: the managed engine lives in the user's own profile.");
+#endif
     QFETCH(QStringList, entries);
     QFETCH(QStringList, modes);
     QFETCH(QString, expected);

@@ -252,8 +252,13 @@ void TestEngineProcess::failure_message_data() {
     QTest::newRow("engine that hangs is ended and the timeout named")
         << u""_s << QByteArray(R"([{"out": "[generic] Extracting URL"}, {"hang": true}])")
         << FAKE_ENGINE_NAME + u" timed out: no output or progress for 1 seconds, so it was stopped.";
+#ifdef Q_OS_WIN
+    QTest::newRow("crash names the status")
+        << u""_s << QByteArray(R"([{"crash": true}])") << FAKE_ENGINE_NAME + u".exe ended with status 0xC0000005.";
+#else
     QTest::newRow("crash names the signal")
         << u""_s << QByteArray(R"([{"crash": true}])") << FAKE_ENGINE_NAME + u" ended by signal 11.";
+#endif
     QTest::newRow("crash after a warning keeps the warning")
         << u""_s << QByteArray(R"([{"err": "WARNING: low disk"}, {"crash": true}])")
         << u"WARNING: low disk"_s;

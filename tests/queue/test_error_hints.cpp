@@ -43,7 +43,9 @@ private:
 
 void TestErrorHints::initTestCase() {
     _engine = QStandardPaths::findExecutable(u"yt-dlp"_s);
+#ifndef Q_OS_WIN // the engine's own words are read on Linux; the mapping below is checked everywhere
     QVERIFY2(!_engine.isEmpty(), "yt-dlp is not installed");
+#endif
     QVERIFY(_site_root.isValid() && _out.isValid());
     // Media files the engine downloads directly; their content does not matter for failures
     // that come before or after the bytes.
@@ -92,6 +94,9 @@ void TestErrorHints::real_engine_texts_data() {
 }
 
 void TestErrorHints::real_engine_texts() {
+#ifdef Q_OS_WIN
+    QSKIP("Needs the real engine (Python), which the Linux tests run.");
+#endif
     QFETCH(QString, scenario);
     QFETCH(QString, kind);
 

@@ -1,4 +1,5 @@
 #include "queue/analysis_pool.h"
+#include "core/tool_discovery.h"
 #include "queue/media_engine.h"
 #include "support/engine_test_bed.h"
 
@@ -145,8 +146,8 @@ void TestMediaEngine::build_opts() {
 
     const QString bin = _bed.bin();
     if (with_tools) {
-        QVERIFY(make_executable(bin + u"/ffmpeg"));
-        QVERIFY(make_executable(bin + u"/node"));
+        QVERIFY(make_executable(bin + u"/ffmpeg" + executable_suffix()));
+        QVERIFY(make_executable(bin + u"/node" + executable_suffix()));
     }
     // A folder several levels deep that does not exist yet.
     const QString folder = QDir(_bed.home->path()).filePath(u"Videos/Orlume Downloads/deep"_s);
@@ -161,7 +162,14 @@ void TestMediaEngine::build_opts() {
 
     const auto opts =
         _bed.make_engine()->build_opts(download, optional(cookie), optional(quality), optional(media));
-    expected.replace("{DL}", folder.toUtf8()).replace("{BIN}", bin.toUtf8());
+    // Paths as the engine is given them: the download template in the platform's own form.
+    const auto json_text = [](const QString& text) {
+        const std::string quoted = nlohmann::json(text.toStdString()).dump();
+        return QByteArray::fromStdString(quoted.substr(1, quoted.size() - 2));
+    };
+    expected.replace("{DL}/", json_text(QDir::toNativeSeparators(folder + u'/')))
+        .replace("{BIN}/node", json_text(bin + u"/node" + executable_suffix()))
+        .replace("{BIN}", json_text(bin));
     QCOMPARE(QString::fromStdString(opts.dump()),
              QString::fromStdString(nlohmann::ordered_json::parse(expected.toStdString()).dump()));
     QCOMPARE(QFileInfo(folder).isDir(), download);

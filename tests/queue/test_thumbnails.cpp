@@ -173,6 +173,8 @@ private Q_SLOTS:
     void row_preview();
 
 private:
+    // The pictures the local server hands out.
+    void make_pictures();
     std::unique_ptr<LocalHttpServer> _server;
     std::unique_ptr<EndlessHttpServer> _endless;
     QByteArray _red_jpeg;
@@ -180,6 +182,14 @@ private:
 
 void TestThumbnails::initTestCase() {
     ensure_vips_started();
+    try {
+        make_pictures();
+    } catch (const vips::VError& error) {
+        QFAIL(error.what());
+    }
+}
+
+void TestThumbnails::make_pictures() {
     _red_jpeg = encode(solid(1280, 720, {220, 20, 20}), ".jpg");
     QVERIFY(_red_jpeg.startsWith("\xFF\xD8\xFF"));
 
@@ -217,7 +227,10 @@ void TestThumbnails::initTestCase() {
                        {{"Content-Type", "text/html"}});
     _server->add_route(u"/empty.jpg"_s, 200, {}, {{"Content-Type", "image/jpeg"}});
     _server->add_route(u"/20000x20000.png"_s, 200, huge_png(20000, 20000), {{"Content-Type", "image/png"}});
-    _server->add_route(u"/animated.gif"_s, 200, encode(solid(64, 48, {220, 20, 20}), ".gif"));
+    // Saved once by libvips (not every libvips can write GIF, all of them read it).
+    QFile gif(fixture_path(u"red_64x48.gif"_s));
+    QVERIFY(gif.open(QIODevice::ReadOnly));
+    _server->add_route(u"/animated.gif"_s, 200, gif.readAll());
 }
 
 void TestThumbnails::init() { _server->clear_requests(); }
