@@ -36,7 +36,8 @@ struct EngineUpdateOptions {
     QString installed_version; // version of the engine in use; empty: unknown, so any release is newer
     QString language = QStringLiteral("en");
     qint64 max_bytes = ENGINE_MAX_BYTES;
-    QString gpgv; // the signature checker; empty: none available
+    // The signature checker; empty: none available. Unused on Windows, which checks in-process.
+    QString gpgv;
     std::chrono::milliseconds version_timeout = std::chrono::seconds(60);
     // How long to wait for another update of the same folder (another window, --update-engine).
     std::chrono::milliseconds lock_timeout = std::chrono::minutes(10);
@@ -62,13 +63,13 @@ using EngineUpdateProgress = std::function<void(const QString& text, std::option
 // One whole update of the managed engine: read the release record, pick this platform's file,
 // take the engine folder's update lock (one update at a time, across processes) and look at the
 // managed engine again (another update may have just installed this release), fetch the checksum
-// list and check its signature with gpgv against the trusted key alone, fetch the file into a
-// temporary file beside the engine (capped in size), check its SHA-256 against its signed line,
-// make it executable by its owner alone, run its --version, which must name the record's
-// release and be newer than the engine in use, then sync it to disk and rename it into place.
-// The folder is its owner's alone (0700). The engine it replaces stays beside it as a fallback
-// until the new one has run once. Any refusal leaves the installed engine as it was. Runs on the
-// calling thread (never the UI thread).
+// list and check its signature against the trusted key alone (with gpgv; in-process on Windows),
+// fetch the file into a temporary file beside the engine (capped in size), check its SHA-256
+// against its signed line, make it executable by its owner alone, run its --version, which must
+// name the record's release and be newer than the engine in use, then sync it to disk and rename
+// it into place. The folder is its owner's alone (0700). The engine it replaces stays beside it as
+// a fallback until the new one has run once. Any refusal leaves the installed engine as it was.
+// Runs on the calling thread (never the UI thread).
 class EngineUpdater {
 public:
     explicit EngineUpdater(EngineUpdateOptions options);

@@ -1,86 +1,22 @@
 #include "queue/release_signature.h"
 
+#include "queue/openpgp_packets.h"
+
+#ifndef Q_OS_WIN
 #include "core/app_paths.h"
 #include "core/tool_discovery.h"
 #include "queue/engine_process.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <vector>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-constexpr int GPGV_TIMEOUT_MS = 30000;
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
-struct Packet {
-    int tag = 0;
-    QByteArray body;
-};
-
-// The OpenPGP packets of a binary key block, up to the first one that cannot be read.
-std::vector<Packet> read_packets(const QByteArray& bytes) {
-    std::vector<Packet> packets;
-    qsizetype at = 0;
-    const auto has = [&bytes, &at](qsizetype count) { return bytes.size() - at >= count; };
-    const auto next = [&bytes, &at] { return static_cast<unsigned char>(bytes.at(at++)); };
-    while (has(2)) {
-        const unsigned char head = next();
-        if ((head & 0x80U) == 0) {
-            break;
-        }
-        Packet packet;
-        qint64 length = 0;
-        int length_bytes = 0;
-        if ((head & 0x40U) != 0) { // new format: tag in six bits, length in one, two or five bytes
-            packet.tag = head & 0x3f;
-            const unsigned char first = next();
-            if (first < 192) {
-                length = first;
-            } else if (first < 224) {
-                if (!has(1)) {
-                    break;
-                }
-                length = ((first - 192) << 8) + next() + 192;
-            } else if (first == 255) {
-                length_bytes = 4;
-            } else {
-                break; // a partial length: no key packet uses one
-            }
-        } else { // old format: tag in four bits, then a one, two or four byte length
-            packet.tag = (head >> 2) & 0x0f;
-            const int kind = head & 0x03;
-            if (kind == 3) {
-                break; // indeterminate length
-            }
-            length_bytes = 1 << kind;
-        }
-        if (!has(length_bytes)) {
-            break;
-        }
-        for (int index = 0; index < length_bytes; ++index) {
-            length = (length << 8) | next();
-        }
-        if (!has(length)) {
-            break;
-        }
-        packet.body = bytes.mid(at, static_cast<qsizetype>(length));
-        at += static_cast<qsizetype>(length);
-        packets.push_back(std::move(packet));
-    }
-    return packets;
-}
 
 QString grouped_hex(const QByteArray& digest) {
     const QString hex = QString::fromLatin1(digest.toHex().toUpper());
@@ -91,35 +27,6 @@ QString grouped_hex(const QByteArray& digest) {
     return groups.join(u' ');
 }
 
-// A public key packet's fingerprint (RFC 4880 12.2 for version 4, RFC 9580 5.5.4 for 5 and 6).
-std::optional<QString> fingerprint(const QByteArray& body) {
-    if (body.isEmpty()) {
-        return std::nullopt;
-    }
-    const auto length = static_cast<quint32>(body.size());
-    switch (body.at(0)) {
-    case 4: {
-        if (length > 0xffffU) {
-            return std::nullopt;
-        }
-        QByteArray framed("\x99");
-        framed.append(static_cast<char>(length >> 8)).append(static_cast<char>(length & 0xffU)).append(body);
-        return grouped_hex(QCryptographicHash::hash(framed, QCryptographicHash::Sha1));
-    }
-    case 5:
-    case 6: {
-        QByteArray framed(1, body.at(0) == 5 ? '\x9a' : '\x9b');
-        for (const int shift : {24, 16, 8, 0}) {
-            framed.append(static_cast<char>((length >> shift) & 0xffU));
-        }
-        framed.append(body);
-        return grouped_hex(QCryptographicHash::hash(framed, QCryptographicHash::Sha256));
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 QStringList public_key_fingerprints(const QByteArray& armored) {
@@ -127,12 +34,11 @@ QStringList public_key_fingerprints(const QByteArray& armored) {
     if (!keyring) {
         return {};
     }
-    constexpr int PUBLIC_KEY_TAG = 6; // a primary key; subkeys have tag 14
     QStringList found;
-    for (const Packet& packet : read_packets(*keyring)) {
-        if (packet.tag == PUBLIC_KEY_TAG) {
-            if (const std::optional<QString> print = fingerprint(packet.body)) {
-                found << *print;
+    for (const openpgp::Packet& packet : openpgp::read_packets(*keyring).packets) {
+        if (packet.tag == openpgp::PUBLIC_KEY_TAG) { // a primary key, not a subkey
+            if (const std::optional<QByteArray> print = openpgp::key_fingerprint(packet.body)) {
+                found << grouped_hex(*print);
             }
         }
     }
@@ -140,6 +46,12 @@ QStringList public_key_fingerprints(const QByteArray& armored) {
 }
 
 std::optional<QByteArray> dearmor_public_key(const QByteArray& armored) {
+    return dearmor(armored, "PUBLIC KEY BLOCK");
+}
+
+std::optional<QByteArray> dearmor(const QByteArray& armored, QByteArrayView label) {
+    const QByteArray begin = "-----BEGIN PGP " + label.toByteArray() + "-----";
+    const QByteArray end = "-----END PGP " + label.toByteArray() + "-----";
     const QList<QByteArray> lines = armored.split('\n');
     enum class Stage { Before, Headers, Body } stage = Stage::Before;
     QByteArray base64;
@@ -147,7 +59,7 @@ std::optional<QByteArray> dearmor_public_key(const QByteArray& armored) {
         const QByteArray line = raw.trimmed();
         switch (stage) {
         case Stage::Before:
-            if (line == "-----BEGIN PGP PUBLIC KEY BLOCK-----") {
+            if (line == begin) {
                 stage = Stage::Headers;
             }
             break;
@@ -161,7 +73,7 @@ std::optional<QByteArray> dearmor_public_key(const QByteArray& armored) {
             }
             break;
         case Stage::Body:
-            if (line.startsWith("-----END PGP PUBLIC KEY BLOCK-----")) {
+            if (line.startsWith(end)) {
                 const QByteArray::FromBase64Result decoded =
                     QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
                 // A packet stream starts with a tag byte whose top bit is set.
@@ -179,6 +91,19 @@ std::optional<QByteArray> dearmor_public_key(const QByteArray& armored) {
     }
     return std::nullopt;
 }
+
+#ifndef Q_OS_WIN
+
+namespace {
+
+constexpr int GPGV_TIMEOUT_MS = 30000;
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+} // namespace
 
 QString find_gpgv() {
     const QString file = u"gpgv"_s + executable_suffix();
@@ -238,3 +163,5 @@ SignatureCheck verify_detached_signature(const QByteArray& armored_key, const QB
     }
     return {SignatureCheck::Result::Bad, QString::fromUtf8(errors.trimmed())};
 }
+
+#endif
