@@ -11,7 +11,7 @@ ASAN_BUILD_DIR ?= build-asan
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=16 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: all deps configure build run test test-asan bench windows clean format
+.PHONY: all deps configure build run test test-asan bench windows test-windows clean format
 
 all: build
 
@@ -47,7 +47,7 @@ bench: configure
 WIN_BUILD_DIR ?= build-windows
 WIN_DEPS_DIR ?= build-windows-deps
 WIN_DEPS_ARCHIVE ?= ../shared/windows/win-deps.tar.xz
-WIN_CMAKE_FLAGS ?= -DQUILL_BUILD_TESTS=OFF
+WIN_CMAKE_FLAGS ?=
 
 windows:
 	@bash scripts/windows/install-deps.sh
@@ -70,6 +70,11 @@ windows:
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DQUILL_WIN_PREFIX="$$prefix" \
 		-DQUILL_WERROR=ON $(WIN_CMAKE_FLAGS) >/dev/null
 	@cmake --build $(WIN_BUILD_DIR) -j $(JOBS)
+
+# The Windows tests under Wine (scripts/windows/wine-run.sh is ctest's runner); the ones that need
+# the real engine or POSIX are listed as skipped, with their reason.
+test-windows: windows
+	@cd $(WIN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

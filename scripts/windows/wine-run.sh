@@ -40,6 +40,10 @@ wineserver -p 60 2>/dev/null || true  # already running: that one serves
 winepath_of() { winepath -w "$1" 2>/dev/null; }
 export WINEPATH="$(winepath_of "$deps/bin");$(winepath_of /usr/lib/gcc/x86_64-w64-mingw32/12-posix);$(winepath_of /usr/x86_64-w64-mingw32/lib)"
 
+# Qt's regular expressions compile to machine code on first use; under Wine 8 that code crashes on
+# worker threads (a real Windows runs it). The tests run the interpreter instead.
+export QT_ENABLE_REGEXP_JIT=${QT_ENABLE_REGEXP_JIT:-0}
+
 # Fonts for the offscreen platform, unless the caller chose its own.
 if [ -z "${QT_QPA_FONTDIR:-}" ] && [ -d /usr/share/fonts/truetype/dejavu ]; then
     export QT_QPA_FONTDIR=/usr/share/fonts/truetype/dejavu

@@ -1,5 +1,8 @@
 #include "core/preview_image.h"
 
+#include "support/temp_home.h"
+
+#include <QFile>
 #include <QLibrary>
 #include <QRect>
 #include <QtTest>
@@ -12,6 +15,11 @@ using namespace Qt::Literals::StringLiterals;
 using vips::VImage;
 
 namespace {
+
+QByteArray fixture_bytes(const QString& name) {
+    QFile file(fixture_path(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 const std::vector<double> PICTURE_COLOUR = {200, 50, 20};
 
@@ -220,7 +228,7 @@ void TestPreviewImage::decoding_refuses_data() {
     QTest::newRow("svg behind an xml declaration") << "<?xml version=\"1.0\"?>" + svg << qint64(50'000'000);
     QTest::newRow("pdf") << QByteArray("%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF")
                          << qint64(50'000'000);
-    QTest::newRow("tiff") << encode(solid(8, 8, PICTURE_COLOUR), ".tif") << qint64(50'000'000);
+    QTest::newRow("tiff") << fixture_bytes(u"black_8x8.tif"_s) << qint64(50'000'000);
     QTest::newRow("netpbm") << QByteArray("P6\n2 2\n255\n" + QByteArray(12, 'x')) << qint64(50'000'000);
     QTest::newRow("jpeg cut short") << encode(solid(400, 300, PICTURE_COLOUR), ".jpg").chopped(200)
                                     << qint64(50'000'000);
@@ -234,20 +242,23 @@ void TestPreviewImage::decoding_refuses() {
 }
 
 void TestPreviewImage::accepted_formats_data() {
-    QTest::addColumn<QString>("suffix");
-    QTest::newRow("jpeg") << u".jpg"_s;
-    QTest::newRow("png") << u".png"_s;
-    QTest::newRow("gif") << u".gif"_s;
-    QTest::newRow("webp") << u".webp"_s;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("jpeg") << encode(solid(40, 30, PICTURE_COLOUR), ".jpg") << QSize(40, 30);
+    QTest::newRow("png") << encode(solid(40, 30, PICTURE_COLOUR), ".png") << QSize(40, 30);
+    // Saved once by libvips: not every libvips can write GIF, every one reads it.
+    QTest::newRow("gif") << fixture_bytes(u"red_64x48.gif"_s) << QSize(64, 48);
+    QTest::newRow("webp") << encode(solid(40, 30, PICTURE_COLOUR), ".webp") << QSize(40, 30);
 }
 
 void TestPreviewImage::accepted_formats() {
-    QFETCH(QString, suffix);
-    const QByteArray bytes = encode(solid(40, 30, PICTURE_COLOUR), suffix.toUtf8().constData());
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QVERIFY(!bytes.isEmpty());
     const VImage decoded = decode_image_bytes(bytes);
     check_picture_decodes(decoded);
-    QCOMPARE(decoded.width(), 40);
-    QCOMPARE(decoded.height(), 30);
+    QCOMPARE(decoded.width(), size.width());
+    QCOMPARE(decoded.height(), size.height());
 }
 
 void TestPreviewImage::other_loaders_blocked_everywhere() {

@@ -221,29 +221,28 @@ void TestToolDiscovery::looked_up_afresh_each_call() {
 }
 
 void TestToolDiscovery::path_search_tries_the_suffixes_windows_runs_data() {
-    QTest::addColumn<QByteArray>("pathext");
+    QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("expected"); // a sandbox path, empty: nothing
-    QTest::newRow("batch files run: the first folder's wins") << QByteArray(".COM;.EXE;.BAT;.CMD") << u"p1/tool.cmd"_s;
-    QTest::newRow("lower case, no batch files") << QByteArray(".com;.exe") << u"p2/tool.exe"_s;
-    QTest::newRow("neither suffix") << QByteArray(".COM") << QString();
+    // Windows' own PATHEXT (read when the program starts) lists .EXE, .BAT and .CMD, not .TXT.
+    QTest::newRow("a batch file in the first folder wins") << QStringList{u"p1/tool.cmd"_s, u"p2/tool.exe"_s}
+                                                           << u"p1/tool.cmd"_s;
+    QTest::newRow("a suffix Windows does not run is passed over")
+        << QStringList{u"p1/tool.txt"_s, u"p2/tool.exe"_s} << u"p2/tool.exe"_s;
+    QTest::newRow("no suffix that runs") << QStringList{u"p1/tool.txt"_s, u"p2/tool"_s} << QString();
 }
 
 void TestToolDiscovery::path_search_tries_the_suffixes_windows_runs() {
 #ifndef Q_OS_WIN
     QSKIP("PATHEXT is Windows' own.");
 #endif
-    QFETCH(QByteArray, pathext);
+    QFETCH(QStringList, files);
     QFETCH(QString, expected);
     const ToolSandbox sandbox;
-    for (const QString& name : {u"p1/tool.cmd"_s, u"p2/tool.exe"_s}) {
+    for (const QString& name : files) {
         QFile file(sandbox.absolute(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    const QByteArray saved = qgetenv("PATHEXT");
-    qputenv("PATHEXT", pathext);
-    const QString found = find_on_path(u"tool"_s);
-    qputenv("PATHEXT", saved);
-    QCOMPARE(QDir::fromNativeSeparators(found).toLower(),
+    QCOMPARE(QDir::fromNativeSeparators(find_on_path(u"tool"_s)).toLower(),
              expected.isEmpty() ? QString() : sandbox.absolute(expected).toLower());
 }
 

@@ -254,7 +254,7 @@ void TestEngineProcess::failure_message_data() {
         << FAKE_ENGINE_NAME + u" timed out: no output or progress for 1 seconds, so it was stopped.";
 #ifdef Q_OS_WIN
     QTest::newRow("crash names the status")
-        << u""_s << QByteArray(R"([{"crash": true}])") << FAKE_ENGINE_NAME + u".exe ended with status 0xC0000005.";
+        << u""_s << QByteArray(R"([{"crash": true}])") << FAKE_ENGINE_NAME + u" ended with status 0xC0000005.";
 #else
     QTest::newRow("crash names the signal")
         << u""_s << QByteArray(R"([{"crash": true}])") << FAKE_ENGINE_NAME + u" ended by signal 11.";

@@ -132,6 +132,9 @@ void TestQueueListView::row_parts_sit_where_the_row_widgets_were_data() {
 }
 
 void TestQueueListView::row_parts_sit_where_the_row_widgets_were() {
+#ifdef Q_OS_WIN
+    QSKIP("The expected pixels were measured with Linux's font rendering; Windows lays text out with its own.");
+#endif
     QFETCH(QString, status);
     QFETCH(bool, titled);
     QFETCH(int, frame_height);

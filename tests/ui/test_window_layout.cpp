@@ -300,8 +300,10 @@ void TestWindowLayout::texts_read_on_their_fills() {
 }
 
 int main(int argc, char** argv) {
-    // Two screens side by side: a 1366 x 768 laptop and a 1920 x 1080 monitor.
-    QTemporaryFile screens;
+    // Two screens side by side: a 1366 x 768 laptop and a 1920 x 1080 monitor. The file is named
+    // relative to the working folder: the platform's options are separated by colons, which a
+    // Windows path with its drive letter would split.
+    QTemporaryFile screens(QStringLiteral("window_layout_screens-XXXXXX.json"));
     if (!screens.open()) {
         return 1;
     }
@@ -310,7 +312,7 @@ int main(int argc, char** argv) {
         {"name": "monitor", "x": 1366, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
     ]})");
     screens.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QDir::current().relativeFilePath(screens.fileName()).toLocal8Bit());
     QApplication app(argc, argv);
     TestWindowLayout test;
     return QTest::qExec(&test, argc, argv);

@@ -29,7 +29,14 @@
 #include <sys/types.h>
 #endif
 
-inline const QString FAKE_ENGINE_NAME = QStringLiteral("quill_fake_engine");
+#ifdef Q_OS_WIN
+#define QUILL_EXE_SUFFIX ".exe"
+#else
+#define QUILL_EXE_SUFFIX ""
+#endif
+
+// The fake's file name, as messages about the engine name it.
+inline const QString FAKE_ENGINE_NAME = QStringLiteral("quill_fake_engine" QUILL_EXE_SUFFIX);
 
 // A step of a scenario that prints a small analysis result with 360, 720 and 1080 renditions.
 inline constexpr char FAKE_SMALL_INFO[] =
@@ -104,12 +111,6 @@ inline void kill_process(long long pid) {
     ::kill(static_cast<pid_t>(pid), SIGKILL);
 #endif
 }
-
-#ifdef Q_OS_WIN
-#define QUILL_EXE_SUFFIX ".exe"
-#else
-#define QUILL_EXE_SUFFIX ""
-#endif
 
 inline QString fake_engine_path() {
     return QStringLiteral(QUILL_TEST_BINARY_DIR "/programs/fake_engine/quill_fake_engine" QUILL_EXE_SUFFIX);
