@@ -49,23 +49,11 @@ WIN_DEPS_DIR ?= build-windows-deps
 WIN_DEPS_ARCHIVE ?= ../shared/windows/win-deps.tar.xz
 WIN_CMAKE_FLAGS ?=
 
+WIN_PREFIX_CMD = bash scripts/windows/find-prefix.sh "$(QUILLMERE_WIN_PREFIX)" "$(WIN_DEPS_DIR)" "$(WIN_DEPS_ARCHIVE)"
+
 windows:
 	@bash scripts/windows/install-deps.sh
-	@prefix="$(QUILLMERE_WIN_PREFIX)"; \
-	if [ -z "$$prefix" ]; then \
-		prefix="$(abspath $(WIN_DEPS_DIR))/win-deps"; \
-		if [ ! -d "$$prefix" ] && [ -f "$(WIN_DEPS_ARCHIVE)" ]; then \
-			echo "Unpacking $(WIN_DEPS_ARCHIVE) into $(WIN_DEPS_DIR)/"; \
-			prefix=$$(bash scripts/windows/unpack-prefix.sh "$(WIN_DEPS_ARCHIVE)" "$(WIN_DEPS_DIR)") || exit 1; \
-		fi; \
-	fi; \
-	if [ ! -d "$$prefix/lib/cmake/Qt6" ]; then \
-		echo "No Windows prefix at $$prefix." >&2; \
-		echo "Build one (about an hour on 2 cores, as root for its Debian packages):" >&2; \
-		echo "  PREFIX=/opt/win-deps bash scripts/windows/build-deps.sh" >&2; \
-		echo "then: make windows QUILLMERE_WIN_PREFIX=/opt/win-deps" >&2; \
-		exit 1; \
-	fi; \
+	@prefix=$$($(WIN_PREFIX_CMD)) || exit 1; \
 	cmake -S . -B $(WIN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DQUILL_WIN_PREFIX="$$prefix" \
 		-DQUILL_WERROR=ON $(WIN_CMAKE_FLAGS) >/dev/null
@@ -81,3 +69,26 @@ format:
 
 clean:
 	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(WIN_BUILD_DIR)
+
+.PHONY: installer check-installer
+
+# The per-user installer: the package folder laid out in $(WIN_BUILD_DIR)/stage (tools put in
+# WIN_TOOLS_DIR, e.g. yt-dlp.exe, ffmpeg.exe, ffprobe.exe, deno.exe, are bundled into its bin/),
+# then NSIS. See docs/windows.md.
+QUILLMERE_VERSION := $(shell sed -n '/^project/s/.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+WIN_TOOLS_DIR ?=
+WIN_SETUP = $(WIN_BUILD_DIR)/Quillmere-$(QUILLMERE_VERSION)-setup.exe
+
+installer: windows
+	@prefix=$$($(WIN_PREFIX_CMD)) || exit 1; \
+	bash scripts/windows/stage.sh $(WIN_BUILD_DIR) "$$prefix" $(WIN_BUILD_DIR)/stage $(WIN_TOOLS_DIR)
+	@makensis -V2 -DVERSION=$(QUILLMERE_VERSION) -DSTAGE=$(abspath $(WIN_BUILD_DIR))/stage -DOUTDIR=$(abspath $(WIN_BUILD_DIR)) \
+		packaging/windows/quillmere.nsi
+	@echo "Installer: $(WIN_SETUP)"
+
+# Installs, self-checks and uninstalls it in a scratch Wine prefix (needs the fake engine, built
+# with the tests: WIN_CMAKE_FLAGS=-DQUILL_BUILD_TESTS=ON).
+WIN_FAKE_ENGINE ?= $(WIN_BUILD_DIR)/tests/programs/fake_engine/quill_fake_engine.exe
+
+check-installer: installer
+	@bash scripts/windows/check-installer.sh $(WIN_SETUP) $(WIN_FAKE_ENGINE)
