@@ -11,7 +11,7 @@ ASAN_BUILD_DIR ?= build-asan
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=16 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: all deps configure build run test test-asan bench windows test-windows clean format
+.PHONY: all deps configure build run test test-asan bench windows test-windows installer check-installer clean format
 
 all: build
 
@@ -70,8 +70,6 @@ format:
 clean:
 	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(WIN_BUILD_DIR)
 
-.PHONY: installer check-installer
-
 # The per-user installer: the package folder laid out in $(WIN_BUILD_DIR)/stage (tools put in
 # WIN_TOOLS_DIR, e.g. yt-dlp.exe, ffmpeg.exe, ffprobe.exe, deno.exe, are bundled into its bin/),
 # then NSIS. See docs/windows.md.
@@ -86,8 +84,8 @@ installer: windows
 		packaging/windows/quillmere.nsi
 	@echo "Installer: $(WIN_SETUP)"
 
-# Installs, self-checks and uninstalls it in a scratch Wine prefix (needs the fake engine, built
-# with the tests: WIN_CMAKE_FLAGS=-DQUILL_BUILD_TESTS=ON).
+# Installs, self-checks and uninstalls it in a scratch Wine prefix, with the tests' fake engine as
+# the bundled engine.
 WIN_FAKE_ENGINE ?= $(WIN_BUILD_DIR)/tests/programs/fake_engine/quill_fake_engine.exe
 
 check-installer: installer

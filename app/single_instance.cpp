@@ -90,12 +90,23 @@ bool SingleInstance::hand_over(const HandOff& hand_off, std::chrono::millisecond
             continue;
         }
         socket.write(encode(hand_off));
-        if (!socket.waitForBytesWritten(left())) {
-            return false;
+        // A write the pipe took at once leaves nothing to wait for (and the wait says false).
+        while (socket.bytesToWrite() > 0) {
+            if (!socket.waitForBytesWritten(left())) {
+                return false;
+            }
         }
-        QByteArray answer;
+        // What arrived before the first wait is read first: a wait only reports bytes yet to come.
+        QByteArray answer = socket.readAll();
         while (!answer.contains('\n') && socket.waitForReadyRead(left())) {
             answer += socket.readAll();
+        }
+        answer += socket.readAll();
+        if (answer.isEmpty() && socket.state() != QLocalSocket::ConnectedState) {
+            // The pipe closed without a word (Wine's pipes were seen to): ask again. A window that
+            // took the links already finds them queued and keeps one of each.
+            QThread::msleep(100);
+            continue;
         }
         return answer == TAKEN;
     }
@@ -104,7 +115,8 @@ bool SingleInstance::hand_over(const HandOff& hand_off, std::chrono::millisecond
 
 void SingleInstance::take_connections() {
     while (QLocalSocket* socket = _listener->server.nextPendingConnection()) {
-        QByteArray line;
+        // The request may be there already: a wait only reports bytes yet to come.
+        QByteArray line = socket->readAll();
         QElapsedTimer clock;
         clock.start();
         while (!line.contains('\n') && line.size() <= HAND_OFF_MAX_BYTES && clock.elapsed() < READ_LIMIT_MS &&

@@ -28,14 +28,16 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 exec 9>"$WINEPREFIX.lock"
 flock 9
 if [ ! -f "$WINEPREFIX/.quill-ready" ]; then
-    wineboot -i >/dev/null 2>&1
+    wineboot -i </dev/null >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
     wineserver -w
     touch "$WINEPREFIX/.quill-ready"
 fi
 flock -u 9
 # One Wine server for the whole run of tests, not one started and stopped for each.
-wineserver -p 60 2>/dev/null || true  # already running: that one serves
+# Started here with no descriptor of the caller's, or it would hold ctest's output pipe open
+# (and the test with it) for as long as it runs; one already running serves instead.
+wineserver -p 60 </dev/null >/dev/null 2>&1 9>&- || true
 
 winepath_of() { winepath -w "$1" 2>/dev/null; }
 export WINEPATH="$(winepath_of "$deps/bin");$(winepath_of /usr/lib/gcc/x86_64-w64-mingw32/12-posix);$(winepath_of /usr/x86_64-w64-mingw32/lib)"
@@ -79,7 +81,13 @@ case $(basename "$program") in *test_*) is_test=1 ;; esac
 
 status=0
 wine cmd /c "$(winepath_of "$batch")" || status=$?
-if [ $is_test = 1 ] && [ -f "$report" ]; then
-    cat "$report"
+if [ $is_test = 1 ]; then
+    [ -f "$report" ] && cat "$report"
+    # A test that ended early (killed, or its process torn down) may still leave a zero exit code:
+    # only a whole report without failures counts.
+    if [ $status = 0 ] && ! grep -q '^Totals: .*, 0 failed,' "$report" 2>/dev/null; then
+        echo "wine-run: $(basename "$program") ended without a whole report of passed tests" >&2
+        status=1
+    fi
 fi
 exit $status

@@ -115,7 +115,7 @@ void TestSelfChecks::initial_language_precedence() {
     QFETCH(QString, expected);
     QTemporaryDir home;
     QTemporaryDir install; // a copy of the program, so its installation root can hold the file
-    const QString program = install.path() + u"/quillmere"_s;
+    const QString program = install.path() + u'/' + QFileInfo(app_executable()).fileName();
     QVERIFY(QFile::copy(app_executable(), program));
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!install_file.isEmpty()) {

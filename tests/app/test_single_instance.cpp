@@ -49,6 +49,8 @@ private Q_SLOTS:
 
 private:
     void start_window(QProcess& window, const QStringList& args);
+    // Asks the window to end and waits for it.
+    void end_window(QProcess& window);
 
     std::unique_ptr<QTemporaryDir> _home;
     std::unique_ptr<QTemporaryDir> _tools;
@@ -81,6 +83,19 @@ void TestSingleInstance::start_window(QProcess& window, const QStringList& args)
     QVERIFY(window.waitForStarted(10000));
 }
 
+void TestSingleInstance::end_window(QProcess& window) {
+#ifdef Q_OS_WIN
+    // Windows asks a program to end through its windows (WM_CLOSE); the offscreen platform the
+    // tests run on has none, so the window is ended outright there.
+    window.kill();
+    QVERIFY(window.waitForFinished(10000));
+#else
+    window.terminate();
+    QVERIFY(window.waitForFinished(10000));
+    QCOMPARE(window.exitCode(), 0);
+#endif
+}
+
 void TestSingleInstance::a_second_start_hands_its_links_to_the_window() {
     const QString first = u"http://127.0.0.1:9/first"_s;
     const QString second = u"http://127.0.0.1:9/second"_s;
@@ -101,13 +116,11 @@ void TestSingleInstance::a_second_start_hands_its_links_to_the_window() {
 
     // The same link again is not queued twice.
     const AppRun again = run_app({second}, _env, 30000);
-    QVERIFY(again.finished && again.exit_code == 0);
+    QVERIFY2(again.finished && again.exit_code == 0, qPrintable(again.err));
     QTest::qWait(1000);
     QCOMPARE(kept_links(_home->path()), done);
 
-    window.terminate();
-    QVERIFY(window.waitForFinished(10000));
-    QCOMPARE(window.exitCode(), 0);
+    end_window(window);
 }
 
 void TestSingleInstance::a_lock_left_by_a_killed_window_is_taken_over() {
@@ -125,9 +138,7 @@ void TestSingleInstance::a_lock_left_by_a_killed_window_is_taken_over() {
     QTest::qWait(3000);
     QCOMPARE(next.state(), QProcess::Running);
     QCOMPARE(kept_links(_home->path()).keys(), QStringList{link});
-    next.terminate();
-    QVERIFY(next.waitForFinished(10000));
-    QCOMPARE(next.exitCode(), 0);
+    end_window(next);
 }
 
 // The process that left the lock has ended and its number went to this start (Wine hands out the

@@ -3,6 +3,7 @@
 #include "queue/download_run.h"
 #include "support/local_http_server.h"
 #include "support/temp_home.h"
+#include "core/tool_discovery.h"
 
 #include "programs/fake_engine/fake_engine_scenario.h"
 
@@ -159,7 +160,7 @@ private Q_SLOTS:
 
 private:
     QString gate_path() const { return QDir(_home->path()).filePath(u"gate"_s); }
-    QString ffmpeg_path() const { return QDir(_tools.path()).filePath(u"ffmpeg"_s); }
+    QString ffmpeg_path() const { return QDir(_tools.path()).filePath(u"ffmpeg"_s + executable_suffix()); }
     QString download_dir() const { return QDir(_home->path()).filePath(u"Downloads"_s); }
 
     std::unique_ptr<LocalHttpServer> _server;
@@ -177,7 +178,7 @@ void TestDownloadRun::initTestCase() {
     QVERIFY(QFileInfo(fake_engine_path()).isExecutable());
     QVERIFY(_tools.isValid());
     _saved_path = qgetenv("PATH");
-    qputenv("PATH", _tools.path().toUtf8());
+    qputenv("PATH", search_path_of(_tools.path()));
     set_app_base_dir_override(_tools.path());
     _server = std::make_unique<LocalHttpServer>();
     _server->add_route(u"/poster.jpg"_s, 200, poster_bytes(), {{"Content-Type", "image/jpeg"}});
@@ -316,7 +317,11 @@ void TestDownloadRun::run_events() {
 
     DownloadRun(_engine, _events, _settings, _job_id).run(7, entries_of(entries));
 
-    QCOMPARE(trace(drain_events(*_events)), expected);
+    // Line by line, so a failure shows the first event that differs.
+    const QStringList seen = trace(drain_events(*_events));
+    for (qsizetype i = 0; i < std::max(seen.size(), expected.size()); ++i) {
+        QCOMPARE(seen.value(i, u"<nothing>"_s), expected.value(i, u"<nothing>"_s));
+    }
     QStringList asked;
     const std::vector<FakeEngineRun> runs = _fake->operation_runs();
     for (const FakeEngineRun& run : runs) {

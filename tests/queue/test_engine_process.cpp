@@ -6,6 +6,8 @@
 
 #include "programs/fake_engine/fake_engine_scenario.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -57,7 +59,7 @@ void TestEngineProcess::initTestCase() {
     QVERIFY(_tools.isValid());
     // No JavaScript runtime, so no option probe runs unless a test asks for one.
     _saved_path = qgetenv("PATH");
-    qputenv("PATH", _tools.path().toUtf8());
+    qputenv("PATH", search_path_of(_tools.path()));
     set_app_base_dir_override(_tools.path());
 }
 
@@ -210,6 +212,8 @@ void TestEngineProcess::engine_arguments() {
     QFETCH(bool, accepts_js_runtimes);
     QFETCH(QStringList, expected);
     const auto record = nlohmann::ordered_json::parse(opts.toStdString());
+    // The metadata files' folder is written the platform's way.
+    expected.replaceInStrings(u"/tmp/info/"_s, QDir::toNativeSeparators(u"/tmp/info/"_s));
     QCOMPARE(::engine_arguments(record, u"http://127.0.0.1:8/page"_s, accepts_js_runtimes, u"/tmp/info"_s),
              expected);
     // Whatever the link looks like, it stays the last argument, behind "--".
@@ -476,8 +480,8 @@ void TestEngineProcess::floods_stay_bounded_data() {
     QTest::addColumn<QByteArray>("steps");
     QTest::addColumn<int>("max_log_lines");
     QTest::newRow("200 MB without a line break") << QByteArray(R"([{"flood_out": 200000000}])") << 1;
-    QTest::newRow("200,000 short lines") << QByteArray(R"([{"lines_out": 200000}])")
-                                         << int(EngineOutput::LOG_BURST) + 400;
+    // The burst, then the trickle for as long as the flood lasts (taken from the clock below).
+    QTest::newRow("200,000 short lines") << QByteArray(R"([{"lines_out": 200000}])") << int(EngineOutput::LOG_BURST);
 }
 
 void TestEngineProcess::floods_stay_bounded() {
@@ -487,12 +491,20 @@ void TestEngineProcess::floods_stay_bounded() {
     const auto engine = make_engine();
     const qint64 before = peak_memory();
     QVERIFY(reset_peak_memory());
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(silent_attempt(*engine, true), QString());
+    const double seconds = double(clock.elapsed()) / 1000.0;
     const qint64 grown = peak_memory() - before;
     QVERIFY2(grown < 48LL * 1024 * 1024, qPrintable(QString::number(grown)));
 
     const QStringList logged = log_messages(drain_events(*_events));
-    QVERIFY2(logged.size() <= max_log_lines, qPrintable(QString::number(logged.size())));
+    if (max_log_lines > 1) {
+        // The trickle, plus the summary line.
+        max_log_lines += int(seconds * EngineOutput::LOG_LINES_PER_SECOND) + 1;
+    }
+    QVERIFY2(logged.size() <= max_log_lines,
+             qPrintable(u"%1 lines logged in %2 s"_s.arg(logged.size()).arg(seconds)));
     for (const QString& line : logged) {
         QVERIFY(line.size() <= EngineLineSplitter::DEFAULT_MAX_LINE + 64);
     }
@@ -504,6 +516,9 @@ void TestEngineProcess::floods_stay_bounded() {
 }
 
 void TestEngineProcess::an_engine_holds_only_its_standard_descriptors() {
+#ifdef Q_OS_WIN
+    QSKIP("Inherited descriptors are a POSIX matter: Windows hands a started program only the handles it is given.");
+#else
     // A descriptor the application was started with, or opened without close-on-exec.
     const int stray = ::open("/dev/null", O_RDONLY);
     QVERIFY(stray > 2);
@@ -515,6 +530,7 @@ void TestEngineProcess::an_engine_holds_only_its_standard_descriptors() {
                                         [] { return false; });
     QVERIFY(exit.succeeded());
     QCOMPARE(lines, (QStringList{u"0 held"_s, u"1 held"_s, u"2 held"_s}));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestEngineProcess)

@@ -169,9 +169,21 @@ void TestMediaEngine::build_opts() {
     };
     expected.replace("{DL}/", json_text(QDir::toNativeSeparators(folder + u'/')))
         .replace("{BIN}/node", json_text(bin + u"/node" + executable_suffix()))
-        .replace("{BIN}", json_text(bin));
-    QCOMPARE(QString::fromStdString(opts.dump()),
-             QString::fromStdString(nlohmann::ordered_json::parse(expected.toStdString()).dump()));
+        .replace("{BIN}", json_text(QDir::toNativeSeparators(bin)));
+    // Key by key, so a failure names the option that differs.
+    const auto wanted = nlohmann::ordered_json::parse(expected.toStdString());
+    const auto keys = [](const nlohmann::ordered_json& object) {
+        QStringList names;
+        for (const auto& item : object.items()) {
+            names << QString::fromStdString(item.key());
+        }
+        return names;
+    };
+    QCOMPARE(keys(opts), keys(wanted));
+    for (const auto& item : wanted.items()) {
+        QCOMPARE(QString::fromStdString(item.key() + " = " + opts[item.key()].dump()),
+                 QString::fromStdString(item.key() + " = " + item.value().dump()));
+    }
     QCOMPARE(QFileInfo(folder).isDir(), download);
 }
 
@@ -468,7 +480,7 @@ void TestMediaEngine::js_runtimes_follow_the_engine_help() {
     QFETCH(bool, runtime_installed);
     QFETCH(bool, handed_over);
     QFETCH(int, probes);
-    const QString node = QDir(_bed.bin()).filePath(u"node"_s);
+    const QString node = QDir(_bed.bin()).filePath(u"node"_s + executable_suffix());
     if (runtime_installed) {
         QVERIFY(make_executable(node));
     }
@@ -565,7 +577,7 @@ void TestMediaEngine::a_conversion_cut_short_leaves_no_half_written_target() {
     QFETCH(bool, stalls);
     const QString folder = QDir(_bed.home->path()).filePath(u"downloads"_s);
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(make_executable(QDir(_bed.bin()).filePath(u"ffmpeg"_s)));
+    QVERIFY(make_executable(QDir(_bed.bin()).filePath(u"ffmpeg"_s + executable_suffix())));
     _bed.settings->update([&](SettingsSnapshot& s) {
         s.download_dir = folder;
         s.download_stall_timeout = 1;

@@ -597,6 +597,11 @@ void TestThumbnails::hostile_picture_servers() {
 }
 
 void TestThumbnails::long_non_latin_title_fits_the_file_system() {
+    if (running_under_wine()) {
+        // Windows takes 255 UTF-16 units a name; Wine keeps the files on a Linux file system,
+        // whose names are 255 bytes, and cuts longer ones short, so every numbered name exists.
+        QSKIP("Wine stores Windows file names in 255 bytes of UTF-8, not 255 UTF-16 units.");
+    }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QString title;

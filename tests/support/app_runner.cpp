@@ -4,7 +4,11 @@
 
 QString app_executable() {
     const QString path = qEnvironmentVariable("QUILL_APP_PATH");
+#ifdef Q_OS_WIN
+    return path.isEmpty() ? QStringLiteral(QUILL_TEST_BINARY_DIR "/../app/quillmere.exe") : path;
+#else
     return path.isEmpty() ? QStringLiteral(QUILL_TEST_BINARY_DIR "/../app/quillmere") : path;
+#endif
 }
 
 QProcessEnvironment app_environment(const QString& home) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_paths.h"
+#include "core/tool_discovery.h"
 #include "programs/fake_engine/fake_engine_scenario.h"
 #include "support/temp_home.h"
 
@@ -22,7 +23,7 @@ public:
         }
         _saved_path = qgetenv("PATH");
         QDir(_tools.path()).mkpath(QStringLiteral("path"));
-        qputenv("PATH", bin().toUtf8());
+        qputenv("PATH", search_path_of(bin()));
         set_app_base_dir_override(QDir(_tools.path()).filePath(QStringLiteral("root")));
         return true;
     }
@@ -41,7 +42,7 @@ public:
         events = std::make_shared<WorkerQueue>();
         settings = engine_test_settings(home->path());
         for (const char* tool : {"ffmpeg", "node"}) {
-            QFile::remove(QDir(bin()).filePath(QString::fromLatin1(tool)));
+            QFile::remove(QDir(bin()).filePath(QString::fromLatin1(tool) + executable_suffix()));
         }
         return fake->valid();
     }

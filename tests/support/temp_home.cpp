@@ -4,6 +4,10 @@
 
 #include <optional>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 TempHome::TempHome() {
     for (const char* name : {"HOME", "LOCALAPPDATA", "APPDATA", "XDG_CONFIG_HOME", "ORLUME_DOWNLOADER_EDITION",
                              "ORLUME_DOWNLOADER_LANGUAGE", "QUILLMERE_ENGINE_RELEASE_URL"}) {
@@ -37,4 +41,21 @@ QString TempHome::config_dir() const { return QDir(_dir.path()).filePath(QString
 
 QString fixture_path(const QString& relative) {
     return QDir(QStringLiteral(QUILL_SOURCE_DIR "/tests/fixtures")).filePath(relative);
+}
+
+QByteArray search_path_of(const QString& folder) {
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(folder).toUtf8() + ';' + qgetenv("PATH");
+#else
+    return folder.toUtf8();
+#endif
+}
+
+bool running_under_wine() {
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
 }

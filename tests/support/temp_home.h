@@ -29,3 +29,11 @@ private:
 
 // Path of a file under tests/fixtures in the source tree.
 QString fixture_path(const QString& relative);
+
+// PATH holding only `folder` for the program searches under test. On Windows the old PATH stays
+// behind it: Windows also finds there the libraries loaded while the code runs (libcurl, the
+// picture module's libvips), and a Windows test machine keeps no media tools in it.
+QByteArray search_path_of(const QString& folder);
+
+// True in a Windows program that Wine runs (Wine's ntdll has wine_get_version).
+bool running_under_wine();
