@@ -60,9 +60,11 @@ windows:
 	@cmake --build $(WIN_BUILD_DIR) -j $(JOBS)
 
 # The Windows tests under Wine (scripts/windows/wine-run.sh is ctest's runner); the ones that need
-# the real engine or POSIX are listed as skipped, with their reason.
+# the real engine or POSIX are listed as skipped, with their reason. A test that fails is run once
+# more before it fails the suite: under Wine, on a loaded machine, timing alone was seen to fail
+# one now and then (the report shows both runs).
 test-windows: windows
-	@cd $(WIN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(WIN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

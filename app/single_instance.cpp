@@ -102,9 +102,9 @@ bool SingleInstance::hand_over(const HandOff& hand_off, std::chrono::millisecond
             answer += socket.readAll();
         }
         answer += socket.readAll();
-        if (answer.isEmpty() && socket.state() != QLocalSocket::ConnectedState) {
-            // The pipe closed without a word (Wine's pipes were seen to): ask again. A window that
-            // took the links already finds them queued and keeps one of each.
+        if (answer.isEmpty()) {
+            // No word back (Wine's pipes were seen to end a wait early or close first): ask again.
+            // A window that took the links already finds them queued and keeps one of each.
             QThread::msleep(100);
             continue;
         }

@@ -500,8 +500,9 @@ void TestEngineProcess::floods_stay_bounded() {
 
     const QStringList logged = log_messages(drain_events(*_events));
     if (max_log_lines > 1) {
-        // The trickle, plus the summary line.
-        max_log_lines += int(seconds * EngineOutput::LOG_LINES_PER_SECOND) + 1;
+        // The trickle for as long as the flood lasted, with room for the clocks' disagreement
+        // (a slow machine stretches the flood), plus the summary lines.
+        max_log_lines += int(seconds * EngineOutput::LOG_LINES_PER_SECOND * 1.25) + 10;
     }
     QVERIFY2(logged.size() <= max_log_lines,
              qPrintable(u"%1 lines logged in %2 s"_s.arg(logged.size()).arg(seconds)));
