@@ -1,4 +1,5 @@
 #include "queue/zip_extract.h"
+#include "support/temp_home.h"
 #include "support/zip_builder.h"
 
 #include <QDir>
@@ -57,6 +58,19 @@ QByteArray repetitive(qsizetype size) {
     return text.left(size);
 }
 
+QByteArray fixture(const QString& name) {
+    return read_all(fixture_path(name));
+}
+
+// The library file of the fixtures made by other zip writers.
+QByteArray fixture_library() {
+    QByteArray text;
+    for (int line = 0; line < 4000; ++line) {
+        text += "line " + QByteArray::number(line % 97) + " of the library\n";
+    }
+    return text;
+}
+
 } // namespace
 
 // Unpacking an archive that came from outside: what it may hold, and all it may not.
@@ -72,27 +86,40 @@ private Q_SLOTS:
 void TestZipExtract::good_archives_unpack_as_they_are_data() {
     QTest::addColumn<QByteArray>("archive");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QByteArray>("library"); // _internal/python3.dll as unpacked; empty: none
     const QByteArray library = repetitive(300 * 1024);
+    const QStringList folder_build = {u"_internal/"_s, u"_internal/lib/"_s, u"_internal/lib/module.pyd"_s,
+                                      u"_internal/python3.dll"_s, u"yt-dlp.exe"_s};
     QTest::newRow("stored file") << build_zip({entry("yt-dlp.exe", "MZ program", false)})
-                                 << QStringList{u"yt-dlp.exe"_s};
+                                 << QStringList{u"yt-dlp.exe"_s} << QByteArray();
     QTest::newRow("deflated files in folders, the folders listed or not")
         << build_zip({entry("yt-dlp.exe", "MZ program"), folder("_internal/"),
                       entry("_internal/python3.dll", library), entry("_internal/lib/deep/module.pyd", "pyd")})
         << QStringList{u"_internal/"_s, u"_internal/lib/"_s, u"_internal/lib/deep/"_s,
-                       u"_internal/lib/deep/module.pyd"_s, u"_internal/python3.dll"_s, u"yt-dlp.exe"_s};
+                       u"_internal/lib/deep/module.pyd"_s, u"_internal/python3.dll"_s, u"yt-dlp.exe"_s}
+        << library;
     QTest::newRow("empty file, made on Windows") << build_zip({[] {
         ZipEntry empty = entry("empty.txt", {}, false);
         empty.unix_mode = 0;
         return empty;
-    }()}) << QStringList{u"empty.txt"_s};
+    }()}) << QStringList{u"empty.txt"_s} << QByteArray();
     QTest::newRow("after a launcher line (a zipapp)")
         << build_zip({entry("__main__.py", "print('2099.01.01')\n")}, "#!/usr/bin/env python3\n")
-        << QStringList{u"__main__.py"_s};
+        << QStringList{u"__main__.py"_s} << QByteArray();
+    // Made by other writers: Info-ZIP's zip (extra fields, longer in the local headers, stored
+    // and deflated files, folder entries) and Python's zipfile writing to a stream (sizes and
+    // CRC-32 in data descriptors after the data, zero in the local headers).
+    QTest::newRow("made by Info-ZIP") << fixture(u"folder-build-infozip.zip"_s) << folder_build
+                                      << fixture_library();
+    QTest::newRow("streamed, with data descriptors")
+        << fixture(u"folder-build-streamed.zip"_s) << folder_build << fixture_library();
 }
 
 void TestZipExtract::good_archives_unpack_as_they_are() {
     QFETCH(QByteArray, archive);
     QFETCH(QStringList, expected);
+    QFETCH(QByteArray, library);
+    QVERIFY(!archive.isEmpty());
     QTemporaryDir work;
     const QString path = work.filePath(u"build.zip"_s);
     QFile file(path);
@@ -105,9 +132,9 @@ void TestZipExtract::good_archives_unpack_as_they_are() {
     const ZipExtractResult result = extract_zip(path, destination);
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(listing(destination), expected);
-    if (expected.contains(u"_internal/python3.dll"_s)) {
-        QCOMPARE(read_all(QDir(destination).filePath(u"_internal/python3.dll"_s)), repetitive(300 * 1024));
-        QCOMPARE(read_all(QDir(destination).filePath(u"yt-dlp.exe"_s)), QByteArray("MZ program"));
+    if (!library.isEmpty()) {
+        QCOMPARE(read_all(QDir(destination).filePath(u"_internal/python3.dll"_s)), library);
+        QCOMPARE(read_all(QDir(destination).filePath(u"yt-dlp.exe"_s)).left(10), QByteArray("MZ program"));
     }
 }
 
