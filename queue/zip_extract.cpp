@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <zlib.h>
@@ -70,10 +71,15 @@ bool safe_name(const QByteArray& raw, QString& name, bool& folder) {
         return false; // not UTF-8: the name on the disk would not be the one checked here
     }
     folder = name.endsWith(u'/');
+    // Windows' device names (with any extension) open a device, not a file in the folder.
+    static const QRegularExpression DEVICE(u"^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\\..*)?$"_s,
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression REFUSED_BY_WINDOWS(u"[<>\"|?*]"_s);
     const QStringList parts = (folder ? name.chopped(1) : name).split(u'/');
     return std::all_of(parts.begin(), parts.end(), [](const QString& part) {
         return !part.isEmpty() && part != u"."_s && part != u".."_s && !part.endsWith(u'.') &&
-               !part.endsWith(u' ');
+               !part.endsWith(u' ') && !part.contains(REFUSED_BY_WINDOWS) &&
+               !DEVICE.match(part).hasMatch();
     });
 }
 

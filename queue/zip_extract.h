@@ -6,8 +6,9 @@
 // its own. Only what such an archive needs is read: stored and deflated files and folders, no
 // encryption, no links, no Zip64, one disk. Every name is checked before anything is written:
 // relative, '/'-separated, no "." or ".." part, no backslash, colon (drive letters, alternate
-// streams), control character, or part ending in a dot or a space (which Windows drops, so two
-// names could meet). Sizes are capped as declared and as inflated; each file's CRC-32 must match.
+// streams), control character, character Windows refuses in names (<>"|?*), device name (CON,
+// NUL, COM1...), or part ending in a dot or a space (which Windows drops, so two names could
+// meet). Sizes are capped as declared and as inflated; each file's CRC-32 must match.
 // Files are created new (never over another) and only below the destination.
 struct ZipExtractOptions {
     qint64 max_entry_bytes = 200LL * 1024 * 1024;

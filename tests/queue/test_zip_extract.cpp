@@ -163,6 +163,8 @@ void TestZipExtract::hostile_archives_are_refused_data() {
     QTest::newRow("alternate stream") << named("yt-dlp.exe:stream") << ZipFault::UnsafeName;
     QTest::newRow("dot that Windows drops") << named("_internal./x.dll") << ZipFault::UnsafeName;
     QTest::newRow("same name in other case") << named("YT-DLP.EXE") << ZipFault::UnsafeName;
+    QTest::newRow("device name") << named("_internal/nul.dll") << ZipFault::UnsafeName;
+    QTest::newRow("wildcard") << named("_internal/*.dll") << ZipFault::UnsafeName;
     QTest::newRow("control character") << named(QByteArray("a\x01.dll")) << ZipFault::UnsafeName;
     QTest::newRow("symbolic link") << spoilt([](ZipEntry& made) {
         made.name = "_internal";
