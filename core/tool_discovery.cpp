@@ -108,9 +108,50 @@ QStringList detect_installed_browsers() {
 
 QString managed_engine_dir() { return QDir(user_config_dir()).filePath(u"engine"_s); }
 
-QString managed_engine_path() { return QDir(managed_engine_dir()).filePath(u"yt-dlp"_s + executable_suffix()); }
+namespace {
 
-QString managed_engine_fallback_path() { return managed_engine_path() + u".previous"_s; }
+const QString FOLDER_BUILD = u"yt-dlp-folder"_s;
+const QString PREVIOUS = u".previous"_s;
+
+// The folder build's program when the folder holds one, else the single file.
+QString folder_or_file(const QString& folder, const QString& file) {
+    const QString program = engine_folder_program(folder);
+    return QFileInfo(program).isFile() ? program : file;
+}
+
+} // namespace
+
+QString managed_engine_file(const QString& engine_dir) {
+    return QDir(engine_dir).filePath(u"yt-dlp"_s + executable_suffix());
+}
+
+QString managed_engine_folder(const QString& engine_dir) { return QDir(engine_dir).filePath(FOLDER_BUILD); }
+
+QString engine_folder_program(const QString& folder) {
+    return QDir(folder).filePath(u"yt-dlp"_s + executable_suffix());
+}
+
+QString managed_engine_path(const QString& engine_dir) {
+    return folder_or_file(managed_engine_folder(engine_dir), managed_engine_file(engine_dir));
+}
+
+QString managed_engine_fallback_path(const QString& engine_dir) {
+    return folder_or_file(managed_engine_folder(engine_dir) + PREVIOUS, managed_engine_file(engine_dir) + PREVIOUS);
+}
+
+QString managed_engine_path() { return managed_engine_path(managed_engine_dir()); }
+
+QString managed_engine_fallback_path() { return managed_engine_fallback_path(managed_engine_dir()); }
+
+QString managed_engine_holder(const QString& program) {
+    const QFileInfo info(program);
+    const QString folder = info.dir().dirName();
+    if (info.fileName() == u"yt-dlp"_s + executable_suffix() &&
+        (folder == FOLDER_BUILD || folder == FOLDER_BUILD + PREVIOUS)) {
+        return info.absolutePath();
+    }
+    return program;
+}
 
 QString engine_writable_by_others(const QString& path) {
 #ifdef Q_OS_WIN
@@ -118,7 +159,11 @@ QString engine_writable_by_others(const QString& path) {
     Q_UNUSED(path);
     return {};
 #else
-    for (const QString& part : {path, QFileInfo(path).absolutePath()}) {
+    QStringList parts = {path, QFileInfo(path).absolutePath()};
+    if (const QString holder = managed_engine_holder(path); holder != path) {
+        parts << QFileInfo(holder).absolutePath(); // a folder build: the engine folder holding it too
+    }
+    for (const QString& part : parts) {
         if (QFileInfo(part).permissions().testAnyFlags(QFileDevice::WriteGroup | QFileDevice::WriteOther)) {
             return part;
         }

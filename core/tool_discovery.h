@@ -46,8 +46,25 @@ std::optional<QString> find_engine();
 // folder when group or others may write it (POSIX only); empty when neither is.
 QString engine_writable_by_others(const QString& path);
 
-// The engine the application installs and updates itself: <settings folder>/engine/yt-dlp.
+// The engine the application installs and updates itself, in <settings folder>/engine: a single
+// file, engine/yt-dlp(.exe), or a folder build, engine/yt-dlp-folder/ holding yt-dlp(.exe) and
+// the libraries it loads. The engine an update replaced keeps its name with ".previous" added
+// (yt-dlp.previous, yt-dlp-folder.previous/) until the new one has run once.
 QString managed_engine_dir();
+// The managed engine's program: the folder build's when it holds one, else the single file.
 QString managed_engine_path();
-// The managed engine an update replaced, kept until the new one has run once.
+// The managed engine an update replaced, kept until the new one has run once: the previous
+// folder build's program when it holds one, else the previous single file.
 QString managed_engine_fallback_path();
+
+// The same for the managed engine folder `engine_dir`.
+QString managed_engine_path(const QString& engine_dir);
+QString managed_engine_fallback_path(const QString& engine_dir);
+// Where the single file and the folder build go in `engine_dir`.
+QString managed_engine_file(const QString& engine_dir);
+QString managed_engine_folder(const QString& engine_dir);
+// The program inside a folder build.
+QString engine_folder_program(const QString& folder);
+// What holds the managed engine whose program is `program`: the folder build's folder when the
+// program is one's, else the program itself. What an update moves and a failed engine gives back.
+QString managed_engine_holder(const QString& program);

@@ -154,6 +154,7 @@ const TranslationEntry TABLE[] = {
     {"engine_update_no_gpgv", "Falta gpgv, así que no se puede comprobar la firma del motor; no se ha cambiado nada.", "gpgv is missing, so the engine's signature cannot be checked; nothing was changed."},
     {"engine_update_no_sum_line", "La lista de sumas firmada no tiene línea para {name}; no se ha cambiado nada.", "The signed checksum list has no line for {name}; nothing was changed."},
     {"engine_update_hash_mismatch", "{name} descargado no coincide con su suma firmada; no se ha cambiado nada.", "The downloaded {name} does not match its signed checksum; nothing was changed."},
+    {"engine_update_unpack_failed", "No se pudo desempaquetar {name}: {error}. No se ha cambiado nada.", "Could not unpack {name}: {error}. Nothing was changed."},
     {"engine_update_not_runnable", "El motor descargado no funciona (--version: {error}); no se ha cambiado nada.", "The downloaded engine does not run (--version: {error}); nothing was changed."},
     {"engine_update_install_failed", "No se pudo instalar el motor en {path}: {error}. No se ha cambiado nada.", "Could not install the engine in {path}: {error}. Nothing was changed."},
     {"engine_update_version_mismatch", "El motor descargado dice ser yt-dlp {found}, no la versión {version} que anuncia su publicación; no se ha cambiado nada.", "The downloaded engine says it is yt-dlp {found}, not the {version} its release names; nothing was changed."},

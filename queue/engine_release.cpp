@@ -1,6 +1,8 @@
 #include "queue/engine_release.h"
 
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -89,12 +91,76 @@ QString engine_asset_name(const QString& os, const QString& cpu) {
     return {};
 }
 
-QString engine_asset_name() {
+std::optional<PythonVersion> parse_python_version(const QByteArray& printed) {
+    static const QRegularExpression PATTERN(u"^Python (\\d+)\\.(\\d+)(?:\\.\\d+)?\\S*$"_s);
+    const QRegularExpressionMatch match = PATTERN.match(QString::fromUtf8(printed).trimmed());
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return PythonVersion{match.captured(1).toInt(), match.captured(2).toInt()};
+}
+
+std::optional<PythonVersion> python3_version() {
+    const QString python = QStandardPaths::findExecutable(u"python3"_s);
+    if (python.isEmpty()) {
+        return std::nullopt;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels); // Pythons before 3.4 print it on stderr
+    process.start(python, {u"--version"_s});
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return parse_python_version(process.readAll());
+}
+
+QStringList engine_asset_names(const QString& os, const QString& cpu, std::optional<PythonVersion> python) {
+    const QString frozen = engine_asset_name(os, cpu);
+    QStringList names;
+    if (os == u"windows") {
+        names << u"yt-dlp_win.zip"_s;
+    }
+    const bool zipapp_runs =
+        python && (python->major > ZIPAPP_MIN_PYTHON.major ||
+                   (python->major == ZIPAPP_MIN_PYTHON.major && python->minor >= ZIPAPP_MIN_PYTHON.minor));
+    if (os == u"linux" && zipapp_runs) {
+        names << u"yt-dlp"_s; // for any processor: it is Python code
+    }
+    if (!frozen.isEmpty()) {
+        names << frozen;
+    }
+    return names;
+}
+
+QStringList engine_asset_names() {
     QString os = QSysInfo::productType();
     if (os != u"windows" && os != u"macos" && os != u"osx") {
         os = QSysInfo::kernelType(); // "linux" on every distribution
     }
-    return engine_asset_name(os, QSysInfo::currentCpuArchitecture());
+    const std::optional<PythonVersion> python = os == u"linux" ? python3_version() : std::nullopt;
+    return engine_asset_names(os, QSysInfo::currentCpuArchitecture(), python);
+}
+
+QString engine_asset_name() {
+    return engine_asset_names().value(0);
+}
+
+QString pick_engine_asset(const QStringList& preferred, const EngineRelease& release) {
+    for (const QString& name : preferred) {
+        if (release.assets.contains(name)) {
+            return name;
+        }
+    }
+    return {};
+}
+
+bool is_folder_build_asset(const QString& name) {
+    return name.endsWith(u".zip"_s, Qt::CaseInsensitive);
 }
 
 std::optional<QByteArray> sha256_for(const QByteArray& sums, const QString& file_name) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -17,12 +18,38 @@ struct EngineRelease {
 // std::runtime_error with a readable message when the record is not one.
 EngineRelease parse_release_record(const QByteArray& json);
 
-// The engine's file name for a platform: "yt-dlp_linux", "yt-dlp_linux_aarch64", "yt-dlp.exe",
+// The engine's frozen build for a platform: "yt-dlp_linux", "yt-dlp_linux_aarch64", "yt-dlp.exe",
 // "yt-dlp_macos"; empty for a platform the project builds nothing for. `os` and `cpu` take the
 // values of QSysInfo::productType()/kernelType() and currentCpuArchitecture().
 QString engine_asset_name(const QString& os, const QString& cpu);
-// The file name for the platform this program runs on.
+
+// A Python interpreter's version.
+struct PythonVersion {
+    int major = 0;
+    int minor = 0;
+    friend bool operator==(const PythonVersion&, const PythonVersion&) = default;
+};
+// The platform-independent engine "yt-dlp" (a zipapp) runs with this Python 3 or a newer one.
+inline constexpr PythonVersion ZIPAPP_MIN_PYTHON{3, 9};
+// The version that `python3 --version` printed ("Python 3.11.2"); none for anything else.
+std::optional<PythonVersion> parse_python_version(const QByteArray& printed);
+// The version of the python3 on PATH, read by running it; none when there is none or it fails.
+std::optional<PythonVersion> python3_version();
+
+// This platform's engine files, the one an update prefers first. On Linux with `python` at
+// ZIPAPP_MIN_PYTHON or newer that is the zipapp "yt-dlp" (the warm engine host serves it; the
+// frozen build unpacks itself on every start), then the frozen build; without such a Python,
+// the frozen build alone (the zipapp would not run). On Windows the folder build
+// "yt-dlp_win.zip" (starts without unpacking itself), then the one-file "yt-dlp.exe".
+QStringList engine_asset_names(const QString& os, const QString& cpu, std::optional<PythonVersion> python);
+// The files for the platform this program runs on (on Linux, python3 is run to learn its version).
+QStringList engine_asset_names();
+// The file an update prefers here: engine_asset_names()'s first.
 QString engine_asset_name();
+// The first of `preferred` that `release` carries; empty when it carries none.
+QString pick_engine_asset(const QStringList& preferred, const EngineRelease& release);
+// True for a file that holds a folder build (a zip archive) rather than the engine itself.
+bool is_folder_build_asset(const QString& name);
 
 // The SHA-256 (lower-case hex) that a SHA2-256SUMS text gives for `file_name`; none when no
 // well-formed line names it. Lines read "<64 hex digits>  <name>" ("*<name>" for binary mode).

@@ -7,6 +7,7 @@
 #include "queue/engine_version.h"
 #include "queue/release_signature.h"
 #include "queue/update_fetch.h"
+#include "queue/zip_extract.h"
 
 #include "engine_release_key_data.h"
 
@@ -51,6 +52,61 @@ public:
 private:
     bool _kept = false;
 };
+
+// A folder being unpacked: removed with all it holds when it goes, unless kept.
+class PartialFolder {
+public:
+    explicit PartialFolder(QString path) : _path(std::move(path)) {}
+    ~PartialFolder() {
+        if (!_kept) {
+            QDir(_path).removeRecursively();
+        }
+    }
+    PartialFolder(const PartialFolder&) = delete;
+    PartialFolder& operator=(const PartialFolder&) = delete;
+    [[nodiscard]] const QString& path() const { return _path; }
+    void keep() { _kept = true; }
+
+private:
+    QString _path;
+    bool _kept = false;
+};
+
+const QString PREVIOUS = u".previous"_s;
+
+// Puts `incoming` (a file or a folder build) at `destination`. The engine in use, single file
+// or folder build, takes its fallback name first; older fallbacks go. On failure everything is
+// put back as it was and the reason is returned; empty when done.
+QString put_in_place(const QString& incoming, const QString& destination, const QString& engine_dir) {
+    const QStringList holders = {managed_engine_folder(engine_dir), managed_engine_file(engine_dir)};
+    for (const QString& holder : holders) {
+        if (!remove_engine_holder(holder + PREVIOUS)) {
+            return u"cannot remove "_s + QDir::toNativeSeparators(holder + PREVIOUS);
+        }
+    }
+    QStringList moved;
+    const auto put_back = [&moved] {
+        for (const QString& holder : moved) {
+            QDir().rename(holder + PREVIOUS, holder);
+        }
+    };
+    for (const QString& holder : holders) {
+        const QFileInfo info(holder);
+        if (!info.exists() && !info.isSymLink()) {
+            continue;
+        }
+        if (!QDir().rename(holder, holder + PREVIOUS)) {
+            put_back();
+            return u"rename"_s;
+        }
+        moved << holder;
+    }
+    if (!QDir().rename(incoming, destination)) {
+        put_back();
+        return u"rename"_s;
+    }
+    return {};
+}
 
 // Read, write and run for the owner alone (0700), set as such whatever the umask.
 constexpr QFileDevice::Permissions OWNER_ONLY = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -139,7 +195,7 @@ EngineUpdateOptions EngineUpdateOptions::defaults(const QString& installed_versi
     options.release_url = engine_release_url();
     options.trusted_key = engine_release_key().value_or(QByteArray());
     options.engine_dir = managed_engine_dir();
-    options.asset_name = engine_asset_name();
+    options.asset_names = engine_asset_names();
     options.installed_version = installed_version;
     options.language = language;
     options.gpgv = find_gpgv();
@@ -247,12 +303,14 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
         return already_current(_options.installed_version);
     }
 
-    // 2. This platform's file and the signed checksum list.
-    const QString asset = _options.asset_name;
-    if (asset.isEmpty() || !release.assets.contains(asset)) {
+    // 2. This platform's file (the preferred one the release carries) and the signed checksum list.
+    const QString asset = pick_engine_asset(_options.asset_names, release);
+    if (asset.isEmpty()) {
+        const QString wanted = _options.asset_names.join(u", "_s);
         return refuse(text(u"engine_update_no_asset"_s,
-                           {{u"version"_s, release.tag}, {u"name"_s, asset.isEmpty() ? u"?"_s : asset}}));
+                           {{u"version"_s, release.tag}, {u"name"_s, wanted.isEmpty() ? u"?"_s : wanted}}));
     }
+    const bool folder_build = is_folder_build_asset(asset);
     if (!release.assets.contains(SUMS_NAME) || !release.assets.contains(SIGNATURE_NAME)) {
         return refuse(text(u"engine_update_no_sums"_s, {{u"version"_s, release.tag}}));
     }
@@ -262,13 +320,11 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
     if (!prepare_engine_folder(_options.engine_dir)) {
         return refuse(install_failed(_options.engine_dir, u"mkdir"_s));
     }
-    const QString target = QDir(_options.engine_dir).filePath(u"yt-dlp"_s + executable_suffix());
-    const QString fallback = target + u".previous"_s;
     QLockFile lock(engine_update_lock_path(_options.engine_dir));
     if (std::optional<EngineUpdateResult> refused = take_lock(lock, progress, stop)) {
         return *refused;
     }
-    const QString installed = installed_now(target);
+    const QString installed = installed_now(managed_engine_path(_options.engine_dir));
     if (!is_newer_engine(release.tag, installed)) {
         return already_current(installed);
     }
@@ -308,12 +364,14 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
 
     // 4. The file itself, into a temporary file beside the engine (same file system: the final
     // rename cannot half-happen), hashed as it arrives.
-    // A download cut off by the end of the process leaves its file behind; old ones go now.
-    const QFileInfoList leftovers =
-        QDir(_options.engine_dir).entryInfoList({u".download-*"_s}, QDir::Files | QDir::Hidden);
+    // A download or unpacking cut off by the end of the process leaves its file or folder
+    // behind; old ones go now.
+    const QFileInfoList leftovers = QDir(_options.engine_dir)
+                                        .entryInfoList({u".download-*"_s, u".unpack-*"_s},
+                                                       QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& leftover : leftovers) {
         if (leftover.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 60 * 60) {
-            QFile::remove(leftover.absoluteFilePath());
+            remove_engine_holder(leftover.absoluteFilePath());
         }
     }
     PartialFile download(
@@ -364,12 +422,40 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
         return refuse(text(u"engine_update_hash_mismatch"_s, {{u"name"_s, asset}}));
     }
 
-    // 5. It must run here, and be the release its record names, before it replaces anything.
+    // 5. A folder build is unpacked beside the engine, under a temporary name.
     report(text(u"engine_update_installing"_s), 100.0);
-    if (!download.setPermissions(OWNER_ONLY)) {
-        return refuse(install_failed(download.fileName(), download.errorString()));
+    PartialFolder unpacked(
+        QDir(_options.engine_dir).filePath(u".unpack-"_s + QUuid::createUuid().toString(QUuid::Id128)));
+    QString program = download.fileName();
+    if (folder_build) {
+#ifdef Q_OS_WIN
+        const bool made = QDir().mkdir(unpacked.path());
+#else
+        const bool made = QDir().mkdir(unpacked.path(), OWNER_ONLY);
+#endif
+        if (!made) {
+            return refuse(install_failed(unpacked.path(), u"mkdir"_s));
+        }
+        ZipExtractOptions unpacking;
+        unpacking.sync = true;
+        const ZipExtractResult result = extract_zip(download.fileName(), unpacked.path(), unpacking);
+        download.close();
+        download.remove();
+        if (!result.ok()) {
+            return refuse(text(u"engine_update_unpack_failed"_s, {{u"name"_s, asset}, {u"error"_s, result.error}}));
+        }
+        program = engine_folder_program(unpacked.path());
+        if (!QFileInfo(program).isFile()) {
+            return refuse(text(u"engine_update_unpack_failed"_s,
+                               {{u"name"_s, asset}, {u"error"_s, u"no "_s + QFileInfo(program).fileName()}}));
+        }
     }
-    const EngineVersionInfo tried = learn_engine_version(download.fileName(), _options.version_timeout);
+
+    // 6. It must run here, and be the release its record names, before it replaces anything.
+    if (!QFile::setPermissions(program, OWNER_ONLY)) {
+        return refuse(install_failed(program, u"chmod"_s));
+    }
+    const EngineVersionInfo tried = learn_engine_version(program, _options.version_timeout);
     if (tried.version.isEmpty()) {
         return refuse(text(u"engine_update_not_runnable"_s, {{u"error"_s, tried.error}}));
     }
@@ -383,22 +469,20 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
             text(u"engine_update_not_newer"_s, {{u"found"_s, tried.version}, {u"current"_s, installed}}));
     }
 
-    // 6. Into place; the engine it replaces stays as the fallback.
-    const bool had_engine = QFileInfo::exists(target);
-    if (had_engine) {
-        QFile::remove(fallback);
-        if (!QFile::rename(target, fallback)) {
-            return refuse(install_failed(target, u"rename"_s));
-        }
+    // 7. Into place; the engine it replaces stays as the fallback.
+    const QString holder =
+        folder_build ? managed_engine_folder(_options.engine_dir) : managed_engine_file(_options.engine_dir);
+    const QString target = folder_build ? engine_folder_program(holder) : holder;
+    if (const QString error = put_in_place(folder_build ? unpacked.path() : download.fileName(), holder,
+                                           _options.engine_dir);
+        !error.isEmpty()) {
+        return refuse(install_failed(holder, error));
     }
-    if (!download.rename(target)) {
-        const QString reason = download.errorString();
-        if (had_engine) {
-            QFile::rename(fallback, target);
-        }
-        return refuse(install_failed(target, reason));
-    }
+    unpacked.keep();
     download.keep();
+    if (folder_build) {
+        sync_folder(holder);
+    }
     sync_folder(_options.engine_dir);
     EngineUpdateResult installed_result{
         EngineUpdateResult::Outcome::Installed,

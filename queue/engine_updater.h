@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -32,7 +33,10 @@ struct EngineUpdateOptions {
     QString release_url;
     QByteArray trusted_key;    // armored OpenPGP public key
     QString engine_dir;        // where the managed engine lives
-    QString asset_name;        // this platform's file in the release
+    // This platform's files in the release, the preferred first (engine_asset_names()): an
+    // update takes the first the release carries. A folder build (a .zip) is unpacked into
+    // the folder's yt-dlp-folder.
+    QStringList asset_names;
     QString installed_version; // version of the engine in use; empty: unknown, so any release is newer
     QString language = QStringLiteral("en");
     qint64 max_bytes = ENGINE_MAX_BYTES;
@@ -43,7 +47,7 @@ struct EngineUpdateOptions {
     std::chrono::milliseconds lock_timeout = std::chrono::minutes(10);
 
     // Everything from the environment and the platform: the release address and key, the
-    // managed engine's folder, this platform's file, gpgv.
+    // managed engine's folder, this platform's files, gpgv.
     static EngineUpdateOptions defaults(const QString& installed_version, const QString& language);
 };
 
@@ -65,10 +69,12 @@ using EngineUpdateProgress = std::function<void(const QString& text, std::option
 // managed engine again (another update may have just installed this release), fetch the checksum
 // list and check its signature against the trusted key alone (with gpgv; in-process on Windows),
 // fetch the file into a temporary file beside the engine (capped in size), check its SHA-256
-// against its signed line, make it executable by its owner alone, run its --version, which must
-// name the record's release and be newer than the engine in use, then sync it to disk and rename
-// it into place. The folder is its owner's alone (0700). The engine it replaces stays beside it as
-// a fallback until the new one has run once. Any refusal leaves the installed engine as it was.
+// against its signed line, sync it to disk (a folder build: unpack it, in-process, into a
+// temporary folder beside the engine, each file synced), make the program executable by its
+// owner alone, run its --version, which must name the record's release and be newer than the
+// engine in use, then rename it (the file or the folder) into place. The folder is its owner's
+// alone (0700). The engine it replaces, single file or folder build, stays beside it as a
+// fallback until the new one has run once. Any refusal leaves the installed engine as it was.
 // Runs on the calling thread (never the UI thread).
 class EngineUpdater {
 public:

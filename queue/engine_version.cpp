@@ -77,13 +77,26 @@ bool settle_managed_engine(const EngineVersionInfo& info) {
     if (!lock.tryLock(0)) {
         return false;
     }
+    const QString fallback_holder = managed_engine_holder(fallback);
     if (!info.version.isEmpty()) {
-        QFile::remove(fallback);
+        remove_engine_holder(fallback_holder);
         return false;
     }
-    // The new engine does not run here: the one it replaced takes its place again.
-    QFile::remove(current);
-    return QFile::rename(fallback, current);
+    // The new engine does not run here: the one it replaced takes its own name back (a folder
+    // build's or the single file's, whichever it was).
+    remove_engine_holder(managed_engine_holder(current));
+    return QDir().rename(fallback_holder, fallback_holder.chopped(QStringView(u".previous").size()));
+}
+
+bool remove_engine_holder(const QString& holder) {
+    const QFileInfo info(holder);
+    if (info.isDir() && !info.isSymLink()) {
+        return QDir(holder).removeRecursively();
+    }
+    if (!info.exists() && !info.isSymLink()) {
+        return true;
+    }
+    return QFile::remove(holder);
 }
 
 QString engine_status_line(const QString& language, const EngineVersionInfo& info) {

@@ -29,6 +29,9 @@ QString engine_update_lock_path(const QString& engine_dir);
 // while an update holds its lock. True when the managed engine changed (so the engine should be
 // looked up again).
 bool settle_managed_engine(const EngineVersionInfo& info);
+// Removes a managed engine's file, or its folder with all it holds (a folder build). True when
+// nothing is left of it.
+bool remove_engine_holder(const QString& holder);
 
 // "Engine: yt-dlp 2023.03.04 (/usr/bin/yt-dlp)" in `language`, or the line saying that no engine
 // was found or that its version is unknown.

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ make pkg-config
   qt6-base-dev qt6-image-formats-plugins
-  libvips-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libvips-dev libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
   yt-dlp ffmpeg xvfb xauth x11-utils fonts-dejavu-core
   python3 libbenchmark-dev gnupg gpgv
 )

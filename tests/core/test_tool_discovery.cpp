@@ -266,6 +266,13 @@ void TestToolDiscovery::managed_engine_others_may_change_data() {
     QTest::newRow("a folder others may write")
         << engines << QStringList{u"managed 777"_s} << u"p1/yt-dlp"_s
         << QStringList{u"managed/yt-dlp managed"_s, u"managed/yt-dlp.previous managed"_s};
+    const QStringList folder_build{u"managed/yt-dlp-folder/yt-dlp"_s, u"managed/yt-dlp.previous"_s};
+    QTest::newRow("a folder build's own folder others may write goes to the fallback")
+        << folder_build << QStringList{u"managed/yt-dlp-folder 777"_s} << u"managed/yt-dlp.previous"_s
+        << QStringList{u"managed/yt-dlp-folder/yt-dlp managed/yt-dlp-folder"_s};
+    QTest::newRow("a folder build in an engine folder others may write")
+        << folder_build << QStringList{u"managed 770"_s} << QString()
+        << QStringList{u"managed/yt-dlp-folder/yt-dlp managed"_s, u"managed/yt-dlp.previous managed"_s};
     QTest::newRow("engines elsewhere are not judged")
         << QStringList{u"p1/yt-dlp"_s} << QStringList{u"p1/yt-dlp 777"_s} << u"p1/yt-dlp"_s << QStringList{};
 #endif

@@ -140,7 +140,7 @@ EngineUpdateOptions TestEngineUpdater::options() const {
     options.release_url = _release->record_url();
     options.trusted_key = _release->trusted_key();
     options.engine_dir = managed_engine_dir();
-    options.asset_name = ASSET;
+    options.asset_names = {ASSET};
     options.installed_version = OLD_VERSION;
     options.gpgv = find_gpgv();
     options.version_timeout = std::chrono::seconds(20);

@@ -558,7 +558,7 @@ void TestReleaseSignature::update_checks_the_signature() {
     options.release_url = server.url(u"/release.json"_s);
     options.trusted_key = input.key;
     options.engine_dir = folder.filePath(u"engine"_s);
-    options.asset_name = asset;
+    options.asset_names = {asset};
     options.installed_version = u"2020.01.01"_s;
     options.gpgv = find_gpgv();
 #ifdef Q_OS_WIN

@@ -16,6 +16,11 @@ bool write(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// The release's other files, with stand-in bytes: listed, summed and served beside the engine
+// unless the engine is one of them.
+const std::vector<std::pair<QString, QByteArray>> OTHER_FILES = {{u"yt-dlp"_s, "zipapp"},
+                                                                 {u"yt-dlp.exe"_s, "exe"}};
+
 } // namespace
 
 ReleaseFixture::ReleaseFixture() : _server(std::make_unique<LocalHttpServer>()) {
@@ -96,7 +101,14 @@ void ReleaseFixture::sign(bool with_trusted_key) {
 
 void ReleaseFixture::write_record(const QString& omit) {
     nlohmann::json assets = nlohmann::json::array();
-    for (const QString& name : {asset_name, u"yt-dlp"_s, u"SHA2-256SUMS"_s, u"SHA2-256SUMS.sig"_s}) {
+    QStringList names = {asset_name};
+    for (const auto& [name, bytes] : OTHER_FILES) {
+        if (name != asset_name) {
+            names << name;
+        }
+    }
+    names << u"SHA2-256SUMS"_s << u"SHA2-256SUMS.sig"_s;
+    for (const QString& name : names) {
         if (name != omit) {
             assets.push_back({{"name", name.toStdString()},
                               {"browser_download_url", file_url(name).toStdString()},
@@ -108,12 +120,17 @@ void ReleaseFixture::write_record(const QString& omit) {
     record = QByteArray::fromStdString(document.dump(2));
 }
 
-void ReleaseFixture::publish(const QString& new_version, const QString& new_asset_name) {
+void ReleaseFixture::publish(const QString& new_version, const QString& new_asset_name,
+                             const std::optional<QByteArray>& file) {
     version = new_version;
     asset_name = new_asset_name;
-    engine = engine_script(version);
-    sums =
-        sums_line("zipapp", u"yt-dlp"_s) + sums_line(engine, asset_name) + sums_line("exe", u"yt-dlp.exe"_s);
+    engine = file.value_or(engine_script(version));
+    sums = sums_line(engine, asset_name);
+    for (const auto& [name, bytes] : OTHER_FILES) {
+        if (name != asset_name) {
+            sums += sums_line(bytes, name);
+        }
+    }
     sign();
     write_record();
     serve();
@@ -121,8 +138,10 @@ void ReleaseFixture::publish(const QString& new_version, const QString& new_asse
 
 void ReleaseFixture::serve() {
     _server->add_route(u"/release.json"_s, 200, record, {{"Content-Type", "application/json"}});
+    for (const auto& [name, bytes] : OTHER_FILES) {
+        _server->add_route(u"/files/"_s + name, 200, bytes);
+    }
     _server->add_route(u"/files/"_s + asset_name, 200, engine);
-    _server->add_route(u"/files/yt-dlp"_s, 200, "zipapp");
     _server->add_route(u"/files/SHA2-256SUMS"_s, 200, sums);
     _server->add_route(u"/files/SHA2-256SUMS.sig"_s, 200, signature);
 }

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 // A release of a fake engine on a loopback server, signed with a throw-away key made for the
 // test (gpg in a temporary home): the record at /release.json, the files under /files/. The
@@ -22,8 +23,10 @@ public:
     // Empty when the keys were made; otherwise what went wrong.
     [[nodiscard]] const QString& error() const { return _error; }
 
-    // Builds and serves a well-formed release of `version` for the file `asset_name`.
-    void publish(const QString& version, const QString& asset_name);
+    // Builds and serves a well-formed release of `version` for the file `asset_name`: the fake
+    // engine, or `file` when given (a zipapp, a folder build's archive). The release's other
+    // files ("yt-dlp", "yt-dlp.exe") are stand-ins, listed and summed as well.
+    void publish(const QString& version, const QString& asset_name, const std::optional<QByteArray>& file = {});
 
     // The pieces, to be spoiled by a test before calling serve().
     QString version;
