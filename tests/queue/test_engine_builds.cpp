@@ -67,18 +67,6 @@ QByteArray folder_build(const QString& version, const std::vector<ZipEntry>& ext
     return build_zip(entries);
 }
 
-void put_engine(const QString& path, const QByteArray& script) {
-    const QFileDevice::Permissions owner_only =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QVERIFY(QFile::setPermissions(QFileInfo(path).absolutePath(), owner_only));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(script);
-    file.close();
-    QVERIFY(file.setPermissions(owner_only));
-}
-
 // Every file below `root`, relative to it, sorted.
 QStringList files_below(const QString& root) {
     QStringList found;

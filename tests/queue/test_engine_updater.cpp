@@ -36,20 +36,6 @@ QByteArray read_all(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Only its owner may change it or its folder, whatever the umask: discovery passes over a
-// managed engine others may change.
-void put_engine(const QString& path, const QByteArray& script) {
-    const QFileDevice::Permissions owner_only =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QVERIFY(QFile::setPermissions(QFileInfo(path).absolutePath(), owner_only));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(script);
-    file.close();
-    QVERIFY(file.setPermissions(owner_only));
-}
-
 // The English text of `key` with its placeholders taken as "anything".
 QRegularExpression message_pattern(const QString& key) {
     const QStringList pieces = translate(u"en"_s, key).split(QRegularExpression(u"\\{[a-z]+\\}"_s));

@@ -3,7 +3,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QtTest>
 
 #include <nlohmann/json.hpp>
 
@@ -156,4 +158,16 @@ QString ReleaseFixture::file_url(const QString& name) const {
 
 QString ReleaseFixture::trusted_key_path() const {
     return _dir.filePath(u"trusted-key.asc"_s);
+}
+
+void put_engine(const QString& path, const QByteArray& script) {
+    const QFileDevice::Permissions owner_only =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(QFile::setPermissions(QFileInfo(path).absolutePath(), owner_only));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(script);
+    file.close();
+    QVERIFY(file.setPermissions(owner_only));
 }

@@ -65,3 +65,7 @@ private:
     QString _error;
     std::unique_ptr<LocalHttpServer> _server;
 };
+
+// Only its owner may change it or its folder, whatever the umask: discovery passes over a
+// managed engine others may change.
+void put_engine(const QString& path, const QByteArray& script);

@@ -22,20 +22,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Only its owner may change it or its folder, whatever the umask: discovery passes over a
-// managed engine others may change.
-void put_engine(const QString& path, const QByteArray& script) {
-    const QFileDevice::Permissions owner_only =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QVERIFY(QFile::setPermissions(QFileInfo(path).absolutePath(), owner_only));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(script);
-    file.close();
-    QVERIFY(file.setPermissions(owner_only));
-}
-
 QString es(const QString& key, const TextArgs& args = {}) {
     return translate(u"es"_s, key, args);
 }
