@@ -1,7 +1,7 @@
 #include "command_line.h"
 
-#include "core/app_paths.h"
-#include "core/formatting.h"
+#include "base/app_paths.h"
+#include "base/formatting.h"
 
 #include <QDir>
 

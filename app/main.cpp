@@ -4,15 +4,15 @@
 #include "single_instance.h"
 #include "update_engine_command.h"
 
-#include "core/app_paths.h"
-#include "core/atomic_file.h"
-#include "core/crash_log.h"
-#include "core/termination_requests.h"
+#include "base/app_paths.h"
+#include "base/atomic_file.h"
+#include "base/crash_log.h"
+#include "base/termination_requests.h"
 #include "vips_startup.h"
 
-#include "ui/app.h"
-#include "ui/appearance.h"
-#include "ui/first_frame.h"
+#include "ui/window/app.h"
+#include "ui/styles/appearance.h"
+#include "ui/window/first_frame.h"
 
 #include <QApplication>
 #include <QDebug>

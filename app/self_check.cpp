@@ -2,10 +2,10 @@
 #include "self_check.h"
 
 #include "command_line.h"
-#include "core/tool_discovery.h"
+#include "base/tool_discovery.h"
 #include "queue/choices.h"
-#include "ui/app.h"
-#include "ui/style_slider.h"
+#include "ui/window/app.h"
+#include "ui/widgets/style_slider.h"
 
 #include <QCoreApplication>
 #include <QDir>

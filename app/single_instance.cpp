@@ -1,7 +1,7 @@
 #include "single_instance.h"
 
-#include "core/json_reader.h"
-#include "core/socket_io.h"
+#include "base/json_reader.h"
+#include "base/socket_io.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

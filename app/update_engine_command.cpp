@@ -1,10 +1,10 @@
 #include "update_engine_command.h"
 
-#include "core/config_store.h"
-#include "core/tool_discovery.h"
-#include "core/translations.h"
-#include "queue/engine_updater.h"
-#include "queue/engine_version.h"
+#include "settings/config_store.h"
+#include "base/tool_discovery.h"
+#include "settings/translations.h"
+#include "engine_update/engine_updater.h"
+#include "engine_update/engine_version.h"
 
 #include <QDate>
 

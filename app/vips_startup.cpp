@@ -1,6 +1,6 @@
 #include "vips_startup.h"
 
-#include "core/pictures.h"
+#include "pictures/pictures.h"
 
 #include <QtGlobal>
 

@@ -4,8 +4,8 @@
 //
 // Run: bench_config_load --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
-#include "core/app_paths.h"
-#include "core/config_store.h"
+#include "base/app_paths.h"
+#include "settings/config_store.h"
 #include "support/temp_home.h"
 
 #include <benchmark/benchmark.h>

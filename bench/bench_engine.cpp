@@ -12,8 +12,8 @@
 #include "queue/analysis_pool.h"
 #include "queue/choices.h"
 #include "queue/download_run.h"
-#include "queue/engine_host.h"
-#include "queue/media_engine.h"
+#include "engine/engine_host.h"
+#include "engine/media_engine.h"
 #include "support/temp_home.h"
 #include "support/test_site.h"
 

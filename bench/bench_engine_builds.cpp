@@ -6,8 +6,8 @@
 // Each for `--version` (the bare start) and for `-J` of the local test site's page (one
 // analysis). The frozen builds (yt-dlp_linux, the Windows one-file and folder builds) are not
 // in Debian and cannot be fetched here: they are not measured.
-#include "queue/engine_host.h"
-#include "queue/engine_process.h"
+#include "engine/engine_host.h"
+#include "engine/engine_process.h"
 #include "support/test_site.h"
 
 #include <benchmark/benchmark.h>

@@ -1,10 +1,10 @@
 // Cost of composing the glass background for a full-HD window: the cover-fit and dimming of the
 // source, the four panel backdrops, and (end to end) the toolkit pictures handed to the widgets.
-#include "core/glass_compose.h"
-#include "core/preview_image.h"
-#include "core/style_palette.h"
-#include "ui/background_canvas.h"
-#include "ui/glass_background.h"
+#include "pictures/glass_compose.h"
+#include "pictures/preview_image.h"
+#include "looks/style_palette.h"
+#include "ui/widgets/background_canvas.h"
+#include "ui/widgets/glass_background.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 // A worker floods the activity log with 200,000 lines between two pump passes. What matters is
 // the longest pass (the window cannot paint meanwhile; a frame is about 16 ms) and how long the
 // whole flood takes to show.
-#include "core/activity_log.h"
-#include "core/app_paths.h"
-#include "ui/app.h"
+#include "base/activity_log.h"
+#include "base/app_paths.h"
+#include "ui/window/app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,10 +4,10 @@
 //
 // Run: bench_preview_cache --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 
-#include "core/app_paths.h"
-#include "core/preview_image.h"
-#include "core/style_palette.h"
-#include "queue/http_client.h"
+#include "base/app_paths.h"
+#include "pictures/preview_image.h"
+#include "looks/style_palette.h"
+#include "net/http_client.h"
 #include "queue/thumbnails.h"
 #include "support/local_http_server.h"
 #include "support/temp_home.h"

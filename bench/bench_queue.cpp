@@ -1,9 +1,9 @@
 // Queue costs with a thousand links, in a shown window: adding them, one row update, one pump
 // pass of a thousand row updates, and the memory the rows take.
-#include "core/app_paths.h"
+#include "base/app_paths.h"
 #include "queue/queue_list_model.h"
-#include "ui/app.h"
-#include "ui/queue_list_view.h"
+#include "ui/window/app.h"
+#include "ui/queue_list/queue_list_view.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,11 +1,11 @@
 // How long the window stops answering while a thousand pasted links are analysed (by the fake
 // engine, which answers at once). A 5 ms timer on the UI thread measures the event-loop latency:
 // the longest gap between two of its ticks, beyond its own period, is the longest stall.
-#include "core/app_paths.h"
-#include "core/preview_image.h"
+#include "base/app_paths.h"
+#include "pictures/preview_image.h"
 #include "programs/fake_engine/fake_engine_scenario.h"
 #include "support/temp_home.h"
-#include "ui/app.h"
+#include "ui/window/app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

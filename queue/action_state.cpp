@@ -1,6 +1,6 @@
 #include "queue/action_state.h"
 
-#include "core/translations.h"
+#include "settings/translations.h"
 #include "queue/link_item.h"
 
 using namespace Qt::Literals::StringLiterals;

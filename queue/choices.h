@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/heights.h"
 #include "queue/link_item.h"
 
 #include <QString>
@@ -30,6 +31,3 @@ std::pair<QString, QString> display_quality_to_value(const QString& label, const
                                                      const LinkItem& item, const GlobalChoice& global);
 // Stores the mapped pair in the item; returns its new label (for the log line).
 QString apply_item_quality_choice(LinkItem& item, const QString& label, const GlobalChoice& global);
-QStringList qualities_from_info(const MediaInfo& info);
-// Engine format selector for the override (or the global quality when none / "default").
-QString quality_format(const std::optional<QString>& quality_override, const QString& quality_mode);

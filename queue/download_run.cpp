@@ -1,7 +1,7 @@
 #include "queue/download_run.h"
 
-#include "core/activity_log.h"
-#include "core/translations.h"
+#include "base/activity_log.h"
+#include "settings/translations.h"
 #include "queue/link_item.h"
 #include "queue/thumbnails.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "queue/link_queue.h"
-#include "queue/media_engine.h"
+#include "engine/media_engine.h"
 
 #include <atomic>
 #include <memory>

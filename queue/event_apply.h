@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/worker_event.h"
+#include "engine/worker_event.h"
 #include "queue/link_item.h"
 
 #include <vector>

@@ -1,8 +1,8 @@
 #include "queue/link_queue.h"
 
-#include "core/formatting.h"
-#include "core/translations.h"
-#include "queue/error_hints.h"
+#include "base/formatting.h"
+#include "settings/translations.h"
+#include "engine/error_hints.h"
 
 #include <algorithm>
 

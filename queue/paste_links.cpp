@@ -1,7 +1,7 @@
 #include "queue/paste_links.h"
 
-#include "core/formatting.h"
-#include "core/translations.h"
+#include "base/formatting.h"
+#include "settings/translations.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #include "queue/progress_status.h"
 
-#include "core/formatting.h"
-#include "core/translations.h"
+#include "base/formatting.h"
+#include "settings/translations.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "queue/queue_file_writer.h"
 
-#include "core/atomic_file.h"
+#include "base/atomic_file.h"
 
 QueueFileWriter::QueueFileWriter(QString path, ErrorSink on_error)
     : _path(std::move(path)), _on_error(std::move(on_error)), _thread([this] { work(); }) {}

@@ -1,8 +1,8 @@
 #include "queue/queue_store.h"
 
-#include "core/atomic_file.h"
-#include "core/formatting.h"
-#include "core/json_reader.h"
+#include "base/atomic_file.h"
+#include "base/formatting.h"
+#include "base/json_reader.h"
 
 #include <QFile>
 #include <QFileInfo>

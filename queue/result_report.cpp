@@ -1,7 +1,7 @@
 #include "queue/result_report.h"
 
-#include "core/formatting.h"
-#include "core/translations.h"
+#include "base/formatting.h"
+#include "settings/translations.h"
 
 using namespace Qt::Literals::StringLiterals;
 

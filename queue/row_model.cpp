@@ -1,9 +1,9 @@
 #include "queue/row_model.h"
 
-#include "core/color_math.h"
-#include "core/formatting.h"
-#include "core/translations.h"
-#include "queue/error_hints.h"
+#include "looks/color_math.h"
+#include "base/formatting.h"
+#include "settings/translations.h"
+#include "engine/error_hints.h"
 
 using namespace Qt::Literals::StringLiterals;
 

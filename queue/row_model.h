@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/style_palette.h"
+#include "looks/style_palette.h"
 #include "queue/choices.h"
 #include "queue/link_item.h"
 

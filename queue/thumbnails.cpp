@@ -1,10 +1,10 @@
 #include "queue/thumbnails.h"
 
-#include "core/app_paths.h"
-#include "core/atomic_file.h"
-#include "core/formatting.h"
-#include "core/translations.h"
-#include "queue/http_client.h"
+#include "base/app_paths.h"
+#include "base/atomic_file.h"
+#include "base/formatting.h"
+#include "settings/translations.h"
+#include "net/http_client.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/media_info.h"
-#include "core/pictures.h"
-#include "core/style_palette.h"
+#include "engine/media_info.h"
+#include "pictures/pictures.h"
+#include "looks/style_palette.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 #include "support/slow_http_server.h"
 #endif
 
-#include "core/tool_discovery.h"
+#include "base/tool_discovery.h"
 #include "queue/queue_store.h"
 
 #include "programs/fake_engine/fake_engine_scenario.h"

@@ -1,6 +1,6 @@
 // `quillmere --update-engine` against a loopback release, without a display.
-#include "core/tool_discovery.h"
-#include "queue/engine_release.h"
+#include "base/tool_discovery.h"
+#include "engine_update/engine_release.h"
 #include "support/app_runner.h"
 #include "support/release_fixture.h"
 

@@ -1,5 +1,5 @@
 #include "queue/analysis_pool.h"
-#include "queue/media_engine.h"
+#include "engine/media_engine.h"
 #include "support/engine_test_bed.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "core/app_paths.h"
-#include "core/preview_image.h"
+#include "base/app_paths.h"
+#include "pictures/preview_image.h"
 #include "queue/download_run.h"
 #include "support/local_http_server.h"
 #include "support/temp_home.h"
-#include "core/tool_discovery.h"
+#include "base/tool_discovery.h"
 
 #include "programs/fake_engine/fake_engine_scenario.h"
 

@@ -1,5 +1,5 @@
 #include "queue/link_queue.h"
-#include "queue/error_hints.h"
+#include "engine/error_hints.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 #include "queue/thumbnails.h"
 
-#include "core/app_paths.h"
-#include "core/atomic_file.h"
-#include "core/preview_image.h"
+#include "base/app_paths.h"
+#include "base/atomic_file.h"
+#include "pictures/preview_image.h"
 #include "support/endless_http_server.h"
 #include "support/local_http_server.h"
 #include "support/temp_home.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/app_paths.h"
-#include "core/tool_discovery.h"
+#include "base/app_paths.h"
+#include "base/tool_discovery.h"
 #include "programs/fake_engine/fake_engine_scenario.h"
 #include "support/temp_home.h"
 

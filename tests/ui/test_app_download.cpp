@@ -4,10 +4,10 @@
 #include "support/temp_home.h"
 #include "support/test_site.h"
 
-#include "core/app_paths.h"
-#include "core/tool_discovery.h"
-#include "ui/app.h"
-#include "ui/dialogs.h"
+#include "base/app_paths.h"
+#include "base/tool_discovery.h"
+#include "ui/window/app.h"
+#include "ui/dialogs/dialogs.h"
 
 #include <QDir>
 #include <QImage>

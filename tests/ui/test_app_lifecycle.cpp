@@ -4,10 +4,10 @@
 
 #include "programs/fake_engine/fake_engine_scenario.h"
 
-#include "core/app_paths.h"
+#include "base/app_paths.h"
 #include "queue/queue_store.h"
-#include "ui/app.h"
-#include "ui/dialogs.h"
+#include "ui/window/app.h"
+#include "ui/dialogs/dialogs.h"
 
 #include <QDir>
 #include <QFile>

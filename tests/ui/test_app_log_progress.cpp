@@ -1,11 +1,11 @@
 #include "support/temp_home.h"
 
-#include "core/activity_log.h"
-#include "core/log_file.h"
-#include "ui/app.h"
-#include "ui/canvas_progress_bar.h"
-#include "ui/dialogs.h"
-#include "ui/log_view.h"
+#include "base/activity_log.h"
+#include "base/log_file.h"
+#include "ui/window/app.h"
+#include "ui/widgets/canvas_progress_bar.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/log_view.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,20 +2,20 @@
 // operations, the big button, busy mode, keys, and the rebuild on a change of language or style.
 #include "support/temp_home.h"
 
-#include "core/activity_log.h"
-#include "core/app_paths.h"
-#include "core/config_store.h"
-#include "queue/error_hints.h"
-#include "core/window_fit.h"
-#include "ui/app.h"
-#include "ui/canvas_progress_bar.h"
-#include "ui/dialogs.h"
-#include "ui/led_borders.h"
-#include "ui/screen_fit.h"
+#include "base/activity_log.h"
+#include "base/app_paths.h"
+#include "settings/config_store.h"
+#include "engine/error_hints.h"
+#include "looks/window_fit.h"
+#include "ui/window/app.h"
+#include "ui/widgets/canvas_progress_bar.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/widgets/led_borders.h"
+#include "ui/window/screen_fit.h"
 #include "queue/queue_list_model.h"
-#include "ui/queue_list_view.h"
-#include "ui/queue_row_delegate.h"
-#include "ui/style_slider.h"
+#include "ui/queue_list/queue_list_view.h"
+#include "ui/queue_list/queue_row_delegate.h"
+#include "ui/widgets/style_slider.h"
 
 #include <QApplication>
 #include <QClipboard>

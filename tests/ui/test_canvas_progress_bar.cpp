@@ -1,4 +1,4 @@
-#include "ui/canvas_progress_bar.h"
+#include "ui/widgets/canvas_progress_bar.h"
 
 #include <QImage>
 #include <QPainter>

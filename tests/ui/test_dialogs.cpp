@@ -1,7 +1,7 @@
-#include "ui/dialogs.h"
+#include "ui/dialogs/dialogs.h"
 
-#include "core/translations.h"
-#include "ui/rounded_frame.h"
+#include "settings/translations.h"
+#include "ui/widgets/rounded_frame.h"
 
 #include <QImage>
 #include <QLabel>

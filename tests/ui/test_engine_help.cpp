@@ -1,15 +1,15 @@
 // The Help window's engine section: the engine line, the update through the window, and the
 // update and a download run refusing each other.
-#include "core/app_paths.h"
-#include "core/tool_discovery.h"
-#include "core/translations.h"
-#include "queue/engine_release.h"
-#include "queue/engine_update_check.h"
+#include "base/app_paths.h"
+#include "base/tool_discovery.h"
+#include "settings/translations.h"
+#include "engine_update/engine_release.h"
+#include "engine_update/engine_update_check.h"
 #include "support/release_fixture.h"
 #include "support/temp_home.h"
-#include "ui/app.h"
-#include "ui/dialogs.h"
-#include "ui/engine_manager.h"
+#include "ui/window/app.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/engine/engine_manager.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ui/entry_context_menu.h"
+#include "ui/widgets/entry_context_menu.h"
 
 #include <QMenu>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ui/first_frame.h"
+#include "ui/window/first_frame.h"
 
 #include <QWidget>
 #include <QWindow>

@@ -1,6 +1,6 @@
-#include "core/style_palette.h"
-#include "ui/background_canvas.h"
-#include "ui/glass_background.h"
+#include "looks/style_palette.h"
+#include "ui/widgets/background_canvas.h"
+#include "ui/widgets/glass_background.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "core/color_math.h"
-#include "core/style_palette.h"
-#include "ui/led_borders.h"
+#include "looks/color_math.h"
+#include "looks/style_palette.h"
+#include "ui/widgets/led_borders.h"
 
 #include <QtTest>
 

@@ -3,13 +3,13 @@
 // scroll position, the row marks and the pictures.
 #include "support/temp_home.h"
 
-#include "core/app_paths.h"
+#include "base/app_paths.h"
 #include "queue/queue_list_model.h"
-#include "ui/app.h"
-#include "ui/dialogs.h"
-#include "ui/preview_cache.h"
-#include "ui/queue_list_view.h"
-#include "ui/queue_row_delegate.h"
+#include "ui/window/app.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/queue_list/preview_cache.h"
+#include "ui/queue_list/queue_list_view.h"
+#include "ui/queue_list/queue_row_delegate.h"
 
 #include <QPainter>
 #include <QComboBox>

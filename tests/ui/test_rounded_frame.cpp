@@ -1,4 +1,4 @@
-#include "ui/rounded_frame.h"
+#include "ui/widgets/rounded_frame.h"
 
 #include <QImage>
 #include <QPainter>

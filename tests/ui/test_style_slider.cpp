@@ -1,6 +1,6 @@
-#include "core/app_paths.h"
-#include "core/style_palette.h"
-#include "ui/style_slider.h"
+#include "base/app_paths.h"
+#include "looks/style_palette.h"
+#include "ui/widgets/style_slider.h"
 
 #include <QDir>
 #include <QFile>

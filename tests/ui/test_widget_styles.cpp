@@ -1,4 +1,4 @@
-#include "ui/widget_styles.h"
+#include "ui/styles/widget_styles.h"
 
 #include <QAbstractItemView>
 #include <QImage>

@@ -2,14 +2,14 @@
 // window's cost (the LED repaints only borders and sleeps while hidden; no timer spins idly).
 #include "support/temp_home.h"
 
-#include "core/app_paths.h"
-#include "core/translations.h"
-#include "ui/app.h"
-#include "ui/canvas_progress_bar.h"
-#include "ui/dialogs.h"
-#include "ui/led_borders.h"
-#include "ui/rounded_frame.h"
-#include "ui/style_slider.h"
+#include "base/app_paths.h"
+#include "settings/translations.h"
+#include "ui/window/app.h"
+#include "ui/widgets/canvas_progress_bar.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/widgets/led_borders.h"
+#include "ui/widgets/rounded_frame.h"
+#include "ui/widgets/style_slider.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,17 +2,17 @@
 // and every text readable on its fill in every style and state.
 #include "support/temp_home.h"
 
-#include "core/app_paths.h"
-#include "core/color_math.h"
-#include "core/window_fit.h"
+#include "base/app_paths.h"
+#include "looks/color_math.h"
+#include "looks/window_fit.h"
 #include "queue/action_state.h"
-#include "ui/app.h"
-#include "ui/queue_list_view.h"
-#include "ui/canvas_progress_bar.h"
-#include "ui/dialogs.h"
-#include "ui/rounded_frame.h"
-#include "ui/screen_fit.h"
-#include "ui/style_slider.h"
+#include "ui/window/app.h"
+#include "ui/queue_list/queue_list_view.h"
+#include "ui/widgets/canvas_progress_bar.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/widgets/rounded_frame.h"
+#include "ui/window/screen_fit.h"
+#include "ui/widgets/style_slider.h"
 
 #include <QApplication>
 #include <QComboBox>

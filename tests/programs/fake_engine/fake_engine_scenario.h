@@ -4,9 +4,9 @@
 // recorded, and reads the events the engine adapter posted. Header only, so each test program
 // can include it without a library of its own.
 
-#include "core/shared_settings.h"
-#include "core/worker_queue.h"
-#include "queue/media_engine.h"
+#include "settings/shared_settings.h"
+#include "engine/worker_queue.h"
+#include "engine/media_engine.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,170 @@
+#include "base/atomic_file.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+std::atomic<qint64> write_byte_limit{-1};
+
+// Big writes go out in pieces, so a failing disk is noticed within a piece.
+constexpr qint64 PIECE_BYTES = qint64{1} << 20;
+
+const QString DISK_FULL = u"No space left on device"_s;
+
+std::filesystem::path fs_path(const QString& path) {
+#ifdef Q_OS_WIN
+    return {path.toStdWString()};
+#else
+    return {QFile::encodeName(path).toStdString()};
+#endif
+}
+
+// Short and of fixed length, so that the temporary name fits wherever the final name fits.
+QString temporary_name() {
+    return u".quillmere-"_s + QString::number(QRandomGenerator::global()->generate64(), 36) + u".tmp"_s;
+}
+
+QString errno_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+} // namespace
+
+QString sync_to_disk(const QFile& file) {
+#ifdef Q_OS_WIN
+    if (_commit(file.handle()) != 0) {
+        return errno_text(errno);
+    }
+#else
+    if (::fsync(file.handle()) != 0) {
+        return errno_text(errno);
+    }
+#endif
+    return {};
+}
+
+void sync_folder(const QString& folder) {
+#ifndef Q_OS_WIN
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
+void set_write_byte_limit_for_testing(qint64 bytes) { write_byte_limit.store(bytes); }
+
+WriteResult write_file_atomically(const QString& path, QByteArrayView data) {
+    const auto fail = [&path](const QString& reason) {
+        return WriteResult{false, u"Could not write %1: %2"_s.arg(QDir::toNativeSeparators(path), reason)};
+    };
+    QFileInfo target(path);
+    // A link stays a link: the file it points to is the one replaced.
+    if (target.isSymLink()) {
+        target = QFileInfo(target.symLinkTarget());
+    }
+    if (target.isDir()) {
+        return fail(u"a folder has that name"_s);
+    }
+    const QString final_path = target.absoluteFilePath();
+    const QString folder = target.absolutePath();
+
+    QFile file;
+    QString temp_path;
+    for (int attempt = 0; attempt < 8 && !file.isOpen(); ++attempt) {
+        temp_path = QDir(folder).filePath(temporary_name());
+        file.setFileName(temp_path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered) &&
+            !QFileInfo::exists(temp_path)) {
+            return fail(file.errorString());
+        }
+    }
+    if (!file.isOpen()) {
+        return fail(u"no free temporary name"_s);
+    }
+    const auto abandon = [&](const QString& reason) {
+        file.close();
+        QFile::remove(temp_path);
+        return fail(reason);
+    };
+
+    const qint64 limit = write_byte_limit.load();
+    qint64 written = 0;
+    while (written < data.size()) {
+        const qint64 piece = std::min(PIECE_BYTES, data.size() - written);
+        if (limit >= 0 && written + piece > limit) {
+            if (limit > written) {
+                file.write(data.data() + written, limit - written);
+            }
+            return abandon(DISK_FULL);
+        }
+        const qint64 count = file.write(data.data() + written, piece);
+        if (count <= 0) {
+            return abandon(file.errorString());
+        }
+        written += count;
+    }
+    if (!file.flush()) {
+        return abandon(file.errorString());
+    }
+    if (const QString error = sync_to_disk(file); !error.isEmpty()) {
+        return abandon(error);
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        return abandon(file.errorString());
+    }
+    if (target.exists()) {
+        QFile::setPermissions(temp_path, QFile::permissions(final_path));
+    }
+    std::error_code error;
+    std::filesystem::rename(fs_path(temp_path), fs_path(final_path), error);
+    if (error) {
+        QFile::remove(temp_path);
+        return fail(QString::fromLocal8Bit(error.message().c_str()));
+    }
+    sync_folder(folder);
+    return {true, {}};
+}
+
+int remove_stale_temporary_files(const QString& folder, std::chrono::seconds older_than) {
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-older_than.count());
+    int removed = 0;
+    const QFileInfoList leftovers =
+        QDir(folder).entryInfoList({u".quillmere-*.tmp"_s}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& leftover : leftovers) {
+        if (leftover.lastModified().toUTC() < before && QFile::remove(leftover.absoluteFilePath())) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+QString free_aside_path(const QString& path) {
+    QString candidate = path + u".bad"_s;
+    for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n) {
+        candidate = path + u".bad."_s + QString::number(n);
+    }
+    return candidate;
+}

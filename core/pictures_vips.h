@@ -1,8 +1,0 @@
-#pragma once
-
-#include "core/pictures.h"
-
-#include <memory>
-
-// The libvips side of Pictures, as the pictures module hands it out.
-std::unique_ptr<Pictures> make_vips_pictures();

@@ -1,0 +1,59 @@
+#include "engine/download_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using namespace Qt::Literals::StringLiterals;
+
+QStringList unmerged_parts(const QStringList& reported) {
+    static const QRegularExpression format_part(u"\\.f[0-9A-Za-z_-]+\\.[0-9A-Za-z]+$"_s);
+    QStringList parts;
+    for (const QString& file : reported) {
+        if (!format_part.match(file).hasMatch()) {
+            continue;
+        }
+        for (const QString& candidate : QStringList{file, file + u".part"_s, file + u".ytdl"_s}) {
+            if (QFileInfo::exists(candidate) && !parts.contains(candidate)) {
+                parts << candidate;
+            }
+        }
+    }
+    return parts;
+}
+
+QSet<QString> folder_files(const nlohmann::ordered_json& opts) {
+    const auto output = opts.find("outtmpl");
+    if (output == opts.end() || !output->is_string()) {
+        return {};
+    }
+    const QDir folder = QFileInfo(QString::fromStdString(output->get<std::string>())).dir();
+    QSet<QString> files;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        files.insert(QDir::cleanPath(folder.filePath(name)));
+    }
+    return files;
+}
+
+void remove_downloaded_sources(const QStringList& reported, const QSet<QString>& before) {
+    for (const QString& file : reported) {
+        const QString path = QDir::cleanPath(QDir::fromNativeSeparators(file));
+        if (!before.contains(path) && !path.endsWith(u".mp3"_s, Qt::CaseInsensitive) && QFileInfo(path).isFile()) {
+            QFile::remove(path);
+        }
+    }
+}
+
+void remove_unfinished_target(const QString& target, const nlohmann::ordered_json& opts, const QSet<QString>& before) {
+    const auto output = opts.find("outtmpl");
+    if (target.isEmpty() || output == opts.end() || !output->is_string()) {
+        return;
+    }
+    const QDir folder = QFileInfo(QString::fromStdString(output->get<std::string>())).dir();
+    const QFileInfo file(folder, QDir::fromNativeSeparators(target));
+    const QString path = QDir::cleanPath(file.absoluteFilePath());
+    if (file.dir() == folder && !before.contains(path) && file.isFile() && !file.isSymLink()) {
+        QFile::remove(path);
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "engine/media_info.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+// Metadata is shared, never copied, between the worker that made it and the UI thread.
+using MediaInfoPtr = std::shared_ptr<const MediaInfo>;
+
+// Events that background workers post to the UI thread. The poster hands the fields over and
+// never touches them again.
+struct LogEvent {
+    QString line; // finished log line, ending with a line break
+};
+
+struct ProgressEvent {
+    ProgressEvent() = default;
+    explicit ProgressEvent(std::optional<double> percent_value) : percent(percent_value) {}
+
+    std::optional<double> percent; // none: size unknown, show the sliding block
+    // Details of the engine's progress report, when it gave them (the status line shows them).
+    std::optional<double> downloaded_bytes{};
+    std::optional<double> total_bytes{}; // exact or estimated
+    std::optional<double> speed{};     // bytes per second
+    std::optional<double> eta{};       // seconds
+    // Empty while bytes arrive; after the download part, the post-processing stage the engine
+    // is in: "merging", "converting_mp3", "fixing" or "postprocessing" (the bar slides meanwhile).
+    QString stage{};
+};
+
+struct QueueRowUpdate {
+    int position = -1;
+    QString status;
+    // Set together by the run after each analysis.
+    std::optional<MediaInfoPtr> info;
+    std::optional<QString> cookies_used; // meaningful only when info is set; empty QString = no cookies
+    std::optional<QString> error;
+};
+
+struct SmallStatusEvent {
+    QString text;
+};
+
+struct QualitiesReady {
+    int position = -1;
+    QString url;
+    MediaInfoPtr info;
+    std::optional<QString> cookies_used; // browser name, none for no cookies
+    QStringList qualities;
+    std::optional<QString> thumbnail_path;
+    std::optional<QString> thumbnail_error;
+};
+
+struct QualitiesError {
+    int position = -1;
+    QString url;
+    QString error;
+};
+
+struct ActiveInfo {
+    int position = -1;
+    MediaInfoPtr info;
+    std::optional<QString> cookies_used;
+};
+
+// A link's background analysis has started (the row shows a busy mark until its result).
+struct AnalysisStarted {
+    int position = -1;
+    QString url;
+};
+
+struct DownloadDone {};
+// The user stopped the run: the link in progress is pending again, nothing else was started.
+struct RunStopped {};
+struct QueueErrorDone {};
+
+using WorkerEvent = std::variant<LogEvent, ProgressEvent, QueueRowUpdate, SmallStatusEvent, QualitiesReady,
+                                 QualitiesError, ActiveInfo, AnalysisStarted, DownloadDone, QueueErrorDone,
+                                 RunStopped>;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "looks/style_palette.h"
+
+#include <QString>
+
+class EngineManager;
+class QWidget;
+
+// The Help window's engine section: the engine line with its notes, the update's progress bar
+// and message, and the "Update engine" button. It follows the manager while it is open.
+QWidget* make_engine_panel(QWidget* parent, EngineManager& manager, const StylePalette& palette,
+                           const QString& language);

@@ -1,0 +1,277 @@
+#pragma once
+
+#include "base/asset_paths.h"
+#include "settings/settings_state.h"
+#include "looks/style_palette.h"
+#include "settings/translations.h"
+#include "settings/ui_var.h"
+#include "engine/worker_queue.h"
+#include "queue/choices.h"
+#include "queue/link_queue.h"
+#include "engine/media_engine.h"
+#include "queue/progress_status.h"
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+
+class AnalysisPool;
+class EngineManager;
+class CanvasProgressBar;
+class DownloadRun;
+class QueuePersistence;
+class GlassBackground;
+class LedBorders;
+class LogFileWriter;
+class LogView;
+class PreviewCache;
+class QueueListModel;
+class QueueListView;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QTextEdit;
+class RoundedFrame;
+class StyleSlider;
+
+// The widgets of one build of the window. A rebuild throws all of them away.
+struct MainWidgets {
+    QPointer<QWidget> bg_canvas;
+    QPointer<RoundedFrame> header_frame;
+    QPointer<QLabel> subtitle_label;
+    QPointer<QComboBox> language_combo;
+    QPointer<StyleSlider> style_switch;
+    QPointer<QPushButton> led_button;
+    QPointer<QPushButton> help_button;
+    QPointer<RoundedFrame> input_card;
+    QPointer<QLineEdit> url_entry;
+    QPointer<QPushButton> paste_button;
+    QPointer<QPushButton> add_button;
+    QPointer<QPushButton> clear_button;
+    QPointer<QPushButton> failed_button;
+    QPointer<QPushButton> clear_queue_button;
+    QPointer<QLabel> small_status_chip;
+    QPointer<RoundedFrame> queue_card;
+    QPointer<QueueListView> queue_scroll; // the list of rows (a model view)
+    QPointer<QWidget> queue_list;         // the list's viewport
+    QPointer<QLabel> queue_count_label;
+    QPointer<QPushButton> details_toggle;
+    QPointer<QPushButton> log_toggle;
+    QPointer<RoundedFrame> result_card;
+    QPointer<QPlainTextEdit> info_box;
+    QPointer<RoundedFrame> right_panel;
+    QPointer<QLabel> status_label;
+    QPointer<QPushButton> big_action_button;
+    QPointer<CanvasProgressBar> progress;
+    QPointer<QPushButton> folder_button;
+    QPointer<QPushButton> open_folder_button;
+    QPointer<QComboBox> media_combo;
+    QPointer<QComboBox> quality_combo;
+    QPointer<QComboBox> cookies_combo;
+    QPointer<RoundedFrame> log_card;
+    QPointer<QTextEdit> log_box;
+};
+
+// Where the engine comes from; tests hand in their own.
+struct AppOptions {
+    std::optional<QString> engine_path; // unset: look it up (find_engine)
+    bool locate_engine = true;          // false: use engine_path as given (none = unavailable)
+    // Where the queue is kept between starts; unset: it is neither read nor written (self-checks).
+    std::optional<QString> queue_file;
+};
+
+// The main window: owns the settings, the queue, the event pump and the widgets, and composes the
+// focused pieces (engine adapter, analysis pool, glass background, LED borders, rows, dialogs).
+class App : public QMainWindow {
+    Q_OBJECT
+    // Created before the variables below that refer into it.
+    std::unique_ptr<SettingsState> _settings;
+
+public:
+    explicit App(const AppOptions& options = {});
+    ~App() override;
+
+    // ---- state (in the order it is created) ----
+    StylePalette style;
+    AssetPaths asset_paths;
+    std::map<QString, QImage> _queue_preview_images;
+    SettingsState& settings() { return *_settings; }
+    ConfigRecord& config_data;
+    TextVar& download_dir;
+    TextVar url_var;
+    TextVar& quality_mode;
+    TextVar& media_mode;
+    TextVar& cookies_mode;
+    TextVar& visual_style_mode;
+    TextVar& language_mode;
+    TextVar language_display;
+    BoolVar& led_effect_enabled;
+    LinkQueue link_items;
+    std::shared_ptr<WorkerQueue> worker_queue;
+    bool is_busy = false;
+    QString action_state = QStringLiteral("idle");
+    std::shared_ptr<std::atomic<int>> active_job_id;
+    int total_to_download = 0;
+    int completed_count = 0;
+    TextVar status_text;
+    TextVar small_status_text;
+    TextVar percent_text;
+    TextVar queue_count_text;
+    TextVar details_button_text;
+    TextVar log_button_text;
+
+    MainWidgets w; // widgets of the current build
+    QImage _header_icon_image;
+
+    // ---- texts ----
+    QString t(const QString& key, const TextArgs& args = {}) const;
+    void apply_language_texts();
+    QString theme_subtitle() const;
+
+    // ---- start and close ----
+    void ensure_download_dir();
+    void on_close();
+    void save_current_config();
+    void on_config_changed();
+
+    // ---- event pump and log ----
+    void log(const QString& message);
+    void write_log_direct(const QString& line);
+    void process_queue(); // one pass; re-arms itself
+    void apply_event(const WorkerEvent& event);
+    [[nodiscard]] int queue_rebuilds() const { return _queue_rebuilds; }
+    [[nodiscard]] bool pump_armed() const { return _pump_timer.isActive(); }
+
+    // ---- window ----
+    void build_ui();
+    void bind_events();
+    void bind_url_entry_events();
+    void refresh_panels();
+
+    // ---- queue ----
+    void add_url_from_entry();
+    void add_url_from_entry_if_valid();
+    void add_url(const QString& text);
+    // Queues every link in pasted or dropped text and reports what became of each piece; false
+    // when the text holds no link (then, if asked, says how many pieces were not links).
+    bool add_pasted_text(const QString& text, bool report_when_none = false);
+    void remove_url_at(int position);
+    void clear_url();
+    void clear_queue();
+    QString queue_label() const;
+    void retry_one(int position);
+    void show_failed_links();
+    void set_item_quality(int position, const QString& label);
+    void refresh_queue_ui(); // brings every row and the count up to date; cheap
+    QImage queue_preview_image(const LinkItem& item, const QString& key);
+    QueueListModel& queue_model() { return *_queue_model; }
+    GlobalChoice global_choice() const;
+
+    // ---- actions and busy mode ----
+    void set_action_state(const QString& state);
+    void set_busy(bool busy);
+    void set_small_status(const QString& text);
+    void set_info_text(const QString& text);
+    void on_media_mode_changed();
+    void apply_media_mode_ui();
+    void choose_download_dir();
+    void open_download_dir();
+    void primary_action();
+    void start_queue_download();
+    // Ends the running download: its engine goes, the link in progress is pending again.
+    void stop_run();
+    QString format_info(int position, const MediaInfo& info, const std::optional<QString>& cookies_used) const;
+
+    // ---- engine ----
+    MediaEngine& engine() { return *_engine; }
+    [[nodiscard]] bool engine_available() const;
+    void analyze_link_qualities_async(int position);
+    // The engine's version, update and daily check.
+    EngineManager& engine_manager() { return *_engine_manager; }
+    // Learns the engine's version (for the log and Help), then the daily check when `daily_check`.
+    void start_engine_checks(bool daily_check);
+
+    // ---- dialogs ----
+    void show_error_dialog(const QString& message);
+    void open_text_window(const QString& title, const QString& content, int width = 880, int height = 520);
+    QString get_textbox_content(const QString& raw) const;
+    void toggle_details();
+    void toggle_log();
+    void show_help();
+    void show_engine_missing();
+    void show_entry_context_menu(const QPoint& global_pos);
+    void select_all_url();
+    void paste_url();
+
+    // ---- LED and background ----
+    bool led_effect_active() const;
+    void start_led_effect();
+    void toggle_led_effect();
+    LedBorders& led() { return *_led; }
+    GlassBackground* glass() { return _glass.get(); }
+
+    // ---- switching ----
+    void change_language(const QString& entry);
+    void change_visual_style(const QString& label);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_header(QWidget* canvas);
+    void build_input_card(QWidget* body);
+    void build_queue_card(QWidget* body);
+    void build_result_card(QWidget* body);
+    void build_action_panel(QWidget* body);
+    void build_log_card(QWidget* panel);
+    void set_reading_order();
+    void request_queue_refresh();
+    void build_queue_list(QWidget* frame);
+    void queue_row_changed(int position);
+    // Queues every link among `pieces`; false when none of them is a link.
+    bool add_links(const QStringList& pieces);
+    void style_window();
+    void destroy_content();
+    void finish_run(bool failed);
+    // Progress reports: the bar, and the status line while a run downloads.
+    void apply_progress(const ProgressEvent& e);
+    void note_link_status(const QueueRowUpdate& e);
+    // Moves waiting log lines into the log box (one slice) and hands them to the log file.
+    bool flush_log();
+    void finish_stopped_run();
+    void restore_queue();
+    void continue_close();
+    // The end of closing, once the window is hidden: last queue write, engines ended.
+    void finish_close();
+    void arm_pump(); // the next pump pass, 150 ms from now, unless one is already due
+
+    std::shared_ptr<MediaEngine> _engine;
+    std::unique_ptr<AnalysisPool> _analysis;
+    std::unique_ptr<EngineManager> _engine_manager;
+    std::unique_ptr<LedBorders> _led;
+    std::unique_ptr<GlassBackground> _glass;
+    std::unique_ptr<QueuePersistence> _persistence;
+    std::shared_ptr<DownloadRun> _run; // the run in progress, for stopping it
+    bool _stopping = false;            // a stop was asked for and the run has not ended yet
+    bool _close_finished = false;
+    QTimer _pump_timer;
+    bool _in_pump = false;
+    int _queue_rebuilds = 0;
+    std::unique_ptr<QueueListModel> _queue_model;
+    std::unique_ptr<PreviewCache> _previews;
+    bool _closing = false;
+    std::unique_ptr<LogView> _log_view;
+    std::unique_ptr<LogFileWriter> _log_file;
+    QStringList _log_file_lines; // lines of this pump pass not yet handed to the log file
+    ProgressStatus _progress_status;
+};

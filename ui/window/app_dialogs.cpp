@@ -1,0 +1,100 @@
+// Pop-up windows, the URL field's context menu and the clipboard.
+#include "ui/window/app.h"
+
+#include "base/app_paths.h"
+#include "base/log_file.h"
+#include "engine/error_hints.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/engine/engine_manager.h"
+#include "ui/engine/engine_panel.h"
+#include "ui/widgets/entry_context_menu.h"
+#include "ui/dialogs/log_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+using namespace Qt::Literals::StringLiterals;
+
+void App::show_error_dialog(const QString& message) {
+    dialogs::show_error_dialog(this, t(u"dialog_detail"_s), message, style, language_mode.get(), asset_paths.icon_path);
+}
+
+void App::open_text_window(const QString& title, const QString& content, int width, int height) {
+    dialogs::open_text_window(this, title, content, style, language_mode.get(), asset_paths.icon_path, width, height);
+}
+
+QString App::get_textbox_content(const QString& raw) const { return raw.trimmed(); }
+
+void App::toggle_details() {
+    const QString text = w.info_box ? w.info_box->toPlainText() : QString();
+    open_text_window(t(u"active_result"_s), get_textbox_content(text), 880, 520);
+}
+
+void App::toggle_log() {
+    const QString text = w.log_box ? w.log_box->toPlainText() : QString();
+    // The log file keeps what the window no longer shows; its folder is one press away.
+    dialogs::ExtraButton open_folder{open_log_folder_text(language_mode.get()), [] {
+                                         const QString folder = QFileInfo(log_file_path()).absolutePath();
+                                         QDir().mkpath(folder);
+                                         dialogs::open_folder(folder);
+                                     }};
+    dialogs::open_text_window(this, t(u"log"_s), get_textbox_content(text), style, language_mode.get(),
+                              asset_paths.icon_path, 980, 560, open_folder);
+}
+
+void App::show_help() {
+    if (!_engine_manager->version_known()) {
+        _engine_manager->learn_version();
+    }
+    const QString language = language_mode.get();
+    dialogs::show_error_dialog(this, t(u"dialog_detail"_s), t(u"help_text"_s), style, language, asset_paths.icon_path,
+                               [this, language](QWidget* frame) {
+                                   return make_engine_panel(frame, *_engine_manager, style, language);
+                               });
+}
+
+void App::show_engine_missing() {
+    // On Windows the notice keeps its wording; elsewhere it names the package and the folder.
+    show_error_dialog(engine_missing_notice(language_mode.get(), QDir(app_base_dir()).filePath(u"bin"_s)));
+}
+
+void App::show_entry_context_menu(const QPoint& global_pos) {
+    QLineEdit* entry = w.url_entry;
+    EntryMenuActions actions;
+    actions.paste = [this] { paste_url(); };
+    actions.add_to_queue = [this] { add_url_from_entry(); };
+    actions.copy = [entry] {
+        if (entry != nullptr) {
+            entry->copy();
+        }
+    };
+    actions.cut = [this, entry] {
+        if (entry != nullptr) {
+            entry->cut();
+            url_var.set(entry->text());
+        }
+    };
+    actions.select_all = [this] { select_all_url(); };
+    ::show_entry_context_menu(this, global_pos, language_mode.get(), actions);
+}
+
+void App::select_all_url() {
+    if (QLineEdit* entry = w.url_entry) {
+        entry->selectAll();
+    }
+}
+
+void App::paste_url() {
+    const QClipboard* clipboard = QApplication::clipboard();
+    const QString text = clipboard != nullptr ? clipboard->text() : QString();
+    if (text.isEmpty()) {
+        return;
+    }
+    url_var.set(text.trimmed());
+    QTimer::singleShot(80, this, [this] { add_url_from_entry_if_valid(); });
+}

@@ -1,0 +1,149 @@
+// The link queue as the user drives it: adding, removing, retrying, clearing and the rows.
+#include "ui/window/app.h"
+
+#include "base/formatting.h"
+#include "queue/analysis_pool.h"
+#include "queue/choices.h"
+#include "queue/queue_list_model.h"
+#include "queue/row_model.h"
+#include "ui/widgets/canvas_progress_bar.h"
+#include "ui/queue_list/preview_cache.h"
+#include "ui/queue_list/queue_list_view.h"
+#include "ui/queue_list/queue_row_delegate.h"
+#include "ui/styles/widget_styles.h"
+
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+void App::add_url(const QString& text) {
+    const QString url = text.trimmed();
+    switch (_queue_model->add(url)) {
+    case LinkQueue::AddResult::Invalid:
+        return;
+    case LinkQueue::AddResult::Duplicate:
+        set_small_status(t(u"duplicate_url"_s));
+        return;
+    case LinkQueue::AddResult::Added:
+        break;
+    }
+    log(t(u"link_added_log"_s, {{u"url"_s, url}}));
+    queue_count_text.set(queue_label());
+    // During a run the button keeps its running look; the run's end offers the new link.
+    if (!is_busy) {
+        set_action_state(u"ready"_s);
+    }
+    const int n = link_items.size();
+    set_small_status(n == 1 ? t(u"one_link_prepared"_s) : t(u"links_prepared"_s, {{u"n"_s, n}}));
+    analyze_link_qualities_async(n - 1);
+}
+
+void App::remove_url_at(int position) {
+    if (is_busy || !link_items.contains(position)) {
+        return;
+    }
+    const auto removed = _queue_model->remove_at(position);
+    if (!removed) {
+        return;
+    }
+    _analysis->cancel(*removed);
+    log(t(u"link_removed_log"_s, {{u"url"_s, *removed}}));
+    queue_count_text.set(queue_label());
+    set_action_state(link_items.empty() ? u"idle"_s : u"ready"_s);
+}
+
+void App::clear_url() {
+    url_var.set(QString());
+    set_small_status(t(u"url_cleared"_s));
+}
+
+void App::clear_queue() {
+    if (is_busy) {
+        return;
+    }
+    _queue_model->clear();
+    queue_count_text.set(queue_label());
+    _analysis->cancel_all();
+    if (w.progress) {
+        w.progress->stop();
+        w.progress->configure(u"determinate"_s);
+        w.progress->set(0.0);
+    }
+    percent_text.set(t(u"percent"_s));
+    set_info_text(t(u"active_result_empty"_s));
+    set_action_state(u"idle"_s);
+    set_small_status(t(u"no_links"_s));
+}
+
+QString App::queue_label() const { return ::queue_label(link_items.size(), language_mode.get()); }
+
+void App::retry_one(int position) {
+    if (is_busy || !_queue_model->retry(position)) {
+        return;
+    }
+    set_action_state(u"ready"_s);
+    set_small_status(t(u"retry_marked"_s));
+}
+
+void App::show_failed_links() {
+    const auto notice = failed_links_notice(link_items.items(), language_mode.get());
+    show_error_dialog(notice ? *notice : t(u"no_failed_links"_s));
+}
+
+void App::set_item_quality(int position, const QString& label) {
+    LinkItem* item = link_items.at(position);
+    if (item == nullptr) {
+        return;
+    }
+    const QString new_label = apply_item_quality_choice(*item, label, global_choice());
+    log(t(u"quality_changed_log"_s, {{u"index"_s, position + 1}, {u"quality"_s, new_label}}));
+    // Only this row changes: the list keeps its scroll position.
+    queue_row_changed(position);
+}
+
+QImage App::queue_preview_image(const LinkItem& item, const QString& key) {
+    // Decoded once per preview file and style, then shared by every paint of the row.
+    QImage image = _previews->get(item.thumbnail_path.value_or(QString()), style, visual_style_mode.get());
+    _queue_preview_images[key] = image;
+    return image;
+}
+
+void App::refresh_queue_ui() {
+    ++_queue_rebuilds;
+    queue_count_text.set(queue_label());
+    _queue_model->sync();
+    _queue_model->set_context({style, visual_style_mode.get(), is_busy, global_choice()});
+}
+
+void App::build_queue_list(QWidget* frame) {
+    auto* view = new QueueListView(frame);
+    view->setObjectName(u"queue_scroll"_s);
+    view->viewport()->setObjectName(u"queue_list"_s);
+    // The list paints the box's own colour: nothing behind it shows through.
+    QPalette list_palette = view->palette();
+    list_palette.setColor(QPalette::Base, QColor(style.inner));
+    list_palette.setColor(QPalette::Window, QColor(style.inner));
+    view->setPalette(list_palette);
+    view->viewport()->setPalette(list_palette);
+    view->viewport()->setAutoFillBackground(true);
+
+    auto* delegate = new QueueRowDelegate(style, visual_style_mode.get(), view);
+    QueueRowDelegate::Actions actions;
+    actions.choose_quality = [this](int position, const QString& label) { set_item_quality(position, label); };
+    actions.retry = [this](int position) { retry_one(position); };
+    actions.remove = [this](int position) { remove_url_at(position); };
+    actions.open_combo = [view](const QModelIndex& index) { view->open_combo(index); };
+    delegate->set_actions(actions);
+    delegate->set_preview_source([this](const RowModel& row) {
+        const LinkItem* item = link_items.at(row.position);
+        return item != nullptr ? queue_preview_image(*item, row.preview_key) : QImage();
+    });
+    view->set_row_delegate(delegate);
+    view->on_remove = [this](int position) { remove_url_at(position); };
+    view->on_retry = [this](int position) { retry_one(position); };
+    view->setModel(_queue_model.get());
+    view->set_empty_text(t(u"queue_empty"_s), style.muted);
+    frame->layout()->addWidget(view);
+    w.queue_scroll = view;
+    w.queue_list = view->viewport();
+}
