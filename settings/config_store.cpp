@@ -8,10 +8,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include <array>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -164,169 +161,6 @@ std::optional<qint64> modification_time_ns(const QString& path) {
 #endif
 }
 
-// The JSON text of a real number in the shortest form that reads back to the same value, shaped the
-// way the settings file has always been written: "1.0", "0.0001", "1e-05", "1e+16",
-// "1000000000000000.0". A fixed form is used for decimal exponents -4 to 15.
-std::string real_text(double value) {
-    if (!std::isfinite(value)) {
-        // JSON has no spelling for these; null keeps the file readable.
-        return "null";
-    }
-    std::array<char, 64> buffer{};
-    const auto result =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
-    const std::string scientific(buffer.data(), result.ptr);
-
-    std::string sign;
-    std::size_t pos = 0;
-    if (scientific[0] == '-') {
-        sign = "-";
-        pos = 1;
-    }
-    const std::size_t e_pos = scientific.find('e');
-    std::string digits;
-    for (std::size_t i = pos; i < e_pos; ++i) {
-        if (scientific[i] != '.') {
-            digits.push_back(scientific[i]);
-        }
-    }
-    const int exponent = std::stoi(scientific.substr(e_pos + 1));
-    const auto digit_count = static_cast<int>(digits.size());
-
-    if (exponent < -4 || exponent >= 16) {
-        std::string out = sign + digits.substr(0, 1);
-        if (digit_count > 1) {
-            out += '.' + digits.substr(1);
-        }
-        const int magnitude = exponent < 0 ? -exponent : exponent;
-        out += exponent < 0 ? "e-" : "e+";
-        if (magnitude < 10) {
-            out += '0';
-        }
-        out += std::to_string(magnitude);
-        return out;
-    }
-    const int point = exponent + 1; // digits before the decimal point
-    if (point <= 0) {
-        return sign + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-    }
-    if (point >= digit_count) {
-        return sign + digits + std::string(static_cast<std::size_t>(point - digit_count), '0') + ".0";
-    }
-    return sign + digits.substr(0, static_cast<std::size_t>(point)) + '.' +
-           digits.substr(static_cast<std::size_t>(point));
-}
-
-void append_quoted(std::string& out, const std::string& text) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    out += '"';
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        switch (ch) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += HEX[byte >> 4];
-                out += HEX[byte & 0x0F];
-            } else {
-                out += ch; // everything else, non-ASCII included, as itself
-            }
-        }
-    }
-    out += '"';
-}
-
-void append_indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
-
-void append_value(std::string& out, const nlohmann::ordered_json& value, int depth) {
-    using Type = nlohmann::ordered_json::value_t;
-    switch (value.type()) {
-    case Type::object: {
-        if (value.empty()) {
-            out += "{}";
-            return;
-        }
-        out += "{\n";
-        bool first = true;
-        for (const auto& [key, item] : value.items()) {
-            if (!first) {
-                out += ",\n";
-            }
-            first = false;
-            append_indent(out, depth + 1);
-            append_quoted(out, key);
-            out += ": ";
-            append_value(out, item, depth + 1);
-        }
-        out += '\n';
-        append_indent(out, depth);
-        out += '}';
-        return;
-    }
-    case Type::array: {
-        if (value.empty()) {
-            out += "[]";
-            return;
-        }
-        out += "[\n";
-        bool first = true;
-        for (const auto& item : value) {
-            if (!first) {
-                out += ",\n";
-            }
-            first = false;
-            append_indent(out, depth + 1);
-            append_value(out, item, depth + 1);
-        }
-        out += '\n';
-        append_indent(out, depth);
-        out += ']';
-        return;
-    }
-    case Type::string:
-        append_quoted(out, value.get_ref<const std::string&>());
-        return;
-    case Type::boolean:
-        out += value.get<bool>() ? "true" : "false";
-        return;
-    case Type::number_integer:
-        out += std::to_string(value.get<std::int64_t>());
-        return;
-    case Type::number_unsigned:
-        out += std::to_string(value.get<std::uint64_t>());
-        return;
-    case Type::number_float:
-        out += real_text(value.get<double>());
-        return;
-    case Type::null:
-    case Type::binary:
-    case Type::discarded:
-        out += "null";
-        return;
-    }
-}
-
 ConfigRecord defaults_record(const QString& language, const std::optional<QString>& signature) {
     ConfigRecord record = ConfigRecord::object();
     record["download_dir"] = default_download_dir().toStdString();
@@ -467,9 +301,11 @@ ConfigLoad load_config_checked() {
 }
 
 QByteArray serialize_config(const ConfigRecord& record, bool crlf) {
-    std::string text;
-    append_value(text, record, 0);
-    QByteArray bytes = QByteArray::fromStdString(text);
+    // Two-space indent, keys in their order, no line break at the end, non-ASCII as itself.
+    // Texts come from QString and are valid UTF-8; should one not be, it is not worth losing the
+    // file over, so a bad byte becomes U+FFFD.
+    QByteArray bytes = QByteArray::fromStdString(
+        record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     if (crlf) {
         // Raw line breaks only come from the layout: breaks inside texts are escaped.
         bytes.replace("\n", "\r\n");
@@ -561,11 +397,8 @@ QString config_text(const ConfigRecord& record, const char* key, const QString& 
     case Type::boolean:
     case Type::number_integer:
     case Type::number_unsigned:
-    case Type::number_float: {
-        std::string text;
-        append_value(text, *it, 0);
-        return QString::fromStdString(text);
-    }
+    case Type::number_float:
+        return QString::fromStdString(it->dump());
     default:
         return fallback;
     }

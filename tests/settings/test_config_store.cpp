@@ -209,13 +209,18 @@ void TestConfigStore::serialized_form_data() {
     QTest::newRow("non-ASCII as itself, control characters escaped")
         << QByteArray("{\"t\\u00edtulo\": \"caf\xC3\xA9 \xE6\x97\xA5 \\\" \\\\ / \\n\\t\\b\\f\\r \\u0001 \\u007f\"}")
         << false << QByteArray("{\n  \"t\xC3\xADtulo\": \"caf\xC3\xA9 \xE6\x97\xA5 \\\" \\\\ / \\n\\t\\b\\f\\r \\u0001 \x7F\"\n}");
+    // Real numbers in the shortest form that reads back to the same value.
     QTest::newRow("numbers keep their shortest form")
         << QByteArray(R"({"a": 1.0, "b": 1e15, "c": 1e16, "d": 0.0001, "e": 0.00001, "f": -0.0, "g": 0.1,)"
                       R"( "h": 123.456, "i": -42, "j": 18446744073709551615, "k": 2.5e-300})")
         << false
-        << QByteArray("{\n  \"a\": 1.0,\n  \"b\": 1000000000000000.0,\n  \"c\": 1e+16,\n  \"d\": 0.0001,\n"
+        << QByteArray("{\n  \"a\": 1.0,\n  \"b\": 1e+15,\n  \"c\": 1e+16,\n  \"d\": 0.0001,\n"
                       "  \"e\": 1e-05,\n  \"f\": -0.0,\n  \"g\": 0.1,\n  \"h\": 123.456,\n  \"i\": -42,\n"
                       "  \"j\": 18446744073709551615,\n  \"k\": 2.5e-300\n}");
+    QTest::newRow("numbers JSON cannot spell are written as null")
+        << QByteArray() << false << QByteArray("{\n  \"inf\": null,\n  \"nan\": null\n}");
+    QTest::newRow("a text with a byte that is not UTF-8 keeps the file")
+        << QByteArray("bad") << false << QByteArray("{\n  \"t\": \"a\xEF\xBF\xBD" "b\"\n}");
     QTest::newRow("CRLF line ends")
         << QByteArray(R"({"a": [1], "b": "x\ny"})") << true
         << QByteArray("{\r\n  \"a\": [\r\n    1\r\n  ],\r\n  \"b\": \"x\\ny\"\r\n}");
@@ -225,7 +230,16 @@ void TestConfigStore::serialized_form() {
     QFETCH(QByteArray, source);
     QFETCH(bool, crlf);
     QFETCH(QByteArray, expected);
-    QCOMPARE(serialize_config(json::parse(source.toStdString()), crlf), expected);
+    json record;
+    if (source.isEmpty()) {
+        record["inf"] = std::numeric_limits<double>::infinity();
+        record["nan"] = std::numeric_limits<double>::quiet_NaN();
+    } else if (source == "bad") {
+        record["t"] = std::string("a\xFF" "b");
+    } else {
+        record = json::parse(source.toStdString());
+    }
+    QCOMPARE(serialize_config(record, crlf), expected);
 }
 
 void TestConfigStore::key_order_and_unknown_keys_survive() {
