@@ -23,12 +23,11 @@ QStringList unmerged_parts(const QStringList& reported) {
     return parts;
 }
 
-QSet<QString> folder_files(const nlohmann::ordered_json& opts) {
-    const auto output = opts.find("outtmpl");
-    if (output == opts.end() || !output->is_string()) {
+QSet<QString> folder_files(const QString& output_template) {
+    if (output_template.isEmpty()) {
         return {};
     }
-    const QDir folder = QFileInfo(QString::fromStdString(output->get<std::string>())).dir();
+    const QDir folder = QFileInfo(output_template).dir();
     QSet<QString> files;
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         files.insert(QDir::cleanPath(folder.filePath(name)));
@@ -45,12 +44,11 @@ void remove_downloaded_sources(const QStringList& reported, const QSet<QString>&
     }
 }
 
-void remove_unfinished_target(const QString& target, const nlohmann::ordered_json& opts, const QSet<QString>& before) {
-    const auto output = opts.find("outtmpl");
-    if (target.isEmpty() || output == opts.end() || !output->is_string()) {
+void remove_unfinished_target(const QString& target, const QString& output_template, const QSet<QString>& before) {
+    if (target.isEmpty() || output_template.isEmpty()) {
         return;
     }
-    const QDir folder = QFileInfo(QString::fromStdString(output->get<std::string>())).dir();
+    const QDir folder = QFileInfo(output_template).dir();
     const QFileInfo file(folder, QDir::fromNativeSeparators(target));
     const QString path = QDir::cleanPath(file.absoluteFilePath());
     if (file.dir() == folder && !before.contains(path) && file.isFile() && !file.isSymLink()) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -12,8 +10,8 @@
 // with the partial files beside them, as far as they are still there.
 QStringList unmerged_parts(const QStringList& reported);
 
-// The files of the download folder an options record writes to.
-QSet<QString> folder_files(const nlohmann::ordered_json& opts);
+// The files of the download folder an output template writes to (none for an empty template).
+QSet<QString> folder_files(const QString& output_template);
 
 // After an audio conversion that kept its sources: the sources this run downloaded go (they
 // were there only to be converted); files that were in the folder before stay, and so does
@@ -24,4 +22,4 @@ void remove_downloaded_sources(const QStringList& reported, const QSet<QString>&
 // written under its final name, which the next run would take for a finished download. It goes
 // when it lies in the download folder and was not there before the run; the downloaded source
 // stays, so a retry converts again without downloading.
-void remove_unfinished_target(const QString& target, const nlohmann::ordered_json& opts, const QSet<QString>& before);
+void remove_unfinished_target(const QString& target, const QString& output_template, const QSet<QString>& before);

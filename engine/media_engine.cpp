@@ -217,11 +217,12 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
         return std::chrono::milliseconds(std::max(0, seconds) * 1000LL);
     }
 
-    // One engine operation with one options record; throws EngineError with the message to record.
+    // One engine operation for one request; throws EngineError with the message to record.
     // With `known_info` the engine downloads from that metadata instead of reading the page.
-    MediaInfoPtr run_operation(const QString& url, const nlohmann::ordered_json& opts, bool download,
+    MediaInfoPtr run_operation(const QString& url, const EngineRequest& request,
                                const std::optional<QString>& cookies_used, const AttemptControl& control,
                                const MediaInfoPtr& known_info = nullptr) {
+        const bool download = request.download();
         const std::optional<QString> engine = refresh_path();
         if (!engine || !enabled.load()) {
             // The first line of the engine-missing notice names the problem in the user's language.
@@ -242,8 +243,9 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
         if (!info_dir.isValid()) {
             throw EngineError(utf8(u"Could not create a temporary folder: %1"_s.arg(info_dir.errorString())));
         }
-        const bool accepts_js_runtimes = opts.contains("js_runtimes") && accepts_option(*engine, "--js-runtimes");
-        QStringList args = engine_arguments(opts, url, accepts_js_runtimes, info_dir.path());
+        const bool accepts_js_runtimes =
+            !request.js_runtimes.empty() && accepts_option(*engine, "--js-runtimes");
+        QStringList args = engine_arguments(request, url, accepts_js_runtimes, info_dir.path());
         if (known_info) {
             const QString known_path = QDir(info_dir.path()).filePath(u"known.json"_s);
             const WriteResult written =
@@ -260,8 +262,8 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
         // What the folder held before: an audio conversion keeps its sources, and only the ones
         // this run downloaded are removed after it; a conversion cut short removes only what
         // this run began.
-        const bool keeps_sources = download && opts.contains("keepvideo");
-        const QSet<QString> files_before = download ? folder_files(opts) : QSet<QString>();
+        const bool keeps_sources = request.output == EngineRequest::Output::Mp3;
+        const QSet<QString> files_before = download ? folder_files(request.output_template) : QSet<QString>();
 
         MetadataFiles metadata(info_dir.path());
         bool info_delivered = false;
@@ -318,13 +320,13 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
             remove_downloaded_sources(output.reported_files(), files_before);
         }
         if (download && !exit.succeeded()) {
-            remove_unfinished_target(output.postprocess_target(), opts, files_before);
+            remove_unfinished_target(output.postprocess_target(), request.output_template, files_before);
         }
         if (exit.kind == EngineExit::Kind::Stopped || (!exit.succeeded() && stop_requested())) {
             // Also when the tree was signalled from outside before this thread saw the request.
             stopped();
         }
-        if (download && opts.contains("merge_output_format") && !opts.contains("ffmpeg_location")) {
+        if (request.output == EngineRequest::Output::Mp4 && !request.ffmpeg_dir) {
             // Without FFmpeg the engine leaves the parts of a split download unmerged, even when
             // it reports success; they are no use to anyone.
             const QStringList parts = unmerged_parts(output.reported_files());
@@ -393,63 +395,38 @@ std::shared_ptr<SharedSettings> MediaEngine::settings() const {
     return _impl->settings;
 }
 
-nlohmann::ordered_json MediaEngine::build_opts(bool download, const std::optional<QString>& cookie_source,
-                                               const std::optional<QString>& quality_override,
-                                               const std::optional<QString>& media_override) const {
+EngineRequest MediaEngine::request_for(bool download, const std::optional<QString>& cookie_source,
+                                       const std::optional<QString>& quality_override,
+                                       const std::optional<QString>& media_override) const {
     const SettingsSnapshot settings = _impl->settings->snapshot();
-    const QString mode = media_override.value_or(settings.media_mode);
-
-    nlohmann::ordered_json opts;
-    opts["quiet"] = true;
-    opts["no_warnings"] = false;
-    opts["logger"] = "DownloaderLogger";
-    opts["noplaylist"] = true;
-    opts["retries"] = 2;
-    opts["fragment_retries"] = 2;
-    opts["ignoreerrors"] = false;
-    opts["socket_timeout"] = 20;
-    opts["extractor_retries"] = 1;
-    if (const JsRuntimes runtimes = find_js_runtime(); !runtimes.empty()) {
-        nlohmann::ordered_json described = nlohmann::ordered_json::object();
-        for (const auto& [name, path] : runtimes) {
-            described[utf8(name)] = {{"path", utf8(path)}};
-        }
-        opts["js_runtimes"] = described;
-    }
+    EngineRequest request;
+    request.js_runtimes = find_js_runtime();
     if (const std::optional<QString> ffmpeg = find_ffmpeg()) {
-        opts["ffmpeg_location"] = utf8(QDir::toNativeSeparators(QFileInfo(*ffmpeg).absolutePath()));
+        request.ffmpeg_dir = QDir::toNativeSeparators(QFileInfo(*ffmpeg).absolutePath());
     }
     if (cookie_source && !cookie_source->isEmpty()) {
-        opts["cookiesfrombrowser"] = nlohmann::ordered_json::array({utf8(*cookie_source)});
+        request.cookies_from_browser = *cookie_source;
     }
     if (!download) {
-        opts["skip_download"] = true;
-        return opts;
+        return request;
     }
 
     if (!QDir().mkpath(settings.download_dir)) {
         throw EngineError(utf8(u"Could not create the download folder: %1"_s.arg(settings.download_dir)));
     }
-    opts["outtmpl"] = utf8(
-        QDir::toNativeSeparators(QDir(settings.download_dir).filePath(QString::fromLatin1(OUTPUT_TEMPLATE))));
-    opts["progress_hooks"] = nlohmann::ordered_json::array({"progress_hook"});
+    request.output_template =
+        QDir::toNativeSeparators(QDir(settings.download_dir).filePath(QString::fromLatin1(OUTPUT_TEMPLATE)));
+    const QString mode = media_override.value_or(settings.media_mode);
     if (mode == u"mp3") {
-        opts["format"] = "bestaudio/best";
-        opts["postprocessors"] = nlohmann::ordered_json::array(
-            {{{"key", "FFmpegExtractAudio"}, {"preferredcodec", "mp3"}, {"preferredquality", "192"}}});
-        // The engine takes a file of the audio's name that is already in the folder (say, the
-        // MP4 of the same link) as its download and deletes it after the conversion. It keeps
-        // its sources instead; the run removes those it downloaded itself.
-        opts["keepvideo"] = true;
+        request.output = EngineRequest::Output::Mp3;
+        request.format = u"bestaudio/best"_s;
     } else if (mode == u"mp4") {
-        opts["format"] = utf8(quality_format(quality_override, settings.quality_mode));
-        opts["merge_output_format"] = "mp4";
-        opts["postprocessors"] =
-            nlohmann::ordered_json::array({{{"key", "FFmpegVideoRemuxer"}, {"preferedformat", "mp4"}}});
+        request.output = EngineRequest::Output::Mp4;
+        request.format = quality_format(quality_override, settings.quality_mode);
     } else {
-        opts["skip_download"] = true;
+        request.output = EngineRequest::Output::Thumbnail;
     }
-    return opts;
+    return request;
 }
 
 QStringList MediaEngine::cookie_attempts() const {
@@ -488,11 +465,10 @@ ExtractResult MediaEngine::extract_with_fallback(const QString& url, bool downlo
                                      download ? u"downloading_using_log"_s : u"analyzing_using_log"_s,
                                      {{u"access"_s, label}}));
             }
-            const nlohmann::ordered_json opts =
-                build_opts(download, cookies_used, quality_override, media_override);
+            const EngineRequest request = request_for(download, cookies_used, quality_override, media_override);
             if (download && control.known_info && cookies_used == control.known_cookies) {
                 try {
-                    return {_impl->run_operation(url, opts, download, cookies_used, control, control.known_info),
+                    return {_impl->run_operation(url, request, cookies_used, control, control.known_info),
                             cookies_used};
                 } catch (const EngineStopped&) {
                     throw;
@@ -504,7 +480,7 @@ ExtractResult MediaEngine::extract_with_fallback(const QString& url, bool downlo
                     _impl->log(translate(language, u"known_info_failed_log"_s, {{u"error"_s, error_text(error)}}));
                 }
             }
-            return {_impl->run_operation(url, opts, download, cookies_used, control), cookies_used};
+            return {_impl->run_operation(url, request, cookies_used, control), cookies_used};
         } catch (const EngineStopped&) {
             throw;
         } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/engine_request.h"
 #include "engine/media_info.h"
 #include "settings/shared_settings.h"
 #include "engine/worker_queue.h"
@@ -85,11 +86,12 @@ public:
     // The settings every attempt reads (the analysis pool takes the language from them).
     [[nodiscard]] std::shared_ptr<SharedSettings> settings() const;
 
-    // The options record of one attempt, as ordered JSON (logger and hooks appear as markers).
-    [[nodiscard]] nlohmann::ordered_json build_opts(bool download = false,
-                                                    const std::optional<QString>& cookie_source = std::nullopt,
-                                                    const std::optional<QString>& quality_override = std::nullopt,
-                                                    const std::optional<QString>& media_override = std::nullopt) const;
+    // What one attempt asks of the engine. A download makes its folder first (EngineError when
+    // it cannot).
+    [[nodiscard]] EngineRequest request_for(bool download = false,
+                                            const std::optional<QString>& cookie_source = std::nullopt,
+                                            const std::optional<QString>& quality_override = std::nullopt,
+                                            const std::optional<QString>& media_override = std::nullopt) const;
     [[nodiscard]] QStringList cookie_attempts() const;
 
     // Throws EngineError (message = last four attempts joined by an empty line), or
@@ -128,9 +130,3 @@ private:
 // The failure text of a link that needs FFmpeg when none is found (the engine's own words).
 QString ffmpeg_missing_message();
 
-// Arguments for the engine from an options record: --ignore-config, the mapped options, "--", url.
-// With `info_json_dir` the metadata is written as JSON files into that folder (the engine's
-// messages stay on its output) and an analysis only skips the download; without it an analysis
-// prints the metadata on stdout (-J).
-QStringList engine_arguments(const nlohmann::ordered_json& opts, const QString& url, bool accepts_js_runtimes,
-                             const QString& info_json_dir = QString());

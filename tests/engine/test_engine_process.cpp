@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
+
+Q_DECLARE_METATYPE(EngineRequest)
 using nlohmann::json;
 
 // How one engine process is run and read: line splitting, the command line, failure texts and
@@ -125,12 +127,9 @@ void TestEngineProcess::line_splitter() {
 }
 
 void TestEngineProcess::engine_arguments_data() {
-    QTest::addColumn<QByteArray>("opts");
+    QTest::addColumn<EngineRequest>("request");
     QTest::addColumn<bool>("accepts_js_runtimes");
     QTest::addColumn<QStringList>("expected");
-    const QByteArray common =
-        R"("quiet": true, "no_warnings": false, "logger": "DownloaderLogger", "noplaylist": true,
-        "retries": 2, "fragment_retries": 2, "ignoreerrors": false, "socket_timeout": 20, "extractor_retries": 1)";
     const QStringList common_args{u"--no-playlist"_s,
                                   u"--retries"_s,
                                   u"2"_s,
@@ -140,13 +139,21 @@ void TestEngineProcess::engine_arguments_data() {
                                   u"20"_s,
                                   u"--extractor-retries"_s,
                                   u"1"_s};
-    const QByteArray tools =
-        R"("js_runtimes": {"node": {"path": "/usr/bin/node"}}, "ffmpeg_location": "/opt/ff",
-        "cookiesfrombrowser": ["chrome"])";
+    const auto with_tools = [](EngineRequest request) {
+        request.js_runtimes = {{u"node"_s, u"/usr/bin/node"_s}};
+        request.ffmpeg_dir = u"/opt/ff"_s;
+        request.cookies_from_browser = u"chrome"_s;
+        return request;
+    };
     const QStringList tool_args{u"--ffmpeg-location"_s, u"/opt/ff"_s, u"--cookies-from-browser"_s,
                                 u"chrome"_s};
-    const QByteArray download =
-        R"("outtmpl": "/dl/%(title).150B [%(id)s].%(ext)s", "progress_hooks": ["progress_hook"])";
+    const auto download = [](EngineRequest::Output output, const QString& format) {
+        EngineRequest request;
+        request.output = output;
+        request.format = format;
+        request.output_template = u"/dl/%(title).150B [%(id)s].%(ext)s"_s;
+        return request;
+    };
     const QStringList download_args{u"-o"_s,
                                     u"/dl/%(title).150B [%(id)s].%(ext)s"_s,
                                     u"--newline"_s,
@@ -173,16 +180,14 @@ void TestEngineProcess::engine_arguments_data() {
                                    u"/tmp/info/playlist.info.json"_s};
 
     QTest::newRow("analysis: metadata to a file, no verbose mode")
-        << "{" + common + ", " + tools + R"(, "skip_download": true})" << false
+        << with_tools(EngineRequest{}) << false
         << printed_args + common_args + tool_args + QStringList{u"--simulate"_s, u"--"_s, url};
     QTest::newRow("runtime handed over when the engine knows the option")
-        << "{" + common + ", " + tools + R"(, "skip_download": true})" << true
+        << with_tools(EngineRequest{}) << true
         << printed_args + common_args + QStringList{u"--js-runtimes"_s, u"node:/usr/bin/node"_s} + tool_args +
                QStringList{u"--simulate"_s, u"--"_s, url};
     QTest::newRow("mp4 download")
-        << "{" + common + ", " + download +
-               R"(, "format": "bv*[height<=720]+ba/b[height<=720]/best[height<=720]/best",
-               "merge_output_format": "mp4", "postprocessors": [{"key": "FFmpegVideoRemuxer", "preferedformat": "mp4"}]})"
+        << download(EngineRequest::Output::Mp4, u"bv*[height<=720]+ba/b[height<=720]/best[height<=720]/best"_s)
         << false
         << info_args + common_args + download_args +
                QStringList{u"-f"_s,
@@ -193,32 +198,34 @@ void TestEngineProcess::engine_arguments_data() {
                            u"mp4"_s,
                            u"--"_s,
                            url};
-    QTest::newRow("mp3 download") << "{" + common + ", " + download +
-                                         R"(, "format": "bestaudio/best", "postprocessors": [{"key":
-               "FFmpegExtractAudio", "preferredcodec": "mp3", "preferredquality": "192"}], "keepvideo": true})"
-                                  << false
+    QTest::newRow("mp3 download") << download(EngineRequest::Output::Mp3, u"bestaudio/best"_s) << false
                                   << info_args + common_args + download_args +
                                          QStringList{
                                              u"-f"_s,  u"bestaudio/best"_s,  u"-x"_s,   u"--audio-format"_s,
                                              u"mp3"_s, u"--audio-quality"_s, u"192K"_s, u"-k"_s, u"--"_s,
                                              url};
-    QTest::newRow("download record that skips the media")
-        << "{" + common + ", " + download + R"(, "skip_download": true})" << false
+    QTest::newRow("download run that skips the media")
+        << download(EngineRequest::Output::Thumbnail, QString()) << false
         << info_args + common_args + download_args + QStringList{u"--skip-download"_s, u"--"_s, url};
 }
 
 void TestEngineProcess::engine_arguments() {
-    QFETCH(QByteArray, opts);
+    QFETCH(EngineRequest, request);
     QFETCH(bool, accepts_js_runtimes);
     QFETCH(QStringList, expected);
-    const auto record = nlohmann::ordered_json::parse(opts.toStdString());
     // The metadata files' folder is written the platform's way.
     expected.replaceInStrings(u"/tmp/info/"_s, QDir::toNativeSeparators(u"/tmp/info/"_s));
-    QCOMPARE(::engine_arguments(record, u"http://127.0.0.1:8/page"_s, accepts_js_runtimes, u"/tmp/info"_s),
+    QCOMPARE(::engine_arguments(request, u"http://127.0.0.1:8/page"_s, accepts_js_runtimes, u"/tmp/info"_s),
              expected);
     // Whatever the link looks like, it stays the last argument, behind "--".
-    const QStringList hostile = ::engine_arguments(record, u"--exec=rm"_s, accepts_js_runtimes, u"/tmp/info"_s);
+    const QStringList hostile = ::engine_arguments(request, u"--exec=rm"_s, accepts_js_runtimes, u"/tmp/info"_s);
     QCOMPARE(hostile.mid(hostile.size() - 2), (QStringList{u"--"_s, u"--exec=rm"_s}));
+    // Without a folder for the metadata an analysis prints it on its output.
+    if (!request.download()) {
+        const QStringList printed = ::engine_arguments(request, u"http://127.0.0.1:8/page"_s, false);
+        QVERIFY(printed.contains(u"-J"_s));
+        QVERIFY(!printed.contains(u"--simulate"_s) && !printed.contains(u"--print-to-file"_s));
+    }
 }
 
 void TestEngineProcess::failure_message_data() {

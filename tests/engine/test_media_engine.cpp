@@ -49,8 +49,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void init();
 
-    void build_opts_data();
-    void build_opts();
+    void request_for_data();
+    void request_for();
     void unmakeable_download_folder_fails_the_attempt();
     void cookie_attempts_data();
     void cookie_attempts();
@@ -85,7 +85,7 @@ void TestMediaEngine::init() {
 }
 
 
-void TestMediaEngine::build_opts_data() {
+void TestMediaEngine::request_for_data() {
     QTest::addColumn<bool>("download");
     QTest::addColumn<QString>("cookie");  // "" = none
     QTest::addColumn<QString>("quality"); // "" = no override
@@ -93,48 +93,38 @@ void TestMediaEngine::build_opts_data() {
     QTest::addColumn<QString>("media_mode");
     QTest::addColumn<QString>("quality_mode");
     QTest::addColumn<bool>("with_tools");
-    QTest::addColumn<QByteArray>("expected"); // {DL}: download folder, {BIN}: the tools' folder
+    QTest::addColumn<QStringList>("expected"); // {DL}: download folder, {BIN}: the tools' folder
 
-    const QByteArray common =
-        R"({"quiet": true, "no_warnings": false, "logger": "DownloaderLogger", "noplaylist": true,
-        "retries": 2, "fragment_retries": 2, "ignoreerrors": false, "socket_timeout": 20, "extractor_retries": 1)";
-    const QByteArray download =
-        R"("outtmpl": "{DL}/%(title).150B [%(id)s].%(ext)s", "progress_hooks": ["progress_hook"])";
-    const QByteArray mp3 = R"("format": "bestaudio/best", "postprocessors": [{"key": "FFmpegExtractAudio",
-        "preferredcodec": "mp3", "preferredquality": "192"}], "keepvideo": true})";
-    const auto mp4 = [](const QByteArray& cap) -> QByteArray {
-        return R"("format": "bv*[height<=)" + cap + "]+ba/b[height<=" + cap + "]/best[height<=" + cap +
-               R"(]/best", "merge_output_format": "mp4", "postprocessors": [{"key": "FFmpegVideoRemuxer",
-               "preferedformat": "mp4"}]})";
+    const QStringList tools{u"js node={BIN}/node"_s, u"ffmpeg {BIN}"_s};
+    const QString into_folder = u"template {DL}/%(title).150B [%(id)s].%(ext)s"_s;
+    const auto mp4 = [&into_folder](const QString& cap) {
+        return QStringList{u"output mp4"_s,
+                           u"format bv*[height<=%1]+ba/b[height<=%1]/best[height<=%1]/best"_s.arg(cap),
+                           into_folder};
     };
+    const QStringList mp3{u"output mp3"_s, u"format bestaudio/best"_s, into_folder};
     const QString none;
 
     QTest::newRow("analysis without tools or cookies")
-        << false << none << u"best"_s << none << u"mp4"_s << u"best"_s << false
-        << common + R"(, "skip_download": true})";
+        << false << none << u"best"_s << none << u"mp4"_s << u"best"_s << false << QStringList{u"output metadata"_s};
     QTest::newRow("analysis with both tools and a browser")
         << false << u"firefox"_s << none << none << u"mp4"_s << u"best"_s << true
-        << common + R"(, "js_runtimes": {"node": {"path": "{BIN}/node"}}, "ffmpeg_location": "{BIN}",
-               "cookiesfrombrowser": ["firefox"], "skip_download": true})";
+        << QStringList{u"output metadata"_s, u"cookies firefox"_s} + tools;
     QTest::newRow("mp4 with the link's own cap")
-        << true << none << u"720p_or_less"_s << u"mp4"_s << u"mp4"_s << u"best"_s << false
-        << common + ", " + download + ", " + mp4("720");
+        << true << none << u"720p_or_less"_s << u"mp4"_s << u"mp4"_s << u"best"_s << false << mp4(u"720"_s);
     QTest::newRow("mp4 whose link follows the global cap")
-        << true << none << u"default"_s << u"mp4"_s << u"mp4"_s << u"1080p_or_less"_s << false
-        << common + ", " + download + ", " + mp4("1080");
+        << true << none << u"default"_s << u"mp4"_s << u"mp4"_s << u"1080p_or_less"_s << false << mp4(u"1080"_s);
     QTest::newRow("mp3 chosen for the link over a global mp4")
         << true << u"chrome"_s << u"default"_s << u"mp3"_s << u"mp4"_s << u"best"_s << true
-        << common + R"(, "js_runtimes": {"node": {"path": "{BIN}/node"}}, "ffmpeg_location": "{BIN}",
-               "cookiesfrombrowser": ["chrome"], )" +
-               download + ", " + mp3;
-    QTest::newRow("global mp3 without an override") << true << none << none << none << u"mp3"_s << u"best"_s
-                                                    << false << common + ", " + download + ", " + mp3;
+        << mp3 + QStringList{u"cookies chrome"_s} + tools;
+    QTest::newRow("global mp3 without an override")
+        << true << none << none << none << u"mp3"_s << u"best"_s << false << mp3;
     QTest::newRow("jpeg asks the engine for no media")
         << true << none << u"default"_s << u"jpeg"_s << u"mp4"_s << u"best"_s << false
-        << common + ", " + download + R"(, "skip_download": true})";
+        << QStringList{u"output thumbnail"_s, into_folder};
 }
 
-void TestMediaEngine::build_opts() {
+void TestMediaEngine::request_for() {
     QFETCH(bool, download);
     QFETCH(QString, cookie);
     QFETCH(QString, quality);
@@ -142,7 +132,7 @@ void TestMediaEngine::build_opts() {
     QFETCH(QString, media_mode);
     QFETCH(QString, quality_mode);
     QFETCH(bool, with_tools);
-    QFETCH(QByteArray, expected);
+    QFETCH(QStringList, expected);
 
     const QString bin = _bed.bin();
     if (with_tools) {
@@ -160,30 +150,31 @@ void TestMediaEngine::build_opts() {
         return text.isEmpty() ? std::nullopt : std::optional(text);
     };
 
-    const auto opts =
-        _bed.make_engine()->build_opts(download, optional(cookie), optional(quality), optional(media));
-    // Paths as the engine is given them: the download template in the platform's own form.
-    const auto json_text = [](const QString& text) {
-        const std::string quoted = nlohmann::json(text.toStdString()).dump();
-        return QByteArray::fromStdString(quoted.substr(1, quoted.size() - 2));
-    };
-    expected.replace("{DL}/", json_text(QDir::toNativeSeparators(folder + u'/')))
-        .replace("{BIN}/node", json_text(bin + u"/node" + executable_suffix()))
-        .replace("{BIN}", json_text(QDir::toNativeSeparators(bin)));
-    // Key by key, so a failure names the option that differs.
-    const auto wanted = nlohmann::ordered_json::parse(expected.toStdString());
-    const auto keys = [](const nlohmann::ordered_json& object) {
-        QStringList names;
-        for (const auto& item : object.items()) {
-            names << QString::fromStdString(item.key());
-        }
-        return names;
-    };
-    QCOMPARE(keys(opts), keys(wanted));
-    for (const auto& item : wanted.items()) {
-        QCOMPARE(QString::fromStdString(item.key() + " = " + opts[item.key()].dump()),
-                 QString::fromStdString(item.key() + " = " + item.value().dump()));
+    const EngineRequest request =
+        _bed.make_engine()->request_for(download, optional(cookie), optional(quality), optional(media));
+    // Paths as the engine is given them: the download template and FFmpeg's folder in the
+    // platform's own form.
+    expected.replaceInStrings(u"{DL}/"_s, QDir::toNativeSeparators(folder + u'/'))
+        .replaceInStrings(u"{BIN}/node"_s, bin + u"/node" + executable_suffix())
+        .replaceInStrings(u"{BIN}"_s, QDir::toNativeSeparators(bin));
+    static const QStringList OUTPUTS{u"metadata"_s, u"mp4"_s, u"mp3"_s, u"thumbnail"_s};
+    QStringList described{u"output "_s + OUTPUTS.at(static_cast<int>(request.output))};
+    if (!request.format.isEmpty()) {
+        described << u"format "_s + request.format;
     }
+    if (!request.output_template.isEmpty()) {
+        described << u"template "_s + request.output_template;
+    }
+    if (request.cookies_from_browser) {
+        described << u"cookies "_s + *request.cookies_from_browser;
+    }
+    for (const auto& [name, path] : request.js_runtimes) {
+        described << u"js "_s + name + u'=' + path;
+    }
+    if (request.ffmpeg_dir) {
+        described << u"ffmpeg "_s + *request.ffmpeg_dir;
+    }
+    QCOMPARE(described, expected);
     QCOMPARE(QFileInfo(folder).isDir(), download);
 }
 

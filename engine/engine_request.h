@@ -1,0 +1,34 @@
+#pragma once
+
+#include "base/tool_discovery.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What one engine run is asked for, and with which tools. `MediaEngine::request_for` fills it
+// from the settings and the link's choices; `engine_arguments` turns it into the command line.
+struct EngineRequest {
+    enum class Output {
+        Metadata,  // an analysis: only the metadata, nothing downloaded
+        Mp4,       // video and audio, merged and remuxed to MP4
+        Mp3,       // the audio, converted to MP3 (its sources kept: the run removes its own)
+        Thumbnail, // a download run that asks the engine for no media (the picture is fetched apart)
+    };
+    Output output = Output::Metadata;
+    QString format;          // the engine's format selector (MP4 and MP3)
+    QString output_template; // downloads: the files' path template, in the platform's form
+    std::optional<QString> cookies_from_browser;
+    JsRuntimes js_runtimes;             // handed over when the engine knows --js-runtimes
+    std::optional<QString> ffmpeg_dir;  // in the platform's form
+
+    [[nodiscard]] bool download() const { return output != Output::Metadata; }
+};
+
+// The engine's command line for `request`: --ignore-config, the options, "--", the link. With
+// `info_json_dir` the metadata is written as JSON files into that folder (the engine's messages
+// stay on its output) and an analysis only simulates; without it an analysis prints the
+// metadata on its output (-J).
+QStringList engine_arguments(const EngineRequest& request, const QString& url, bool accepts_js_runtimes,
+                             const QString& info_json_dir = QString());
