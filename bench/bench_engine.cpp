@@ -141,7 +141,7 @@ void BM_bare_analysis(benchmark::State& state) {
 MediaInfoPtr analyse_in_pool() {
     {
         AnalysisPool pool(bench->engine, bench->events);
-        pool.analyze(0, bench->site.page_url(), u"#203040"_s);
+        pool.analyze(1, bench->site.page_url(), u"#203040"_s);
         while (pool.pending() > 0) {
             QThread::msleep(5);
         }
@@ -159,7 +159,7 @@ MediaInfoPtr analyse_in_pool() {
 bool download_in_run(const MediaInfoPtr& known_info) {
     QTemporaryDir folder;
     bench->settings->update([&](SettingsSnapshot& s) { s.download_dir = folder.path(); });
-    RunEntry entry{0, bench->site.page_url(), u"720p_or_less"_s, u"mp4"_s};
+    RunEntry entry{0, 1, bench->site.page_url(), u"720p_or_less"_s, u"mp4"_s};
     entry.known_info = known_info;
     auto job_id = std::make_shared<std::atomic<int>>(1);
     DownloadRun(bench->engine, bench->events, bench->settings, job_id).run(1, {entry});
@@ -188,7 +188,7 @@ void BM_link_cycle_at_once(benchmark::State& state) {
     const CpuCounter cpu(state);
     for (auto _ : state) {
         AnalysisPool pool(bench->engine, bench->events);
-        pool.analyze(0, bench->site.page_url(), u"#203040"_s);
+        pool.analyze(1, bench->site.page_url(), u"#203040"_s);
         const bool done = download_in_run(nullptr);
         while (pool.pending() > 0) {
             QThread::msleep(5);

@@ -75,7 +75,7 @@ void BM_one_row_update_at_1000_rows(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         const int position = (n * 37) % 1000;
-        app->worker_queue->post(QueueRowUpdate{position, ++n % 2 ? u"descargando"_s : u"analizando"_s, {}, {}, {}});
+        app->worker_queue->post(QueueRowUpdate{app->link_items.at(position)->id, ++n % 2 ? u"descargando"_s : u"analizando"_s, {}, {}, {}});
         app->process_queue();
         settle();
     }
@@ -88,7 +88,7 @@ void BM_one_row_update_at_1000_rows_apply_only(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         const int position = (n * 37) % 1000;
-        app->worker_queue->post(QueueRowUpdate{position, ++n % 2 ? u"descargando"_s : u"analizando"_s, {}, {}, {}});
+        app->worker_queue->post(QueueRowUpdate{app->link_items.at(position)->id, ++n % 2 ? u"descargando"_s : u"analizando"_s, {}, {}, {}});
         app->process_queue();
         state.PauseTiming();
         settle();
@@ -105,7 +105,7 @@ void BM_pump_pass_1000_row_updates(benchmark::State& state) {
         ++pass;
         for (int i = 0; i < 1000; ++i) {
             app->worker_queue->post(
-                QueueRowUpdate{i, (i + pass) % 2 ? u"descargando"_s : u"analizando"_s, {}, {}, {}});
+                QueueRowUpdate{app->link_items.at(i)->id, (i + pass) % 2 ? u"descargando"_s : u"analizando"_s, {}, {}, {}});
         }
         const int before = app->queue_rebuilds();
         const int layouts = app->w.queue_scroll->layouts();

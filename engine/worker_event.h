@@ -5,12 +5,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <variant>
 
 // Metadata is shared, never copied, between the worker that made it and the UI thread.
 using MediaInfoPtr = std::shared_ptr<const MediaInfo>;
+
+// Names one queued link for as long as the program runs: the queue gives each link a new id when
+// it joins, and workers name links by it, never by their place in the list (which removals
+// change while the workers run). 0 names no link.
+using LinkId = std::uint64_t;
 
 // Events that background workers post to the UI thread. The poster hands the fields over and
 // never touches them again.
@@ -34,7 +40,7 @@ struct ProgressEvent {
 };
 
 struct QueueRowUpdate {
-    int position = -1;
+    LinkId link = 0;
     QString status;
     // Set together by the run after each analysis.
     std::optional<MediaInfoPtr> info;
@@ -47,7 +53,7 @@ struct SmallStatusEvent {
 };
 
 struct QualitiesReady {
-    int position = -1;
+    LinkId link = 0;
     QString url;
     MediaInfoPtr info;
     std::optional<QString> cookies_used; // browser name, none for no cookies
@@ -57,20 +63,20 @@ struct QualitiesReady {
 };
 
 struct QualitiesError {
-    int position = -1;
+    LinkId link = 0;
     QString url;
     QString error;
 };
 
 struct ActiveInfo {
-    int position = -1;
+    LinkId link = 0;
     MediaInfoPtr info;
     std::optional<QString> cookies_used;
 };
 
 // A link's background analysis has started (the row shows a busy mark until its result).
 struct AnalysisStarted {
-    int position = -1;
+    LinkId link = 0;
     QString url;
 };
 

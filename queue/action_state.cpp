@@ -49,6 +49,26 @@ BusyControls busy_controls(bool is_busy, const QString& media_mode, bool stoppin
     return {true, true, has_quality, true, true};
 }
 
+QueueRestingView resting_view_for_queue(const std::vector<LinkItem>& items, const QString& language) {
+    QueueRestingView view;
+    view.action_state = action_state_for_queue(items);
+    view.percent = translate(language, u"percent"_s);
+    const int n = static_cast<int>(items.size());
+    if (view.action_state == u"idle"_s) {
+        view.small_status = translate(language, u"no_links"_s);
+    } else if (view.action_state == u"ready"_s) {
+        view.small_status = n == 1 ? translate(language, u"one_link_prepared"_s)
+                                   : translate(language, u"links_prepared"_s, {{u"n"_s, n}});
+    } else if (view.action_state == u"downloaded"_s) {
+        view.small_status = translate(language, u"download_complete_small"_s);
+        view.percent = u"100%"_s;
+        view.bar = 1.0;
+    } else {
+        view.small_status = translate(language, u"failed_links_small"_s);
+    }
+    return view;
+}
+
 QString action_state_for_queue(const std::vector<LinkItem>& items) {
     if (items.empty())
         return u"idle"_s;

@@ -36,3 +36,14 @@ BusyControls busy_controls(bool is_busy, const QString& media_mode, bool stoppin
 // The state a queue read back at start shows: idle when empty, ready while any link is pending,
 // else error when any failed, else downloaded.
 QString action_state_for_queue(const std::vector<LinkItem>& items);
+
+// What the window shows for the queue as it is, with no run going: the big button's state, the
+// status chip, the percent text and the bar (0 or 1). Every rebuild of the window (language,
+// style) and every removal shows this, so the window never contradicts its own queue.
+struct QueueRestingView {
+    QString action_state;
+    QString small_status;
+    QString percent;
+    double bar = 0.0;
+};
+QueueRestingView resting_view_for_queue(const std::vector<LinkItem>& items, const QString& language);

@@ -17,7 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 struct AnalysisJob {
-    int position = -1;
+    LinkId link = 0;
     QString url;
     QString letterbox_color;
     // Set by cancel: the engine of a running job is ended and its result dropped.
@@ -55,7 +55,7 @@ struct AnalysisPool::Impl {
                 self->running.push_back(job);
                 ++self->in_flight;
                 // Posted under the lock, so a cancel that comes later always finds the job running.
-                self->events->post(AnalysisStarted{job.position, job.url});
+                self->events->post(AnalysisStarted{job.link, job.url});
             }
             std::optional<WorkerEvent> result = analyse(*self->engine, job, self);
             std::lock_guard lock(self->mutex);
@@ -81,7 +81,7 @@ struct AnalysisPool::Impl {
                 engine.extract_with_fallback(job.url, false, u"best"_s, std::nullopt, true, control);
             const MediaInfo& info = *result.info;
             QualitiesReady ready;
-            ready.position = job.position;
+            ready.link = job.link;
             ready.url = job.url;
             ready.info = result.info;
             ready.cookies_used = result.cookies_used;
@@ -92,9 +92,9 @@ struct AnalysisPool::Impl {
         } catch (const EngineStopped&) {
             return std::nullopt;
         } catch (const std::exception& error) {
-            return QualitiesError{job.position, job.url, QString::fromUtf8(error.what())};
+            return QualitiesError{job.link, job.url, QString::fromUtf8(error.what())};
         } catch (...) {
-            return QualitiesError{job.position, job.url, u"Unknown failure"_s};
+            return QualitiesError{job.link, job.url, u"Unknown failure"_s};
         }
     }
 };
@@ -114,7 +114,7 @@ AnalysisPool::~AnalysisPool() {
     // Running engines see `closed` and end; their results are dropped.
 }
 
-void AnalysisPool::analyze(int position, const QString& url, const QString& letterbox_color) {
+void AnalysisPool::analyze(LinkId link, const QString& url, const QString& letterbox_color) {
     if (!_impl->engine->available()) {
         return;
     }
@@ -122,7 +122,7 @@ void AnalysisPool::analyze(int position, const QString& url, const QString& lett
     if (_impl->closed) {
         return;
     }
-    _impl->jobs.push_back({position, url, letterbox_color});
+    _impl->jobs.push_back({link, url, letterbox_color});
     if (_impl->workers < _impl->max_parallel) {
         ++_impl->workers;
         std::thread(&Impl::work, _impl).detach();
@@ -138,11 +138,11 @@ int AnalysisPool::pending() const {
     return static_cast<int>(_impl->jobs.size()) + _impl->in_flight;
 }
 
-void AnalysisPool::cancel(const QString& url) {
+void AnalysisPool::cancel(LinkId link) {
     std::lock_guard lock(_impl->mutex);
-    std::erase_if(_impl->jobs, [&url](const AnalysisJob& job) { return job.url == url; });
+    std::erase_if(_impl->jobs, [link](const AnalysisJob& job) { return job.link == link; });
     for (const AnalysisJob& job : _impl->running) {
-        if (job.url == url) {
+        if (job.link == link) {
             job.cancelled->store(true);
         }
     }

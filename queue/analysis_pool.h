@@ -13,10 +13,10 @@ public:
     AnalysisPool(std::shared_ptr<MediaEngine> engine, std::shared_ptr<WorkerQueue> events, int max_parallel = 3);
     ~AnalysisPool();
 
-    void analyze(int position, const QString& url, const QString& letterbox_color);
-    // Drops the waiting jobs of `url` (or of every url) and ends the engine of a running one;
+    void analyze(LinkId link, const QString& url, const QString& letterbox_color);
+    // Drops the waiting jobs of `link` (or of every link) and ends the engine of a running one;
     // no result is posted for a dropped job.
-    void cancel(const QString& url);
+    void cancel(LinkId link);
     void cancel_all();
     [[nodiscard]] int max_parallel() const;
     // Jobs queued or running; tests use it to wait without sleeping.

@@ -34,17 +34,17 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
     const auto text = [this](const char* key, const TextArgs& args = {}) {
         return translate(_settings->language(), QString::fromLatin1(key), args);
     };
-    const auto set_status = [this](int position, const QString& status) {
+    const auto set_status = [this](LinkId link, const QString& status) {
         QueueRowUpdate update;
-        update.position = position;
+        update.link = link;
         update.status = status;
         _events->post(std::move(update));
     };
     // The metadata of the link in progress is shown before its bytes arrive.
-    const auto show_info = [this](int position, const MediaInfoPtr& info, const std::optional<QString>& cookies) {
-        _events->post(ActiveInfo{position, info, cookies});
+    const auto show_info = [this](LinkId link, const MediaInfoPtr& info, const std::optional<QString>& cookies) {
+        _events->post(ActiveInfo{link, info, cookies});
         QueueRowUpdate downloading;
-        downloading.position = position;
+        downloading.link = link;
         downloading.status = link_status::downloading;
         if (info) {
             downloading.info = info;
@@ -59,7 +59,7 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
         // Fixed words, the same in every language.
         log(u"ERROR ENLACE "_s + QString::number(entry.position + 1) + u": " + entry.url + u" | " + message);
         QueueRowUpdate failed;
-        failed.position = entry.position;
+        failed.link = entry.link_id;
         failed.status = link_status::error;
         failed.error = message;
         _events->post(std::move(failed));
@@ -69,7 +69,7 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
     };
     const auto stopped = [&](const RunEntry* entry) {
         if (entry != nullptr) {
-            set_status(entry->position, link_status::pending);
+            set_status(entry->link_id, link_status::pending);
             _events->post(progress_at(0.0));
             log(text("run_stopped_log", {{u"index"_s, entry->position + 1}}));
         } else {
@@ -90,7 +90,7 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
             stopped(nullptr);
             return;
         }
-        set_status(entry.position, link_status::analyzing);
+        set_status(entry.link_id, link_status::analyzing);
         log(text("processing_log", {{u"current"_s, n}, {u"total"_s, total}, {u"url"_s, entry.url}}));
         try {
             AttemptControl control;
@@ -103,7 +103,7 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
                 // No engine download: the analysis gives the thumbnail's address.
                 const ExtractResult analysis = _engine->extract_with_fallback(entry.url, false, entry.quality,
                                                                               entry.media, false, control);
-                show_info(entry.position, analysis.info, analysis.cookies_used);
+                show_info(entry.link_id, analysis.info, analysis.cookies_used);
                 const ThumbnailReporter reporter{
                     log, [this](std::optional<double> percent) { _events->post(progress_at(percent)); }};
                 const QString path = download_thumbnail_file(*analysis.info, _settings->download_dir(),
@@ -114,12 +114,12 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
                 bool shown = false;
                 control.on_info = [&](const MediaInfoPtr& info, const std::optional<QString>& cookies) {
                     shown = true;
-                    show_info(entry.position, info, cookies);
+                    show_info(entry.link_id, info, cookies);
                 };
                 const ExtractResult download = _engine->extract_with_fallback(entry.url, true, entry.quality,
                                                                               entry.media, false, control);
                 if (!shown) {
-                    show_info(entry.position, download.info, download.cookies_used);
+                    show_info(entry.link_id, download.info, download.cookies_used);
                 }
                 const QString access = download.cookies_used
                                            ? text("cookies_from", {{u"browser"_s, *download.cookies_used}})
@@ -128,7 +128,7 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
             }
 
             ++completed;
-            set_status(entry.position, link_status::completed);
+            set_status(entry.link_id, link_status::completed);
             _events->post(
                 SmallStatusEvent{text("downloaded_count", {{u"done"_s, completed}, {u"total"_s, total}})});
         } catch (const EngineStopped&) {

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "engine/worker_event.h"
-#include "queue/link_item.h"
+#include "queue/link_queue.h"
 
-#include <vector>
+#include <optional>
 
-// Applies a record change posted by a worker. Returns false when the event names a position that
-// is outside the queue or (for analysis results) no longer holds the same url.
-bool apply_queue_row_update(std::vector<LinkItem>& items, const QueueRowUpdate& update);
-bool apply_qualities_ready(std::vector<LinkItem>& items, const QualitiesReady& ready);
-bool qualities_error_applies(const std::vector<LinkItem>& items, const QualitiesError& error);
+// Applies a record change posted by a worker to the link it names. Each returns the link's
+// position now (the row to draw again), or none when the link has left the queue since the
+// worker started: its result is dropped, and no other link is touched.
+std::optional<int> apply_queue_row_update(LinkQueue& queue, const QueueRowUpdate& update);
+std::optional<int> apply_qualities_ready(LinkQueue& queue, const QualitiesReady& ready);
 // The background analysis marks of the link: running from its start until its result; the
 // engine's text kept when it failed (the status is left alone, so a run still tries the link).
-bool apply_analysis_started(std::vector<LinkItem>& items, const AnalysisStarted& started);
-bool apply_qualities_error(std::vector<LinkItem>& items, const QualitiesError& error);
+std::optional<int> apply_analysis_started(LinkQueue& queue, const AnalysisStarted& started);
+std::optional<int> apply_qualities_error(LinkQueue& queue, const QualitiesError& error);

@@ -25,7 +25,8 @@ inline QStringList default_item_qualities() {
 
 // One queued link and everything known about it.
 struct LinkItem {
-    QString url; // trimmed; identity of the record
+    LinkId id = 0; // given by the queue when the link joins it; never stored
+    QString url;   // trimmed; no two queued links share it
     QString status = link_status::pending;
     MediaInfoPtr info;                   // latest metadata, or null
     std::optional<QString> cookies_used; // browser that gave the metadata; none = without cookies

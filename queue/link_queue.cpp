@@ -44,9 +44,37 @@ LinkQueue::AddResult LinkQueue::add(const QString& text) {
     if (queued)
         return AddResult::Duplicate;
     LinkItem item;
+    item.id = ++_last_id;
     item.url = url;
     _items.push_back(std::move(item));
     return AddResult::Added;
+}
+
+void LinkQueue::replace_all(std::vector<LinkItem> items) {
+    _items = std::move(items);
+    for (LinkItem& item : _items)
+        item.id = ++_last_id;
+}
+
+void LinkQueue::hold_in_progress_as_pending() {
+    for (LinkItem& item : _items) {
+        if (item.status == link_status::analyzing || item.status == link_status::downloading)
+            item.status = link_status::pending;
+    }
+}
+
+std::optional<int> LinkQueue::position_of(LinkId id) const {
+    if (id == 0)
+        return std::nullopt;
+    const auto it = std::find_if(_items.begin(), _items.end(), [id](const LinkItem& item) { return item.id == id; });
+    if (it == _items.end())
+        return std::nullopt;
+    return static_cast<int>(it - _items.begin());
+}
+
+LinkItem* LinkQueue::find(LinkId id) {
+    const std::optional<int> position = position_of(id);
+    return position ? at(*position) : nullptr;
 }
 
 std::optional<QString> LinkQueue::remove_at(int position) {

@@ -15,15 +15,21 @@ public:
     enum class AddResult { Added, Duplicate, Invalid };
 
     [[nodiscard]] const std::vector<LinkItem>& items() const { return _items; }
-    [[nodiscard]] std::vector<LinkItem>& items() { return _items; }
     [[nodiscard]] int size() const { return static_cast<int>(_items.size()); }
     [[nodiscard]] bool empty() const { return _items.empty(); }
     [[nodiscard]] bool contains(int position) const { return position >= 0 && position < size(); }
     [[nodiscard]] LinkItem* at(int position);
     [[nodiscard]] const LinkItem* at(int position) const;
+    // Where the link with this id is now; none once it has left the queue.
+    [[nodiscard]] std::optional<int> position_of(LinkId id) const;
+    [[nodiscard]] LinkItem* find(LinkId id);
 
     // Trims the text; refuses non-links and duplicates (exact comparison of trimmed text).
     AddResult add(const QString& text);
+    // Replaces the whole queue (a kept queue read at start); every link gets a new id.
+    void replace_all(std::vector<LinkItem> items);
+    // Every link the run had taken and not finished is pending again.
+    void hold_in_progress_as_pending();
     // The removed url, or none for a position outside the queue.
     std::optional<QString> remove_at(int position);
     // Back to pending with no error; false for a position outside the queue.
@@ -35,6 +41,7 @@ public:
 
 private:
     std::vector<LinkItem> _items;
+    LinkId _last_id = 0;
 };
 
 // The queue header's count text.
@@ -48,13 +55,14 @@ std::optional<QString> failed_links_notice(const std::vector<LinkItem>& items, c
 
 // One entry of a download run's list.
 struct RunEntry {
-    RunEntry(int at, QString link, QString link_quality, QString effective_media, MediaInfoPtr info = nullptr,
-             std::optional<QString> info_cookies = std::nullopt,
+    RunEntry(int at, LinkId id, QString link, QString link_quality, QString effective_media,
+             MediaInfoPtr info = nullptr, std::optional<QString> info_cookies = std::nullopt,
              std::chrono::steady_clock::time_point info_time = std::chrono::steady_clock::now())
-        : position(at), url(std::move(link)), quality(std::move(link_quality)), media(std::move(effective_media)),
+        : position(at), link_id(id), url(std::move(link)), quality(std::move(link_quality)), media(std::move(effective_media)),
           known_info(std::move(info)), known_cookies(std::move(info_cookies)), known_at(info_time) {}
 
-    int position = -1;
+    int position = -1; // where the link was when the run started (the log's link number)
+    LinkId link_id = 0; // what the run's events name
     QString url;
     QString quality; // the link's own, possibly "default"
     QString media;   // the effective media

@@ -233,7 +233,7 @@ void TestEngineEndToEnd::analysis_lists_the_heights_and_caches_a_preview() {
         }
     }
     QVERIFY(ready);
-    QCOMPARE(ready->position, 4);
+    QCOMPARE(ready->link, LinkId{4});
     QCOMPARE(ready->url, _site->page_url());
     QVERIFY(!ready->cookies_used);
     QCOMPARE(QString::fromStdString(ready->info->value("title", "")), TestSite::page_title() + u" (1)");
@@ -269,7 +269,7 @@ void TestEngineEndToEnd::download_starts_from_a_fresh_analysis() {
     }
     QVERIFY(analysed);
 
-    RunEntry entry{0, _site->page_url(), u"720p_or_less"_s, u"mp4"_s};
+    RunEntry entry{0, 1, _site->page_url(), u"720p_or_less"_s, u"mp4"_s};
     entry.known_info = analysed;
     auto job_id = std::make_shared<std::atomic<int>>(1);
     DownloadRun(_engine, _events, _settings, job_id).run(1, {entry});
@@ -290,10 +290,10 @@ void TestEngineEndToEnd::run_writes_each_format_and_survives_a_missing_page() {
     // MP4 before MP3: both are named after the same title and id, and the audio download has the
     // MP4's name too, so the engine would take the MP4 for it and delete it once converted.
     const std::vector<RunEntry> entries{
-        {0, _site->page_url(), u"720p_or_less"_s, u"mp4"_s},
-        {1, _site->missing_url(), u"default"_s, u"mp4"_s},
-        {2, _site->page_url(), u"default"_s, u"mp3"_s},
-        {3, _site->page_url(), u"default"_s, u"jpeg"_s},
+        {0, 1, _site->page_url(), u"720p_or_less"_s, u"mp4"_s},
+        {1, 2, _site->missing_url(), u"default"_s, u"mp4"_s},
+        {2, 3, _site->page_url(), u"default"_s, u"mp3"_s},
+        {3, 4, _site->page_url(), u"default"_s, u"jpeg"_s},
     };
     auto job_id = std::make_shared<std::atomic<int>>(1);
     DownloadRun(_engine, _events, _settings, job_id).run(1, entries);
@@ -303,7 +303,7 @@ void TestEngineEndToEnd::run_writes_each_format_and_survives_a_missing_page() {
     QString missing_error;
     for (const WorkerEvent& event : events) {
         if (const auto* row = std::get_if<QueueRowUpdate>(&event)) {
-            status[row->position] = row->status;
+            status[static_cast<int>(row->link) - 1] = row->status; // link ids are positions + 1
             if (row->error) {
                 missing_error = *row->error;
             }
@@ -370,7 +370,7 @@ void TestEngineEndToEnd::stop_ends_the_engine_and_a_later_run_resumes() {
         body[i] = char((i * 7919) >> 5);
     }
     SlowFileServer server(body);
-    const std::vector<RunEntry> entries{{0, server.url(), u"default"_s, u"mp4"_s}};
+    const std::vector<RunEntry> entries{{0, 1, server.url(), u"default"_s, u"mp4"_s}};
     auto job_id = std::make_shared<std::atomic<int>>(1);
     auto run = std::make_shared<DownloadRun>(_engine, _events, _settings, job_id);
     std::thread worker([&] { run->run(1, entries); });

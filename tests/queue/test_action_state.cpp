@@ -28,6 +28,8 @@ private Q_SLOTS:
     void busy();
     void state_for_queue_data();
     void state_for_queue();
+    void resting_view_data();
+    void resting_view();
 };
 
 void TestActionState::view_data() {
@@ -197,6 +199,50 @@ void TestActionState::state_for_queue() {
         items.push_back(item);
     }
     QCOMPARE(action_state_for_queue(items), state);
+}
+
+void TestActionState::resting_view_data() {
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("percent");
+    QTest::addColumn<double>("bar");
+    const QString done = link_status::completed;
+    QTest::newRow("no links left after a removal")
+        << QStringList{} << u"en"_s << u"idle"_s << u"No links"_s << u"0%"_s << 0.0;
+    QTest::newRow("one link") << QStringList{link_status::pending} << u"en"_s << u"ready"_s << u"1 link ready"_s
+                              << u"0%"_s << 0.0;
+    QTest::newRow("three links, one still pending")
+        << QStringList{done, link_status::error, link_status::pending} << u"es"_s << u"ready"_s
+        << u"3 enlaces preparados"_s << u"0%"_s << 0.0;
+    QTest::newRow("a finished queue after a language switch")
+        << QStringList{done} << u"en"_s << u"downloaded"_s << u"Download complete"_s << u"100%"_s << 1.0;
+    QTest::newRow("a finished queue in Spanish")
+        << QStringList{done, done} << u"es"_s << u"downloaded"_s << u"Descarga completada"_s << u"100%"_s << 1.0;
+    QTest::newRow("failed links") << QStringList{done, link_status::error} << u"en"_s << u"error"_s
+                                  << u"There are failed links. Press Failed links or Retry."_s << u"0%"_s << 0.0;
+}
+
+void TestActionState::resting_view() {
+    QFETCH(QStringList, statuses);
+    QFETCH(QString, language);
+    QFETCH(QString, state);
+    QFETCH(QString, chip);
+    QFETCH(QString, percent);
+    QFETCH(double, bar);
+    std::vector<LinkItem> items;
+    for (const QString& status : statuses) {
+        LinkItem item;
+        item.url = u"https://example.com/"_s + QString::number(items.size());
+        item.status = status;
+        items.push_back(item);
+    }
+    const QueueRestingView view = resting_view_for_queue(items, language);
+    QCOMPARE(view.action_state, state);
+    QCOMPARE(view.small_status, chip);
+    QCOMPARE(view.percent, percent);
+    QCOMPARE(view.bar, bar);
 }
 
 QTEST_GUILESS_MAIN(TestActionState)

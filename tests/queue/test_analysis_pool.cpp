@@ -11,6 +11,15 @@
 using namespace Qt::Literals::StringLiterals;
 using nlohmann::json;
 
+namespace {
+
+// The tests queue link number i (from 0) with id i + 1: 0 names no link.
+int index_of(LinkId link) {
+    return static_cast<int>(link) - 1;
+}
+
+} // namespace
+
 // The background analyses: how many engines run at once, cancelling, sharing the engines with a
 // download.
 class TestAnalysisPool : public QObject {
@@ -53,7 +62,7 @@ void TestAnalysisPool::pool_runs_at_most_three_engines() {
     QCOMPARE(pool.max_parallel(), 3);
     const int jobs = 9;
     for (int i = 0; i < jobs; ++i) {
-        pool.analyze(i, u"http://127.0.0.1:9/%1/%2"_s.arg(i % 3 == 2 ? u"bad" : u"good").arg(i),
+        pool.analyze(LinkId(i + 1), u"http://127.0.0.1:9/%1/%2"_s.arg(i % 3 == 2 ? u"bad" : u"good").arg(i),
                      u"#101010"_s);
     }
     QTRY_COMPARE_WITH_TIMEOUT(pool.pending(), 0, 60000);
@@ -67,12 +76,12 @@ void TestAnalysisPool::pool_runs_at_most_three_engines() {
     QList<int> started(jobs, 0);
     for (const WorkerEvent& event : drain_events(*_bed.events)) {
         if (const auto* start = std::get_if<AnalysisStarted>(&event)) {
-            QVERIFY(start->position >= 0 && start->position < jobs);
-            QCOMPARE(seen[start->position], 0);
-            ++started[start->position];
+            QVERIFY(index_of(start->link) >= 0 && index_of(start->link) < jobs);
+            QCOMPARE(seen[index_of(start->link)], 0);
+            ++started[index_of(start->link)];
         } else if (const auto* ready = std::get_if<QualitiesReady>(&event)) {
-            QVERIFY(ready->position >= 0 && ready->position < jobs);
-            ++seen[ready->position];
+            QVERIFY(index_of(ready->link) >= 0 && index_of(ready->link) < jobs);
+            ++seen[index_of(ready->link)];
             QVERIFY(ready->url.contains(u"/good/"));
             QCOMPARE(ready->qualities,
                      (QStringList{u"default"_s, u"best"_s, u"1080p_or_less"_s, u"720p_or_less"_s,
@@ -82,8 +91,8 @@ void TestAnalysisPool::pool_runs_at_most_three_engines() {
             QCOMPARE(ready->thumbnail_error.value_or(QString()),
                      u"No downloadable thumbnail or main image was found."_s);
         } else if (const auto* failed = std::get_if<QualitiesError>(&event)) {
-            QVERIFY(failed->position >= 0 && failed->position < jobs);
-            ++seen[failed->position];
+            QVERIFY(index_of(failed->link) >= 0 && index_of(failed->link) < jobs);
+            ++seen[index_of(failed->link)];
             QVERIFY(failed->url.contains(u"/bad/"));
             QCOMPARE(failed->error, u"no cookies: ERROR: not here"_s);
         } else if (const auto* log = std::get_if<LogEvent>(&event)) {
@@ -97,8 +106,8 @@ void TestAnalysisPool::pool_runs_at_most_three_engines() {
 }
 
 void TestAnalysisPool::pool_cancel_data() {
-    QTest::addColumn<QList<int>>("cancelled"); // positions whose url is cancelled; empty = cancel_all
-    QTest::addColumn<QList<int>>("results");   // positions that still post a result
+    QTest::addColumn<QList<int>>("cancelled"); // links cancelled; empty = cancel_all
+    QTest::addColumn<QList<int>>("results");   // links that still post a result
     // Positions 0 to 2 run at once, 3 to 5 wait for a slot.
     QTest::newRow("one waiting and one running link removed")
         << QList<int>{1, 4} << QList<int>{0, 2, 3, 5};
@@ -116,14 +125,14 @@ void TestAnalysisPool::pool_cancel() {
     {
         AnalysisPool pool(engine, _bed.events);
         for (int position = 0; position < 6; ++position) {
-            pool.analyze(position, url(position), u"#101010"_s);
+            pool.analyze(LinkId(position + 1), url(position), u"#101010"_s);
         }
         QTRY_COMPARE_WITH_TIMEOUT(int(_bed.fake->operation_runs().size()), 3, 20000);
         if (cancelled.isEmpty()) {
             pool.cancel_all();
         } else {
             for (int position : cancelled) {
-                pool.cancel(url(position));
+                pool.cancel(LinkId(position + 1));
             }
         }
         // The removed links' engines end before the others are let go.
@@ -143,9 +152,9 @@ void TestAnalysisPool::pool_cancel() {
     QList<int> started;
     for (const WorkerEvent& event : drain_events(*_bed.events)) {
         if (const auto* ready = std::get_if<QualitiesReady>(&event)) {
-            posted << ready->position;
+            posted << index_of(ready->link);
         } else if (const auto* start = std::get_if<AnalysisStarted>(&event)) {
-            started << start->position;
+            started << index_of(start->link);
         }
         QVERIFY(!std::holds_alternative<QualitiesError>(event));
     }
@@ -174,7 +183,7 @@ void TestAnalysisPool::analyses_and_download_share_three_engines() {
     const auto engine = _bed.make_engine();
     AnalysisPool pool(engine, _bed.events);
     for (int position = 0; position < 3; ++position) {
-        pool.analyze(position, u"http://127.0.0.1:9/v/%1"_s.arg(position), u"#101010"_s);
+        pool.analyze(LinkId(position + 1), u"http://127.0.0.1:9/v/%1"_s.arg(position), u"#101010"_s);
     }
     QTRY_COMPARE_WITH_TIMEOUT(int(_bed.fake->operation_runs().size()), 3, 20000);
     QString download_error = u"not finished"_s;

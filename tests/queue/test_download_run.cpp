@@ -24,6 +24,14 @@ QString cookies_text(const std::optional<QString>& cookies) {
     return !cookies ? u"-"_s : cookies->isEmpty() ? u"none"_s : *cookies;
 }
 
+// The entries' links have ids ID_BASE + their position, so every event is checked to name its
+// link by id while the traces keep showing positions.
+constexpr LinkId ID_BASE = 100;
+
+QString position_of(LinkId link) {
+    return link >= ID_BASE ? QString::number(link - ID_BASE) : u"no link"_s;
+}
+
 // One line per event, in the order posted; log lines without their time stamp.
 QStringList trace(const std::vector<WorkerEvent>& events) {
     QStringList lines;
@@ -33,7 +41,7 @@ QStringList trace(const std::vector<WorkerEvent>& events) {
         } else if (std::holds_alternative<ProgressEvent>(event)) {
             lines << u"progress "_s + progress_values({event}).value(0);
         } else if (const auto* row = std::get_if<QueueRowUpdate>(&event)) {
-            QString line = u"row %1 %2"_s.arg(row->position).arg(row->status);
+            QString line = u"row %1 %2"_s.arg(position_of(row->link), row->status);
             if (row->info) {
                 line += u" info=" + title_of(*row->info) + u" cookies=" + cookies_text(row->cookies_used);
             }
@@ -44,8 +52,8 @@ QStringList trace(const std::vector<WorkerEvent>& events) {
         } else if (const auto* status = std::get_if<SmallStatusEvent>(&event)) {
             lines << u"status "_s + status->text;
         } else if (const auto* active = std::get_if<ActiveInfo>(&event)) {
-            lines << u"active %1 %2 cookies=%3"_s.arg(active->position)
-                         .arg(title_of(active->info), cookies_text(active->cookies_used));
+            lines << u"active %1 %2 cookies=%3"_s.arg(position_of(active->link), title_of(active->info),
+                                                       cookies_text(active->cookies_used));
         } else if (std::holds_alternative<DownloadDone>(event)) {
             lines << u"done"_s;
         } else if (std::holds_alternative<QueueErrorDone>(event)) {
@@ -64,7 +72,8 @@ std::vector<RunEntry> entries_of(const QStringList& descriptions) {
     std::vector<RunEntry> entries;
     for (const QString& description : descriptions) {
         const QStringList parts = description.split(u'|');
-        entries.push_back({parts.at(0).toInt(), parts.at(1), parts.at(2), parts.at(3)});
+        const int position = parts.at(0).toInt();
+        entries.push_back({position, ID_BASE + LinkId(position), parts.at(1), parts.at(2), parts.at(3)});
     }
     return entries;
 }
@@ -388,7 +397,7 @@ void TestDownloadRun::stops_when_the_job_id_moves() {
         QVERIFY(!std::holds_alternative<DownloadDone>(event) &&
                 !std::holds_alternative<QueueErrorDone>(event));
         if (const auto* row = std::get_if<QueueRowUpdate>(&event)) {
-            QCOMPARE(row->position, 0);
+            QCOMPARE(row->link, ID_BASE);
             last_status = row->status;
         }
         if (const auto* log = std::get_if<LogEvent>(&event)) {
@@ -529,7 +538,7 @@ void TestDownloadRun::downloads_from_known_metadata() {
     QFETCH(QStringList, expected);
     QFETCH(QList<bool>, loaded);
 
-    RunEntry entry{0, url, u"default"_s, u"mp4"_s};
+    RunEntry entry{0, ID_BASE, url, u"default"_s, u"mp4"_s};
     entry.known_info = std::make_shared<const MediaInfo>(
         json{{"id", "k"}, {"title", "Known"}, {"webpage_url", url.toStdString()}, {"formats", json::array({{{"height", 720}}})}});
     if (known_cookies != u"-") {

@@ -159,38 +159,39 @@ void TestQueueListModel::changes_made_straight_to_the_queue_are_synced() {
 }
 
 void TestQueueListModel::analysis_marks_follow_the_events() {
-    std::vector<LinkItem> items(2);
-    items[0].url = link(0);
-    items[1].url = link(1);
-    // A start for a link that has moved away is dropped.
-    QVERIFY(!apply_analysis_started(items, AnalysisStarted{0, link(1)}));
-    QVERIFY(apply_analysis_started(items, AnalysisStarted{1, link(1)}));
-    QVERIFY(items[1].analysis_running);
+    LinkQueue queue;
+    queue.add(link(0));
+    queue.add(link(1));
+    const LinkId second = queue.at(1)->id;
+    const LinkItem& item = *queue.at(1);
+    // A start for a link that has left the queue is dropped.
+    QCOMPARE(apply_analysis_started(queue, AnalysisStarted{LinkId{99}, link(1)}), std::nullopt);
+    QCOMPARE(apply_analysis_started(queue, AnalysisStarted{second, link(1)}), std::optional<int>(1));
+    QVERIFY(item.analysis_running);
     const GlobalChoice english{u"mp4"_s, u"best"_s, u"en"_s};
     const StylePalette& palette = palette_for(u"premium"_s);
-    QVERIFY(row_model(1, items[1], palette, u"premium"_s, false, english).analysis_busy);
+    QVERIFY(row_model(1, item, palette, u"premium"_s, false, english).analysis_busy);
 
-    QVERIFY(apply_qualities_error(items, QualitiesError{1, link(1), u"ERROR: Unsupported URL"_s}));
-    QVERIFY(!items[1].analysis_running);
-    QCOMPARE(items[1].analysis_error, std::optional<QString>(u"ERROR: Unsupported URL"_s));
-    QCOMPARE(items[1].status, u"pendiente"_s); // the run still tries it
-    RowModel row = row_model(1, items[1], palette, u"premium"_s, false, english);
+    QVERIFY(apply_qualities_error(queue, QualitiesError{second, link(1), u"ERROR: Unsupported URL"_s}));
+    QVERIFY(!item.analysis_running);
+    QCOMPARE(item.analysis_error, std::optional<QString>(u"ERROR: Unsupported URL"_s));
+    QCOMPARE(item.status, u"pendiente"_s); // the run still tries it
+    RowModel row = row_model(1, item, palette, u"premium"_s, false, english);
     QVERIFY(row.analysis_warning);
     QVERIFY(!row.analysis_busy);
     QVERIFY(!row.hint.isEmpty());
     QCOMPARE(row.mark_text, row.hint);
-    QVERIFY(!apply_qualities_error(items, QualitiesError{0, link(1), u"x"_s}));
 
     // A later successful analysis clears the warning.
-    apply_analysis_started(items, AnalysisStarted{1, link(1)});
+    apply_analysis_started(queue, AnalysisStarted{second, link(1)});
     QualitiesReady ready;
-    ready.position = 1;
+    ready.link = second;
     ready.url = link(1);
     ready.qualities = default_item_qualities();
-    QVERIFY(apply_qualities_ready(items, ready));
-    QVERIFY(!items[1].analysis_running);
-    QVERIFY(!items[1].analysis_error.has_value());
-    row = row_model(1, items[1], palette, u"premium"_s, false, english);
+    QVERIFY(apply_qualities_ready(queue, ready));
+    QVERIFY(!item.analysis_running);
+    QVERIFY(!item.analysis_error.has_value());
+    row = row_model(1, item, palette, u"premium"_s, false, english);
     QVERIFY(!row.analysis_warning && !row.analysis_busy && row.hint.isEmpty());
 }
 

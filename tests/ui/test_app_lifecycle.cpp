@@ -91,6 +91,7 @@ private Q_SLOTS:
     void stop_button_ends_the_run();
     void removed_links_are_not_analysed_data();
     void removed_links_are_not_analysed();
+    void removal_during_analyses_loses_no_other_result();
     void closing_hides_at_once_and_ends_the_engine();
 
 private:
@@ -263,6 +264,46 @@ void TestAppLifecycle::removed_links_are_not_analysed() {
     // Nothing more starts afterwards.
     QTest::qWait(300);
     QCOMPARE(analysed_urls(*_fake), analysed);
+}
+
+void TestAppLifecycle::removal_during_analyses_loses_no_other_result() {
+    // Ten links pasted; each analysis waits for the gate and then names its own video. Link 2 is
+    // removed while the first three analyses run and the rest wait: every other link still gets
+    // its own title and preview marks, wherever it sits in the list by then.
+    json rules = json::array();
+    for (int n = 1; n <= 10; ++n) {
+        rules.push_back({{"mode", "analysis"},
+                         {"url_contains", "/list/" + std::to_string(n) + "/"},
+                         {"steps", json::array({{{"wait_for_file", gate().toStdString()}},
+                                                {{"json", {{"id", "v" + std::to_string(n)},
+                                                           {"title", "Video " + std::to_string(n)}}}}})}});
+    }
+    QVERIFY(_fake->write(rules));
+    auto app = std::make_unique<App>(options());
+    QStringList pasted;
+    for (int n = 1; n <= 10; ++n) {
+        pasted << u"https://site.example/list/%1/"_s.arg(n);
+    }
+    app->add_pasted_text(pasted.join(u'\n'));
+    QCOMPARE(app->link_items.size(), 10);
+    QTRY_COMPARE_WITH_TIMEOUT(int(_fake->operation_runs().size()), 3, 20000);
+    app->remove_url_at(1);
+    QVERIFY(QFile(gate()).open(QIODevice::WriteOnly));
+
+    const auto titles = [&app] {
+        app->process_queue();
+        QStringList shown;
+        for (const LinkItem& item : app->link_items.items()) {
+            shown << item.url.section(u'/', -2, -2) + u'=' + item.title.value_or(u"-"_s) +
+                         (item.analysis_running ? u" busy"_s : QString());
+        }
+        return shown;
+    };
+    QStringList expected;
+    for (int n : {1, 3, 4, 5, 6, 7, 8, 9, 10}) {
+        expected << u"%1=Video %1"_s.arg(n);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(titles(), expected, 30000);
 }
 
 void TestAppLifecycle::closing_hides_at_once_and_ends_the_engine() {

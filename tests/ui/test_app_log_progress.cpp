@@ -125,8 +125,8 @@ void TestAppLogProgress::a_run_shows_link_bytes_speed_and_stages() {
         _app->link_items.add(u"https://a.example/"_s + QString::number(i)); // updates only reach rows that exist
     }
     // One link: its analysis, then its bytes.
-    _app->worker_queue->post(QueueRowUpdate{0, link_status::analyzing, {}, {}, {}});
-    _app->worker_queue->post(QueueRowUpdate{0, link_status::downloading, {}, {}, {}});
+    _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(0)->id, link_status::analyzing, {}, {}, {}});
+    _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(0)->id, link_status::downloading, {}, {}, {}});
     _app->worker_queue->post(details(1048576.0, 4194304.0, 524288.0, 6.0));
     _app->process_queue();
     QCOMPARE(_app->status_text.get(), u"Link 1 of 3 · 1.0 MB of 4.0 MB · 512.0 KB/s · 00:06 left"_s);
@@ -145,7 +145,7 @@ void TestAppLogProgress::a_run_shows_link_bytes_speed_and_stages() {
     QCOMPARE(_app->status_text.get(), u"Link 1 of 3 · Merging video and audio…"_s);
 
     // The next link counts on, and its first report replaces the bar's slide.
-    _app->worker_queue->post(QueueRowUpdate{1, link_status::analyzing, {}, {}, {}});
+    _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(1)->id, link_status::analyzing, {}, {}, {}});
     _app->worker_queue->post(ProgressEvent{0.0});
     _app->process_queue();
     QVERIFY(!bar->animating());
@@ -156,9 +156,9 @@ void TestAppLogProgress::failed_link_does_not_leave_a_full_bar() {
     _app->is_busy = true;
     _app->total_to_download = 1;
     _app->link_items.add(u"https://a.example/1"_s);
-    _app->worker_queue->post(QueueRowUpdate{0, link_status::analyzing, {}, {}, {}});
+    _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(0)->id, link_status::analyzing, {}, {}, {}});
     _app->worker_queue->post(ProgressEvent{100.0});
-    _app->worker_queue->post(QueueRowUpdate{0, link_status::error, std::nullopt, std::nullopt, u"x"_s});
+    _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(0)->id, link_status::error, std::nullopt, std::nullopt, u"x"_s});
     _app->worker_queue->post(QueueErrorDone{});
     _app->process_queue();
     QCOMPARE(_app->percent_text.get(), u"0%"_s);

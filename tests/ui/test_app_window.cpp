@@ -95,6 +95,7 @@ private Q_SLOTS:
     void busy_mode_locks_controls_and_refuses_switches();
     void escape_and_ctrl_v();
     void switches_keep_queue_and_settings();
+    void removing_the_last_links_leaves_a_window_that_agrees();
     void led_toggle_saves_and_restyles();
     void failed_links_notice();
     void engine_missing_notice_once();
@@ -194,11 +195,11 @@ void TestAppWindow::one_pass_applies_everything_and_updates_rows_in_place() {
     QSignalSpy reset(model, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     for (int n = 0; n < 300; ++n) {
-        _app->worker_queue->post(QueueRowUpdate{n % 3, n % 2 ? link_status::downloading : link_status::analyzing, {}, {}, {}});
+        _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(n % 3)->id, n % 2 ? link_status::downloading : link_status::analyzing, {}, {}, {}});
     }
     _app->worker_queue->post(LogEvent{make_log_line(u"Falló con sin cookies: boom"_s, QTime(1, 2, 3))});
-    _app->worker_queue->post(QueueRowUpdate{1, link_status::error, std::nullopt, std::nullopt, u"boom"_s});
-    _app->worker_queue->post(QueueRowUpdate{7, link_status::completed, {}, {}, {}}); // outside: sets nothing
+    _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(1)->id, link_status::error, std::nullopt, std::nullopt, u"boom"_s});
+    _app->worker_queue->post(QueueRowUpdate{LinkId{999}, link_status::completed, {}, {}, {}}); // no such link: sets nothing
     _app->process_queue();
     // Each update redraws its own row; nothing rebuilds the list.
     QCOMPARE(_app->queue_rebuilds(), before);
@@ -224,12 +225,14 @@ void TestAppWindow::stale_analysis_results_are_dropped() {
     _app->link_items.add(u"https://a.example/1"_s);
     _app->link_items.add(u"https://a.example/2"_s);
     _app->link_items.add(u"https://a.example/3"_s);
+    const LinkId first = _app->link_items.at(0)->id;
+    const LinkId second = _app->link_items.at(1)->id;
     _app->remove_url_at(0);
     auto info = std::make_shared<MediaInfo>(MediaInfo{{"title", "Second"}});
-    // The analysis of the second link reports position 1, which now holds the third link.
-    _app->worker_queue->post(QualitiesReady{1, u"https://a.example/2"_s, info, std::nullopt, {u"default"_s, u"best"_s}, std::nullopt, std::nullopt});
-    _app->worker_queue->post(QualitiesError{1, u"https://a.example/2"_s, u"gone"_s});
-    _app->worker_queue->post(QualitiesReady{0, u"https://a.example/2"_s, info, std::nullopt, {u"default"_s, u"best"_s}, std::nullopt, std::nullopt});
+    // The removed link's results touch nothing; the second link's lands on it, now first.
+    _app->worker_queue->post(QualitiesReady{first, u"https://a.example/1"_s, info, std::nullopt, {u"default"_s}, std::nullopt, std::nullopt});
+    _app->worker_queue->post(QualitiesError{first, u"https://a.example/1"_s, u"gone"_s});
+    _app->worker_queue->post(QualitiesReady{second, u"https://a.example/2"_s, info, std::nullopt, {u"default"_s, u"best"_s}, std::nullopt, std::nullopt});
     _app->process_queue();
     QVERIFY(!_app->link_items.at(1)->title.has_value());
     QCOMPARE(_app->link_items.at(0)->title, std::optional<QString>(u"Second"_s));
@@ -405,7 +408,8 @@ void TestAppWindow::switches_keep_queue_and_settings() {
     QCOMPARE(_app->language_display.get(), u"English"_s);
     QCOMPARE(_app->w.language_combo->currentText(), u"English"_s);
     QCOMPARE(_app->queue_count_text.get(), u"2 links ready"_s);
-    QCOMPARE(_app->small_status_text.get(), u"No links"_s);
+    // The rebuilt window says what the queue holds.
+    QCOMPARE(_app->small_status_text.get(), u"2 links ready"_s);
     QCOMPARE(_app->w.big_action_button->text(), u"Download 2 links"_s);
     QCOMPARE(_app->w.log_box->toPlainText(), QString());
     QCOMPARE(_app->w.info_box->toPlainText(), translate(u"en"_s, u"active_result_empty"_s));
@@ -434,6 +438,41 @@ void TestAppWindow::switches_keep_queue_and_settings() {
     // A label that names no style means premium.
     _app->change_visual_style(u"Neon"_s);
     QCOMPARE(_app->visual_style_mode.get(), u"premium"_s);
+
+    // A finished queue stays finished across a switch: button, chip, percent and bar agree.
+    _app->link_items.at(0)->status = link_status::completed;
+    _app->link_items.at(1)->status = link_status::completed;
+    for (const auto& [switch_to, chip] : {std::pair{u"Gamer"_s, u"Download complete"_s},
+                                          std::pair{u"Español"_s, u"Descarga completada"_s}}) {
+        if (switch_to == u"Gamer"_s) {
+            _app->change_visual_style(switch_to);
+        } else {
+            _app->change_language(switch_to);
+        }
+        QCOMPARE(_app->action_state, u"downloaded"_s);
+        QCOMPARE(_app->small_status_text.get(), chip);
+        QCOMPARE(_app->percent_text.get(), u"100%"_s);
+        QCOMPARE(_app->w.progress->value(), 1.0);
+    }
+}
+
+void TestAppWindow::removing_the_last_links_leaves_a_window_that_agrees() {
+    _app->change_language(u"English"_s);
+    _app->add_url(u"https://a.example/1"_s);
+    _app->add_url(u"https://a.example/2"_s);
+    _app->w.queue_scroll->setFocus();
+    _app->remove_url_at(0);
+    QCOMPARE(_app->small_status_text.get(), u"1 link ready"_s);
+    QCOMPARE(_app->action_state, u"ready"_s);
+    // The keyboard stays in the list, on the row that took the removed one's place.
+    QCOMPARE(_app->focusWidget(), _app->w.queue_scroll.data());
+    QCOMPARE(_app->w.queue_scroll->currentIndex().row(), 0);
+    _app->remove_url_at(0);
+    QCOMPARE(_app->small_status_text.get(), u"No links"_s);
+    QCOMPARE(_app->action_state, u"idle"_s);
+    QCOMPARE(_app->queue_count_text.get(), translate(u"en"_s, u"queue_zero"_s));
+    // Nothing left in the list: the keyboard goes to the link field.
+    QCOMPARE(_app->focusWidget(), _app->w.url_entry.data());
 }
 
 void TestAppWindow::led_toggle_saves_and_restyles() {

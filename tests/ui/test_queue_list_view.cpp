@@ -344,7 +344,7 @@ void TestQueueListView::run_follows_the_active_link_unless_the_user_scrolled() {
         return _view->viewport()->rect().contains(_view->visualRect(_view->model()->index(position, 0)));
     };
     QVERIFY(!visible(35));
-    _app->worker_queue->post(QueueRowUpdate{35, u"descargando"_s, {}, {}, {}});
+    _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(35)->id, u"descargando"_s, {}, {}, {}});
     _app->process_queue();
     settle();
     QVERIFY(visible(35));
@@ -356,7 +356,7 @@ void TestQueueListView::run_follows_the_active_link_unless_the_user_scrolled() {
     settle();
     const int held = bar->value();
     QVERIFY(held < bar->maximum());
-    _app->worker_queue->post(QueueRowUpdate{39, u"descargando"_s, {}, {}, {}});
+    _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(39)->id, u"descargando"_s, {}, {}, {}});
     _app->process_queue();
     settle();
     QCOMPARE(bar->value(), held);
@@ -366,9 +366,9 @@ void TestQueueListView::run_follows_the_active_link_unless_the_user_scrolled() {
 
 void TestQueueListView::marks_and_hints_are_drawn() {
     add_links(2);
-    _app->worker_queue->post(AnalysisStarted{0, u"https://media.example.test/watch?v=0"_s});
-    _app->worker_queue->post(AnalysisStarted{1, u"https://media.example.test/watch?v=1"_s});
-    _app->worker_queue->post(QualitiesError{1, u"https://media.example.test/watch?v=1"_s, u"ERROR: gone"_s});
+    _app->worker_queue->post(AnalysisStarted{_app->link_items.at(0)->id, u"https://media.example.test/watch?v=0"_s});
+    _app->worker_queue->post(AnalysisStarted{_app->link_items.at(1)->id, u"https://media.example.test/watch?v=1"_s});
+    _app->worker_queue->post(QualitiesError{_app->link_items.at(1)->id, u"https://media.example.test/watch?v=1"_s, u"ERROR: gone"_s});
     _app->process_queue();
     settle();
     QVERIFY(row_of(_view, 0).analysis_busy);

@@ -301,33 +301,34 @@ void App::apply_event(const WorkerEvent& event) {
             } else if constexpr (std::is_same_v<E, ProgressEvent>) {
                 apply_progress(e);
             } else if constexpr (std::is_same_v<E, QueueRowUpdate>) {
-                if (apply_queue_row_update(link_items.items(), e)) {
-                    note_link_status(e);
-                    queue_row_changed(e.position);
+                if (const std::optional<int> position = apply_queue_row_update(link_items, e)) {
+                    note_link_status(e, *position);
+                    queue_row_changed(*position);
                     // During a run the list keeps the link being worked on in sight.
                     if (is_busy && (e.status == link_status::analyzing || e.status == link_status::downloading) &&
                         w.queue_scroll) {
-                        w.queue_scroll->follow(e.position);
+                        w.queue_scroll->follow(*position);
                     }
                 }
             } else if constexpr (std::is_same_v<E, SmallStatusEvent>) {
                 set_small_status(e.text);
             } else if constexpr (std::is_same_v<E, QualitiesReady>) {
-                if (apply_qualities_ready(link_items.items(), e)) {
-                    queue_row_changed(e.position);
+                if (const std::optional<int> position = apply_qualities_ready(link_items, e)) {
+                    queue_row_changed(*position);
                 }
             } else if constexpr (std::is_same_v<E, QualitiesError>) {
-                if (apply_qualities_error(link_items.items(), e)) {
-                    log(t(u"qualities_error_log"_s, {{u"index"_s, e.position + 1}, {u"error"_s, e.error}}));
-                    queue_row_changed(e.position);
+                if (const std::optional<int> position = apply_qualities_error(link_items, e)) {
+                    log(t(u"qualities_error_log"_s, {{u"index"_s, *position + 1}, {u"error"_s, e.error}}));
+                    queue_row_changed(*position);
                 }
             } else if constexpr (std::is_same_v<E, AnalysisStarted>) {
-                if (apply_analysis_started(link_items.items(), e)) {
-                    queue_row_changed(e.position);
+                if (const std::optional<int> position = apply_analysis_started(link_items, e)) {
+                    queue_row_changed(*position);
                 }
             } else if constexpr (std::is_same_v<E, ActiveInfo>) {
-                if (e.info) {
-                    set_info_text(format_info(e.position, *e.info, e.cookies_used));
+                const std::optional<int> position = link_items.position_of(e.link);
+                if (e.info && position) {
+                    set_info_text(format_info(*position, *e.info, e.cookies_used));
                 }
             } else if constexpr (std::is_same_v<E, DownloadDone>) {
                 finish_run(false);
@@ -383,5 +384,6 @@ void App::analyze_link_qualities_async(int position) {
     if (!engine_available() || !link_items.contains(position)) {
         return;
     }
-    _analysis->analyze(position, link_items.at(position)->url, style.inner);
+    const LinkItem& item = *link_items.at(position);
+    _analysis->analyze(item.id, item.url, style.inner);
 }

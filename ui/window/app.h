@@ -178,6 +178,8 @@ public:
 
     // ---- actions and busy mode ----
     void set_action_state(const QString& state);
+    // The big button, status chip, percent and bar as the queue stands, when no run is going.
+    void show_queue_at_rest();
     void set_busy(bool busy);
     void set_small_status(const QString& text);
     void set_info_text(const QString& text);
@@ -245,7 +247,7 @@ private:
     void finish_run(bool failed);
     // Progress reports: the bar, and the status line while a run downloads.
     void apply_progress(const ProgressEvent& e);
-    void note_link_status(const QueueRowUpdate& e);
+    void note_link_status(const QueueRowUpdate& e, int position);
     // Moves waiting log lines into the log box (one slice) and hands them to the log file.
     bool flush_log();
     void finish_stopped_run();

@@ -38,6 +38,21 @@ void App::set_action_state(const QString& state) {
     status_text.set(view.status_line);
 }
 
+void App::show_queue_at_rest() {
+    if (is_busy) {
+        return; // a run shows its own progress
+    }
+    const QueueRestingView view = resting_view_for_queue(link_items.items(), language_mode.get());
+    set_action_state(view.action_state);
+    set_small_status(view.small_status);
+    percent_text.set(view.percent);
+    if (CanvasProgressBar* bar = w.progress) {
+        bar->stop();
+        bar->configure(u"determinate"_s);
+        bar->set(view.bar);
+    }
+}
+
 void App::set_busy(bool busy) {
     is_busy = busy;
     const BusyControls controls = busy_controls(busy, media_mode.get(), _stopping);
@@ -139,7 +154,7 @@ void App::start_queue_download() {
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
         const LinkItem& item = items[static_cast<std::size_t>(i)];
         if (item.status == link_status::pending || item.status == link_status::error) {
-            entries.push_back(RunEntry{i, item.url, item.quality, effective_item_media(item, global),
+            entries.push_back(RunEntry{i, item.id, item.url, item.quality, effective_item_media(item, global),
                                        reusable_info(item, now), item.cookies_used, item.analysed_at.value_or(now)});
         }
     }

@@ -28,11 +28,7 @@ void App::finish_stopped_run() {
         return; // the run ended on its own first
     }
     // A link the run had taken and not finished is pending again, whatever the last row update said.
-    for (LinkItem& item : link_items.items()) {
-        if (item.status == link_status::analyzing || item.status == link_status::downloading) {
-            item.status = link_status::pending;
-        }
-    }
+    link_items.hold_in_progress_as_pending();
     if (CanvasProgressBar* bar = w.progress) {
         bar->stop();
         bar->configure(u"determinate"_s);
@@ -50,7 +46,7 @@ void App::restore_queue() {
     if (load.items.empty()) {
         return;
     }
-    link_items.items() = std::move(load.items);
+    link_items.replace_all(std::move(load.items));
     const int n = link_items.size();
     log(t(u"queue_restored_log"_s, {{u"n"_s, n}}));
     set_small_status(n == 1 ? t(u"one_link_prepared"_s) : t(u"links_prepared"_s, {{u"n"_s, n}}));

@@ -35,9 +35,9 @@ void App::apply_progress(const ProgressEvent& e) {
     }
 }
 
-void App::note_link_status(const QueueRowUpdate& e) {
+void App::note_link_status(const QueueRowUpdate& e, int position) {
     if (e.status == link_status::analyzing || e.status == link_status::downloading) {
-        _progress_status.link_at(e.position);
+        _progress_status.link_at(position);
     } else if (e.status == link_status::error) {
         // A failed link must not leave a full bar (or a sliding one) behind as if it had worked.
         CanvasProgressBar* bar = w.progress;

@@ -12,7 +12,10 @@
 #include "ui/queue_list/queue_row_delegate.h"
 #include "ui/styles/widget_styles.h"
 
+#include <QLineEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -42,14 +45,26 @@ void App::remove_url_at(int position) {
     if (is_busy || !link_items.contains(position)) {
         return;
     }
+    const LinkId id = link_items.at(position)->id;
     const auto removed = _queue_model->remove_at(position);
     if (!removed) {
         return;
     }
-    _analysis->cancel(*removed);
+    _analysis->cancel(id);
     log(t(u"link_removed_log"_s, {{u"url"_s, *removed}}));
     queue_count_text.set(queue_label());
-    set_action_state(link_items.empty() ? u"idle"_s : u"ready"_s);
+    show_queue_at_rest();
+    // The keyboard goes on from where the link was: the next row, else the link field.
+    const bool keyboard_in_list = focusWidget() == nullptr || focusWidget() == w.queue_scroll.data();
+    if (w.queue_scroll && !link_items.empty()) {
+        const int next = std::min(position, link_items.size() - 1);
+        w.queue_scroll->setCurrentIndex(w.queue_scroll->model()->index(next, 0));
+        if (keyboard_in_list) {
+            w.queue_scroll->setFocus(Qt::OtherFocusReason);
+        }
+    } else if (w.url_entry && keyboard_in_list) {
+        w.url_entry->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void App::clear_url() {

@@ -60,7 +60,7 @@ void App::change_language(const QString& entry) {
     destroy_content();
     build_ui();
     bind_url_entry_events();
-    set_action_state(link_items.empty() ? u"idle"_s : u"ready"_s);
+    show_queue_at_rest();
 }
 
 void App::change_visual_style(const QString& label) {
@@ -91,5 +91,5 @@ void App::change_visual_style(const QString& label) {
     destroy_content();
     build_ui();
     bind_url_entry_events();
-    set_action_state(link_items.empty() ? u"idle"_s : u"ready"_s);
+    show_queue_at_rest();
 }
