@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 // Every pop-up goes through here. What meets the desktop (showing a pop-up, the folder chooser,
 // the file manager) goes through a presenter: the system's, unless another was put in its place.
