@@ -7,7 +7,7 @@
 //   the button), against the same bare command.
 // The engine's own start dominates a cold run. When the engine is a Python program, runs are
 // forks of the warm engine host, which loaded the engine before the measurements; the bare
-// commands start it cold, as a user typing them would. QUILL_ENGINE_HOST=0 measures the
+// commands start it cold, as a user typing them would. QUILLMERE_ENGINE_HOST=0 measures the
 // adapter with cold starts too. The ratios of the medians show what the adapter adds or saves.
 #include "queue/analysis_pool.h"
 #include "queue/choices.h"
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
     state.engine = std::make_shared<MediaEngine>(state.engine_path, state.events, state.settings);
     bench = &state;
     // Warm-up: the engine host, caches, the site's files in the page cache.
-    if (qEnvironmentVariable("QUILL_ENGINE_HOST") != u"0"_s &&
+    if (qEnvironmentVariable("QUILLMERE_ENGINE_HOST") != u"0"_s &&
         !EngineHost::shared().wait_ready(state.engine_path, std::chrono::minutes(1))) {
         std::fprintf(stderr, "the engine host did not start; runs are cold\n");
     }

@@ -1,6 +1,8 @@
 // Start-up and idle cost of the real executable under a private Xvfb display, with no self-check:
 // - start-up to the first mapped window, against a bare Qt window (a QWidget of the same size
 //   shown by this very program), runs alternated so machine load hits both alike, medians of 15;
+//   the start-up is timed on the test program with hooks (the shipped start-up and window, plus
+//   --hook-exit-when-shown, which ends it once its window is on screen);
 // - CPU used by the idle window over 30 s with the LED effect on, and with it off and no links;
 // - resident memory of the idle window a few seconds after start.
 #include <QApplication>
@@ -29,6 +31,11 @@ namespace {
 QString executable() {
     const QString path = qEnvironmentVariable("QUILL_APP_PATH");
     return path.isEmpty() ? QStringLiteral(QUILL_SOURCE_DIR "/build/app/quillmere") : path;
+}
+
+QString hooked_executable() {
+    const QString path = qEnvironmentVariable("QUILL_HOOKED_APP_PATH");
+    return path.isEmpty() ? QStringLiteral(QUILL_SOURCE_DIR "/build/tests/programs/hooked_app/quill_hooked_app") : path;
 }
 
 // The bare window: what any Qt program pays to show a window of the same size.
@@ -86,9 +93,8 @@ Display& display() {
     return instance;
 }
 
-// Milliseconds from start to the first exposed window, or -1.
-double time_to_window(const QString& program, const QStringList& args, QProcessEnvironment env) {
-    env.insert(u"QUILLMERE_EXIT_WHEN_SHOWN"_s, u"1"_s);
+// Milliseconds from start to the first exposed window, or -1. The program ends itself there.
+double time_to_window(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
     QProcess process;
     process.setProcessEnvironment(env);
     QElapsedTimer clock;
@@ -114,7 +120,7 @@ void BM_startup_against_bare_window(benchmark::State& state) {
     std::vector<double> bare_times;
     for (auto _ : state) {
         const double bare = time_to_window(self, {}, bare_env);
-        const double app = time_to_window(executable(), {}, env);
+        const double app = time_to_window(hooked_executable(), {u"--hook-exit-when-shown"_s}, env);
         if (bare < 0.0 || app < 0.0) {
             state.SkipWithError("a window did not show");
             return;

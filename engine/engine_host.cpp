@@ -130,7 +130,7 @@ void EngineHost::collect_drained_locked() {}
 namespace {
 
 bool hosting_turned_off() {
-    return qEnvironmentVariable("QUILL_ENGINE_HOST") == u"0"_s;
+    return qEnvironmentVariable("QUILLMERE_ENGINE_HOST") == u"0"_s;
 }
 
 // Which host serves a run: the same engine file, unchanged, under the same environment.

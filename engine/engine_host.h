@@ -20,7 +20,7 @@
 // The host starts on the first run asked for and serves the runs after it once it is ready;
 // until then, and for any engine it cannot host (a frozen executable, the fake engine of the
 // tests, Windows), runs start the engine as a process of its own. A host that dies is started
-// again at most a few times. QUILL_ENGINE_HOST=0 in the environment turns hosting off.
+// again at most a few times. QUILLMERE_ENGINE_HOST=0 in the environment turns hosting off.
 //
 // Faults stay with one run: a request the host cannot serve, or a fork that fails, closes that
 // run's connection before it starts, and the run starts cold. When the engine file changes, the

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Pictures of the real window in the three styles, under a private Xvfb display, for the README.
+# They are taken by the test program with hooks (the shipped program's start-up and window, with
+# --hook-screenshot=FILE and its companions, see tests/programs/hooked_app/start_hooks.h), which a
+# build with the tests makes.
 set -euo pipefail
 build="${1:-build}"
-app="$(realpath "$build")/app/quillmere"
+app="$(realpath "$build")/tests/programs/hooked_app/quill_hooked_app"
+if [ ! -x "$app" ]; then
+  echo "make-screenshots: no $app; build with the tests (-DQUILL_BUILD_TESTS=ON)" >&2
+  exit 1
+fi
 out="$(realpath "$(dirname "$0")/..")/docs"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"; kill "${xvfb_pid:-0}" 2>/dev/null || true' EXIT
@@ -12,24 +19,24 @@ sleep 1
 for style in premium classic gamer; do
   rm -rf "$home/Orlume"
   DISPLAY=:93 QT_QPA_PLATFORM=xcb HOME="$home" LOCALAPPDATA="$home" ORLUME_DOWNLOADER_LANGUAGE=en \
-    ORLUME_DOWNLOADER_EDITION="$style" QUILLMERE_SCREENSHOT="$out/screenshot-$style.png" \
-    "$app" "https://media.example/watch?v=sample-one" "https://media.example/p/sample-two/" || true
+    ORLUME_DOWNLOADER_EDITION="$style" "$app" --hook-screenshot="$out/screenshot-$style.png" \
+    "https://media.example/watch?v=sample-one" "https://media.example/p/sample-two/" || true
 done
 # The Help window with the engine line (the engine found on this machine; the update check stays off).
 rm -rf "$home/Orlume"
 DISPLAY=:93 QT_QPA_PLATFORM=xcb HOME="$home" LOCALAPPDATA="$home" ORLUME_DOWNLOADER_LANGUAGE=en \
-  QUILLMERE_SCREENSHOT="$out/screenshot-help-engine.png" QUILLMERE_SCREENSHOT_WINDOW=help \
-  QUILLMERE_ENGINE_RELEASE_URL=http://127.0.0.1:9/none "$app" || true
+  QUILLMERE_ENGINE_RELEASE_URL=http://127.0.0.1:9/none \
+  "$app" --hook-screenshot="$out/screenshot-help-engine.png" --hook-screenshot-window=help || true
 
-shoot() { # shoot NAME [ENV=VALUE ...] -- ARGS...
+shoot() { # shoot NAME [--hook-... option ...] -- ARGS...
   local name="$1"; shift
-  local envs=()
-  while [ "$1" != "--" ]; do envs+=("$1"); shift; done
+  local hooks=()
+  while [ "$1" != "--" ]; do hooks+=("$1"); shift; done
   shift
   rm -rf "$home/Orlume"
   env DISPLAY=:93 QT_QPA_PLATFORM=xcb HOME="$home" LOCALAPPDATA="$home" ORLUME_DOWNLOADER_LANGUAGE=en \
-    QUILLMERE_ENGINE_RELEASE_URL=http://127.0.0.1:9/none QUILLMERE_SCREENSHOT="$out/$name" "${envs[@]}" \
-    "$app" "$@" || true
+    QUILLMERE_ENGINE_RELEASE_URL=http://127.0.0.1:9/none \
+    "$app" --hook-screenshot="$out/$name" "${hooks[@]}" "$@" || true
 }
 
 # A link with a long unbreakable piece keeps every row's controls in sight.
@@ -37,8 +44,8 @@ shoot screenshot-long-link.png -- \
   "https://media.example/watch?v=sample-one&list=PLx0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789&index=2" \
   "https://media.example/p/sample-two/"
 # A link that fails (nothing listens on port 9): its row with the hint, then the Failed links notice.
-shoot screenshot-failed-row.png QUILLMERE_SCREENSHOT_DELAY=9000 -- --auto-download "http://127.0.0.1:9/clip.html"
-shoot screenshot-failed-notice.png QUILLMERE_SCREENSHOT_DELAY=9000 QUILLMERE_SCREENSHOT_WINDOW=failed -- \
+shoot screenshot-failed-row.png --hook-screenshot-delay=9000 -- --auto-download "http://127.0.0.1:9/clip.html"
+shoot screenshot-failed-notice.png --hook-screenshot-delay=9000 --hook-screenshot-window=failed -- \
   --auto-download "http://127.0.0.1:9/clip.html"
 
 # A download in progress from a local server that sends slowly: the status line with size, speed
@@ -69,7 +76,7 @@ server.serve_forever()
 PY
 server_pid=$!
 sleep 1
-shoot screenshot-downloading.png QUILLMERE_SCREENSHOT_DELAY=12000 -- --auto-download "http://127.0.0.1:$port/sample.mp4"
+shoot screenshot-downloading.png --hook-screenshot-delay=12000 -- --auto-download "http://127.0.0.1:$port/sample.mp4"
 kill "$server_pid" 2>/dev/null || true
 
 # A 1366 x 768 laptop screen: every control in sight.

@@ -18,6 +18,9 @@ if readelf -d "$prefix/bin/quillmere" | grep NEEDED | grep -E 'libvips|libcurl';
   echo "the program links libvips or libcurl at start"; exit 1
 fi
 [ -d "$prefix/share/quillmere/bin" ] || { echo "missing after install: share/quillmere/bin"; exit 1; }
+# The shipped program alone: no test program comes along.
+others="$(find "$prefix" -type f -perm -u+x ! -path "$prefix/bin/quillmere" ! -name '*.so' ! -name '*.py')"
+[ -z "$others" ] || { echo "programs besides bin/quillmere installed: $others"; exit 1; }
 [ "$("$prefix/bin/quillmere" --version)" = "0.8.10" ] || { echo "installed program does not start"; exit 1; }
 HOME="$home" LOCALAPPDATA="$home" QT_QPA_PLATFORM=offscreen \
   "$prefix/bin/quillmere" --smoke-language-text "--smoke-marker-dir=$home/m" >/dev/null 2>&1

@@ -3,7 +3,7 @@
 #   check-installer.sh <Quillmere-x.y.z-setup.exe> <quill_fake_engine.exe>
 #
 # 1. `setup.exe /S /LANG=en`: the program files, plugins, uninstaller, Start-menu shortcut,
-#    initial_language.txt = en and the Uninstall registry entry are there;
+#    initial_language.txt = en and the Uninstall registry entry are there, and no other program;
 # 2. the installed program, run from its own folder (no WINEPATH), passes its self-checks:
 #    language texts, queue preview, theme switch, initial language (en), metadata through the
 #    fake engine put in the installed bin/ as yt-dlp.exe; with Xvfb present the language check
@@ -87,6 +87,9 @@ for f in quillmere.exe quill_pictures.dll Qt6Core.dll Qt6Widgets.dll libcurl.dll
     [ -f "$instdir/$f" ] || fail "not installed: $f (in $instdir)"
 done
 [ -d "$instdir/bin" ] || fail "no bin/ folder for bundled tools in $instdir"
+# The shipped program and the uninstaller are the only programs: no test program goes along.
+others=$(cd "$instdir" && find . -maxdepth 1 -type f -iname '*.exe' ! -iname quillmere.exe ! -iname uninstall.exe)
+[ -z "$others" ] || fail "programs besides quillmere.exe installed: $others"
 if find "$instdir/assets" -name '*.py' | grep -q .; then fail "Python files among the installed assets"; fi
 expect_language_file en
 [ -f "$shortcut" ] || fail "no Start-menu shortcut at $shortcut"

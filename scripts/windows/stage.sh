@@ -10,7 +10,8 @@
 #   without a display), styles/, imageformats/, tls/;
 # - bin/ for the bundled tools, empty unless [tools dir] holds some (yt-dlp.exe, ffmpeg.exe,
 #   ffprobe.exe, deno.exe: whatever .exe is there is copied).
-# Every copied binary is stripped. A DLL that is needed and found nowhere fails the run.
+# Every copied binary is stripped. A DLL that is needed and found nowhere fails the run, and so
+# does a quillmere.exe that carries a hook of the test program (tests/programs/hooked_app).
 set -euo pipefail
 
 if [ $# -lt 3 ] || [ $# -gt 4 ]; then
@@ -36,6 +37,15 @@ for f in "$app/quillmere.exe" "$app/quill_pictures.dll" "$prefix/bin/libcurl.dll
     [ -f "$f" ] || die "missing $f"
 done
 command -v "$OBJDUMP" >/dev/null || die "$OBJDUMP not found (Debian: binutils-mingw-w64-x86-64)"
+
+# The package is the shipped program alone: its names of the test hooks, as 8-bit text or UTF-16,
+# would mean the test program's code went into it.
+for name in QUILLMERE_SCREENSHOT QUILLMERE_EXIT_WHEN_SHOWN QUILLMERE_FAIL_AT_STARTUP --hook-; do
+    utf16=$(printf '%s' "$name" | sed 's/./&\\x00/g')
+    if LC_ALL=C grep -qaF -- "$name" "$app/quillmere.exe" || LC_ALL=C grep -qaP -- "$utf16" "$app/quillmere.exe"; then
+        die "$app/quillmere.exe carries the test hook name $name: is it the test program?"
+    fi
+done
 
 search_dirs=("$prefix/bin" "$MINGW_GCC_DIR" "$MINGW_LIB_DIR")
 

@@ -1,5 +1,5 @@
 // The command line of the built executable, plus the parser itself.
-#include "command_line.h"
+#include "app/command_line.h"
 #include "support/app_runner.h"
 
 #include <QDir>
@@ -139,17 +139,18 @@ void TestCommandLine::links_from_arguments_are_queued() {
 }
 
 void TestCommandLine::startup_failure_writes_crash_log() {
+    // The test program fails its start once the window is made, through the start-up's hook.
     QTemporaryDir home;
-    QProcessEnvironment env = app_environment(home.path());
-    env.insert(u"QUILLMERE_FAIL_AT_STARTUP"_s, u"1"_s);
-    const AppRun run = run_app({}, env);
+    const AppRun run = run_hooked_app({u"--hook-fail-at-start"_s}, app_environment(home.path()));
     QVERIFY(run.finished);
-    QVERIFY(run.exit_code != 0);
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY2(run.err.contains(u"quillmere: start-up failure asked for by --hook-fail-at-start"_s), qPrintable(run.err));
     QFile log(home.path() + u"/Orlume/Quillmere/crash_log.txt"_s);
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
     QVERIFY2(text.contains(u"runtime_error"_s), qPrintable(text));
-    QVERIFY(text.contains(u"QUILLMERE_FAIL_AT_STARTUP"_s));
+    QVERIFY(text.contains(u"--hook-fail-at-start"_s));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -2,7 +2,7 @@
 // already running and ends; a lock left by a window that was killed does not keep the next start
 // out; self-checks run beside a window.
 #include "support/app_runner.h"
-#include "single_instance.h"
+#include "app/single_instance.h"
 
 #include "programs/fake_engine/fake_engine_scenario.h"
 

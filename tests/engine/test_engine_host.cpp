@@ -124,6 +124,7 @@ private Q_SLOTS:
     void hosts_python_engines_only_data();
     void hosts_python_engines_only();
     void hosted_runs_behave_as_cold_runs();
+    void the_environment_turns_hosting_off();
     void hosted_download_writes_into_its_folder();
     void stopping_a_hosted_run_ends_its_group();
     void a_host_that_dies_is_replaced();
@@ -213,6 +214,19 @@ void TestEngineHost::hosted_runs_behave_as_cold_runs() {
             }
         }
     }
+}
+
+void TestEngineHost::the_environment_turns_hosting_off() {
+    QVERIFY(host_ready());
+    const QStringList wrong = {u"--ignore-config"_s, u"--no-such-option"_s};
+    qputenv("QUILLMERE_ENGINE_HOST", "0");
+    const Outcome off = run_engine(_engine, wrong, &_host);
+    qunsetenv("QUILLMERE_ENGINE_HOST");
+    const Outcome on = run_engine(_engine, wrong, &_host);
+    QVERIFY(!off.hosted);
+    QVERIFY(on.hosted);
+    QCOMPARE(off.exit.kind, on.exit.kind);
+    QCOMPARE(off.exit.code, on.exit.code);
 }
 
 void TestEngineHost::hosted_download_writes_into_its_folder() {

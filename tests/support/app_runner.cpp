@@ -2,13 +2,22 @@
 
 #include <QProcess>
 
+#ifdef Q_OS_WIN
+#define QUILL_PROGRAM_SUFFIX ".exe"
+#else
+#define QUILL_PROGRAM_SUFFIX ""
+#endif
+
 QString app_executable() {
     const QString path = qEnvironmentVariable("QUILL_APP_PATH");
-#ifdef Q_OS_WIN
-    return path.isEmpty() ? QStringLiteral(QUILL_TEST_BINARY_DIR "/../app/quillmere.exe") : path;
-#else
-    return path.isEmpty() ? QStringLiteral(QUILL_TEST_BINARY_DIR "/../app/quillmere") : path;
-#endif
+    return path.isEmpty() ? QStringLiteral(QUILL_TEST_BINARY_DIR "/../app/quillmere" QUILL_PROGRAM_SUFFIX) : path;
+}
+
+QString hooked_app_executable() {
+    const QString path = qEnvironmentVariable("QUILL_HOOKED_APP_PATH");
+    return path.isEmpty()
+               ? QStringLiteral(QUILL_TEST_BINARY_DIR "/programs/hooked_app/quill_hooked_app" QUILL_PROGRAM_SUFFIX)
+               : path;
 }
 
 QProcessEnvironment app_environment(const QString& home) {
@@ -30,12 +39,21 @@ QProcessEnvironment app_environment(const QString& home) {
 }
 
 AppRun run_app(const QStringList& args, const QProcessEnvironment& env, int timeout_ms, const QString& working_dir) {
+    return run_program(app_executable(), args, env, timeout_ms, working_dir);
+}
+
+AppRun run_hooked_app(const QStringList& args, const QProcessEnvironment& env, int timeout_ms) {
+    return run_program(hooked_app_executable(), args, env, timeout_ms);
+}
+
+AppRun run_program(const QString& program, const QStringList& args, const QProcessEnvironment& env, int timeout_ms,
+                   const QString& working_dir) {
     QProcess process;
     process.setProcessEnvironment(env);
     if (!working_dir.isEmpty()) {
         process.setWorkingDirectory(working_dir);
     }
-    process.start(app_executable(), args);
+    process.start(program, args);
     AppRun run;
     if (!process.waitForStarted(10000)) {
         run.err = process.errorString();

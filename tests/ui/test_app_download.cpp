@@ -7,7 +7,7 @@
 #include "base/app_paths.h"
 #include "base/tool_discovery.h"
 #include "ui/window/app.h"
-#include "ui/dialogs/dialogs.h"
+#include "support/ui/dialog_recorder.h"
 
 #include <QDir>
 #include <QImage>
@@ -37,7 +37,7 @@ void TestAppDownload::initTestCase() {
 void TestAppDownload::analyse_then_download_queue() {
     TempHome home;
     set_app_edition(u"premium"_s);
-    dialogs::set_recording(true);
+    dialog_recorder::set_recording(true);
     auto app = std::make_unique<App>();
     QVERIFY(app->engine_available());
     const QString folder = home.path() + u"/downloads"_s;
@@ -73,7 +73,7 @@ void TestAppDownload::analyse_then_download_queue() {
     QVERIFY(log.contains(u"Descarga completada usando sin cookies."_s));
 
     app->show_failed_links();
-    QVERIFY(dialogs::opened().back().text.contains(u"404"_s));
+    QVERIFY(dialog_recorder::opened().back().text.contains(u"404"_s));
     QCOMPARE(app->percent_text.get().endsWith(u'%'), true);
 }
 

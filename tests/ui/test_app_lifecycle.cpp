@@ -7,7 +7,7 @@
 #include "base/app_paths.h"
 #include "queue/queue_store.h"
 #include "ui/window/app.h"
-#include "ui/dialogs/dialogs.h"
+#include "support/ui/dialog_recorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -117,7 +117,7 @@ void TestAppLifecycle::init() {
     _fake = std::make_unique<FakeEngineScenario>();
     QVERIFY(_fake->write(lifecycle_rules(gate())));
     set_app_edition(u"premium"_s);
-    dialogs::set_recording(true);
+    dialog_recorder::set_recording(true);
 }
 
 void TestAppLifecycle::cleanup() {

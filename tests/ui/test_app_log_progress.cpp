@@ -4,7 +4,7 @@
 #include "base/log_file.h"
 #include "ui/window/app.h"
 #include "ui/widgets/canvas_progress_bar.h"
-#include "ui/dialogs/dialogs.h"
+#include "support/ui/dialog_recorder.h"
 #include "ui/dialogs/log_view.h"
 
 #include <QDir>
@@ -72,9 +72,9 @@ private:
 
 void TestAppLogProgress::init() {
     _home = std::make_unique<TempHome>();
-    dialogs::set_recording(true);
-    dialogs::clear_opened();
-    dialogs::set_suppress_open_folder(true);
+    dialog_recorder::set_recording(true);
+    dialog_recorder::clear_opened();
+    dialog_recorder::set_suppress_open_folder(true);
     _app = new App(no_engine());
 }
 
@@ -169,15 +169,15 @@ void TestAppLogProgress::failed_link_does_not_leave_a_full_bar() {
 void TestAppLogProgress::log_window_opens_the_log_folder() {
     _app->language_mode.set(u"en"_s);
     _app->toggle_log();
-    QWidget* window = dialogs::opened().back().window;
+    QWidget* window = dialog_recorder::opened().back().window;
     QVERIFY(window != nullptr);
     auto* button = window->findChild<QPushButton*>(u"extra_button"_s);
     QVERIFY(button != nullptr);
     QCOMPARE(button->text(), u"Open log folder"_s);
     button->click();
-    QCOMPARE(dialogs::opened().back().kind, u"open_folder"_s);
+    QCOMPARE(dialog_recorder::opened().back().kind, u"open_folder"_s);
     const QString folder = QDir(_home->config_dir()).filePath(u"logs"_s);
-    QCOMPARE(QDir::cleanPath(dialogs::opened().back().text), QDir::cleanPath(folder));
+    QCOMPARE(QDir::cleanPath(dialog_recorder::opened().back().text), QDir::cleanPath(folder));
     QVERIFY(QFileInfo(folder).isDir());
     window->close();
 }

@@ -9,7 +9,7 @@
 #include "looks/window_fit.h"
 #include "ui/window/app.h"
 #include "ui/widgets/canvas_progress_bar.h"
-#include "ui/dialogs/dialogs.h"
+#include "support/ui/dialog_recorder.h"
 #include "ui/widgets/led_borders.h"
 #include "ui/window/screen_fit.h"
 #include "queue/queue_list_model.h"
@@ -111,9 +111,9 @@ private:
 void TestAppWindow::init() {
     _home = std::make_unique<TempHome>();
     set_app_edition(u"premium"_s);
-    dialogs::set_recording(true);
-    dialogs::clear_opened();
-    dialogs::set_suppress_open_folder(true);
+    dialog_recorder::set_recording(true);
+    dialog_recorder::clear_opened();
+    dialog_recorder::set_suppress_open_folder(true);
     _app = new App(no_engine());
 }
 
@@ -329,10 +329,10 @@ void TestAppWindow::big_button_in_each_state() {
     _app->set_action_state(u"ready"_s);
     _app->w.big_action_button->click(); // nothing left to download
     QCOMPARE(_app->action_state, u"downloaded"_s);
-    dialogs::clear_opened();
+    dialog_recorder::clear_opened();
     _app->w.big_action_button->click();
-    QVERIFY(!dialogs::opened().empty());
-    QCOMPARE(dialogs::opened().back().kind, u"open_folder"_s);
+    QVERIFY(!dialog_recorder::opened().empty());
+    QCOMPARE(dialog_recorder::opened().back().kind, u"open_folder"_s);
 }
 
 void TestAppWindow::busy_mode_locks_controls_and_refuses_switches() {
@@ -354,14 +354,14 @@ void TestAppWindow::busy_mode_locks_controls_and_refuses_switches() {
     _app->clear_queue();
     QCOMPARE(_app->link_items.size(), 1);
 
-    dialogs::clear_opened();
+    dialog_recorder::clear_opened();
     _app->change_language(u"English"_s);
     QCOMPARE(_app->language_mode.get(), u"es"_s);
     QCOMPARE(_app->language_display.get(), u"Español"_s);
     _app->change_visual_style(u"Gamer"_s);
     QCOMPARE(_app->visual_style_mode.get(), u"premium"_s);
-    QCOMPARE(int(dialogs::opened().size()), 2);
-    QCOMPARE(dialogs::opened().front().text, translate(u"es"_s, u"style_busy"_s));
+    QCOMPARE(int(dialog_recorder::opened().size()), 2);
+    QCOMPARE(dialog_recorder::opened().front().text, translate(u"es"_s, u"style_busy"_s));
 
     _app->set_busy(false);
     QVERIFY(!_app->w.quality_combo->isEnabled()); // jpeg has no quality to choose
@@ -495,28 +495,28 @@ void TestAppWindow::led_toggle_saves_and_restyles() {
 
 void TestAppWindow::failed_links_notice() {
     _app->show_failed_links();
-    QCOMPARE(dialogs::opened().back().text, u"No hay enlaces fallidos actualmente."_s);
+    QCOMPARE(dialog_recorder::opened().back().text, u"No hay enlaces fallidos actualmente."_s);
     _app->add_url(u"https://a.example/1"_s);
     _app->add_url(u"https://a.example/2"_s);
     _app->link_items.at(1)->status = link_status::error;
     _app->link_items.at(1)->error = u"HTTP Error 404"_s;
     _app->show_failed_links();
-    QVERIFY(dialogs::opened().back().text.contains(u"2. https://a.example/2\n   "_s +
+    QVERIFY(dialog_recorder::opened().back().text.contains(u"2. https://a.example/2\n   "_s +
                                                    error_hint(u"HTTP Error 404"_s, u"es"_s) +
                                                    u"\n   Error: HTTP Error 404\n"_s));
 }
 
 void TestAppWindow::engine_missing_notice_once() {
-    QTRY_VERIFY_WITH_TIMEOUT(!dialogs::opened().empty(), 3000);
-    QCOMPARE(int(dialogs::opened().size()), 1);
-    QCOMPARE(dialogs::opened().front().kind, u"notice"_s);
-    QCOMPARE(dialogs::opened().front().text,
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_recorder::opened().empty(), 3000);
+    QCOMPARE(int(dialog_recorder::opened().size()), 1);
+    QCOMPARE(dialog_recorder::opened().front().kind, u"notice"_s);
+    QCOMPARE(dialog_recorder::opened().front().text,
              engine_missing_notice(u"es"_s, QDir(app_base_dir()).filePath(u"bin"_s)));
 }
 
 void TestAppWindow::rebuilds_do_not_leak() {
     // The engine notice (a child window) opens once, early; let it come before counting.
-    QTRY_VERIFY_WITH_TIMEOUT(!dialogs::opened().empty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_recorder::opened().empty(), 3000);
     _app->add_url(u"https://a.example/1"_s);
     auto count = [this] {
         flush_deletes();
@@ -535,13 +535,13 @@ void TestAppWindow::rebuilds_do_not_leak() {
 
 void TestAppWindow::folder_chooser() {
     const QString before = _app->download_dir.get();
-    dialogs::set_next_folder(std::nullopt); // cancelled
+    dialog_recorder::set_next_folder(std::nullopt); // cancelled
     _app->w.folder_button->click();
     QCOMPARE(_app->download_dir.get(), before);
     QVERIFY(!QFile::exists(_home->config_dir() + u"/config.json"_s));
 
     const QString chosen = _home->path() + u"/elsewhere/deep"_s;
-    dialogs::set_next_folder(chosen);
+    dialog_recorder::set_next_folder(chosen);
     _app->w.folder_button->click();
     QCOMPARE(_app->download_dir.get(), chosen);
     QVERIFY(QDir(chosen).exists());

@@ -1,5 +1,7 @@
 #include "ui/dialogs/dialogs.h"
 
+#include "support/ui/dialog_recorder.h"
+
 #include "settings/translations.h"
 #include "ui/widgets/rounded_frame.h"
 
@@ -38,14 +40,15 @@ private Q_SLOTS:
     void folder_chooser_answers_without_showing_data();
     void folder_chooser_answers_without_showing();
     void open_folder_is_recorded_when_suppressed();
+    void every_pop_up_goes_through_the_presenter();
 
 private:
     QWidget* _parent = nullptr;
 };
 
 void TestDialogs::init() {
-    dialogs::set_recording(true);
-    dialogs::clear_opened();
+    dialog_recorder::set_recording(true);
+    dialog_recorder::clear_opened();
     _parent = new QWidget();
     _parent->resize(400, 300);
 }
@@ -53,7 +56,7 @@ void TestDialogs::init() {
 void TestDialogs::cleanup() {
     delete _parent; // takes every pop-up still open with it
     _parent = nullptr;
-    dialogs::clear_opened();
+    dialog_recorder::clear_opened();
 }
 
 void TestDialogs::text_window_content_data() {
@@ -121,8 +124,8 @@ void TestDialogs::notice_opens_without_blocking() {
     QCOMPARE(frame->fill_color(), palette.panel);
     QCOMPARE(frame->border_color(), palette.border);
 
-    QCOMPARE(dialogs::opened().size(), std::size_t{1});
-    const dialogs::Opened& seen = dialogs::opened().back();
+    QCOMPARE(dialog_recorder::opened().size(), std::size_t{1});
+    const dialogs::PopUp& seen = dialog_recorder::opened().back();
     QCOMPARE(seen.kind, u"notice"_s);
     QCOMPARE(seen.title, expected_title);
     QCOMPARE(seen.heading, expected_heading);
@@ -177,7 +180,7 @@ void TestDialogs::text_window_shows_content() {
     QCOMPARE(close->width(), 120);
     QCOMPARE(close->text(), translate(language, u"close"_s));
 
-    const dialogs::Opened& seen = dialogs::opened().back();
+    const dialogs::PopUp& seen = dialog_recorder::opened().back();
     QCOMPARE(seen.kind, u"text_window"_s);
     QCOMPARE(seen.text, shown);
 
@@ -236,27 +239,77 @@ void TestDialogs::folder_chooser_answers_without_showing_data() {
 
 void TestDialogs::folder_chooser_answers_without_showing() {
     QFETCH(std::optional<QString>, answer);
-    dialogs::set_next_folder(answer);
+    dialog_recorder::set_next_folder(answer);
     const std::optional<QString> chosen =
         dialogs::choose_folder(_parent, u"Choose download folder"_s, u"/tmp"_s);
     QCOMPARE(chosen, answer);
-    QCOMPARE(dialogs::opened().size(), std::size_t{1});
-    QCOMPARE(dialogs::opened().back().kind, u"folder_chooser"_s);
-    QCOMPARE(dialogs::opened().back().title, u"Choose download folder"_s);
+    QCOMPARE(dialog_recorder::opened().size(), std::size_t{1});
+    QCOMPARE(dialog_recorder::opened().back().kind, u"folder_chooser"_s);
+    QCOMPARE(dialog_recorder::opened().back().title, u"Choose download folder"_s);
 }
 
 void TestDialogs::open_folder_is_recorded_when_suppressed() {
-    dialogs::set_suppress_open_folder(true);
+    dialog_recorder::set_suppress_open_folder(true);
     QVERIFY(dialogs::open_folder(u"/tmp/Orlume Downloads"_s));
-    QCOMPARE(dialogs::opened().size(), std::size_t{1});
-    QCOMPARE(dialogs::opened().back().kind, u"open_folder"_s);
-    QCOMPARE(dialogs::opened().back().text, u"/tmp/Orlume Downloads"_s);
+    QCOMPARE(dialog_recorder::opened().size(), std::size_t{1});
+    QCOMPARE(dialog_recorder::opened().back().kind, u"open_folder"_s);
+    QCOMPARE(dialog_recorder::opened().back().text, u"/tmp/Orlume Downloads"_s);
 
     // Without recording nothing is kept.
-    dialogs::set_recording(false);
+    dialog_recorder::set_recording(false);
     QVERIFY(dialogs::open_folder(u"/tmp/other"_s));
-    QCOMPARE(dialogs::opened().size(), std::size_t{1});
-    dialogs::set_suppress_open_folder(false);
+    QCOMPARE(dialog_recorder::opened().size(), std::size_t{1});
+    dialog_recorder::set_suppress_open_folder(false);
+}
+
+namespace {
+
+// Shows nothing and answers everything itself; notes what it was handed and whether the pop-up
+// was already on screen then.
+class QuietPresenter final : public dialogs::Presenter {
+public:
+    void show(const dialogs::PopUp& popup) override {
+        handed << popup.kind + u':' + popup.title;
+        shown_before << (popup.window && popup.window->isVisible());
+        windows << popup.window;
+    }
+    std::optional<QString> choose_folder(QWidget*, const QString& title, const QString& start_dir) override {
+        handed << u"folder_chooser:"_s + title;
+        return start_dir + u"/picked"_s;
+    }
+    bool open_folder(const QString& path) override {
+        handed << u"open_folder:"_s + path;
+        return false;
+    }
+    QStringList handed;
+    QList<bool> shown_before;
+    QList<QPointer<QWidget>> windows;
+};
+
+} // namespace
+
+void TestDialogs::every_pop_up_goes_through_the_presenter() {
+    QuietPresenter quiet;
+    dialogs::set_presenter(&quiet);
+    const StylePalette& palette = palette_for(u"classic"_s);
+    QWidget* notice = dialogs::show_error_dialog(_parent, u"Detalle"_s, u"text"_s, palette, u"es"_s, QString());
+    QWidget* text = dialogs::open_text_window(_parent, u"Log"_s, u"lines"_s, palette, u"en"_s, QString());
+    const std::optional<QString> folder = dialogs::choose_folder(_parent, u"Folder"_s, u"/start"_s);
+    const bool opened = dialogs::open_folder(u"/somewhere"_s);
+    dialogs::set_presenter(nullptr);
+
+    QCOMPARE(quiet.handed, (QStringList{u"notice:Detalle"_s, u"text_window:Log"_s, u"folder_chooser:Folder"_s,
+                                        u"open_folder:/somewhere"_s}));
+    // Showing is the presenter's: neither window went on screen behind its back.
+    QCOMPARE(quiet.shown_before, (QList<bool>{false, false}));
+    QCOMPARE(quiet.windows.value(0).data(), notice);
+    QCOMPARE(quiet.windows.value(1).data(), text);
+    QVERIFY(!notice->isVisible());
+    QVERIFY(!text->isVisible());
+    QCOMPARE(folder, std::optional<QString>(u"/start/picked"_s));
+    QVERIFY(!opened);
+    // Nothing reached the recorder while the other presenter was in place.
+    QVERIFY(dialog_recorder::opened().empty());
 }
 
 QTEST_MAIN(TestDialogs)

@@ -8,7 +8,7 @@
 #include "support/release_fixture.h"
 #include "support/temp_home.h"
 #include "ui/window/app.h"
-#include "ui/dialogs/dialogs.h"
+#include "support/ui/dialog_recorder.h"
 #include "ui/engine/engine_manager.h"
 
 #include <QApplication>
@@ -55,8 +55,8 @@ void TestEngineHelp::initTestCase() {
 void TestEngineHelp::init() {
     _home = std::make_unique<TempHome>();
     set_app_edition(u"premium"_s);
-    dialogs::set_recording(true);
-    dialogs::clear_opened();
+    dialog_recorder::set_recording(true);
+    dialog_recorder::clear_opened();
     _release->publish(u"2099.01.01"_s, engine_asset_name());
     _release->server().clear_requests();
     qputenv("QUILLMERE_ENGINE_RELEASE_URL", _release->record_url().toUtf8());
@@ -75,7 +75,7 @@ void TestEngineHelp::cleanup() {
 
 QWidget* TestEngineHelp::open_help() {
     _app->show_help();
-    const auto& opened = dialogs::opened();
+    const auto& opened = dialog_recorder::opened();
     if (opened.empty() || opened.back().kind != u"notice") {
         return nullptr;
     }
@@ -85,7 +85,7 @@ QWidget* TestEngineHelp::open_help() {
 void TestEngineHelp::help_shows_the_engine_and_updates_it() {
     QWidget* help = open_help();
     QVERIFY(help != nullptr);
-    QCOMPARE(dialogs::opened().back().text, es(u"help_text"_s));
+    QCOMPARE(dialog_recorder::opened().back().text, es(u"help_text"_s));
     auto* status = help->findChild<QLabel*>(u"engine_status"_s);
     auto* bar = help->findChild<QProgressBar*>(u"engine_progress"_s);
     auto* button = help->findChild<QPushButton*>(u"engine_update_button"_s);
@@ -166,7 +166,7 @@ void TestEngineHelp::daily_check() {
     QTRY_COMPARE(_app->small_status_text.get(), tells ? told : before);
     QCOMPARE(_release->server().hits(u"/release.json"_s), record_reads);
     QCOMPARE(_release->server().hits(u"/files/"_s + engine_asset_name()), 0); // never downloads by itself
-    for (const auto& opened : dialogs::opened()) {
+    for (const auto& opened : dialog_recorder::opened()) {
         QVERIFY2(opened.kind != u"notice", qPrintable(opened.text)); // no dialog, whatever happened
     }
     // A check, failed or not, is not repeated the same day.
@@ -175,7 +175,7 @@ void TestEngineHelp::daily_check() {
     QCOMPARE(_release->server().hits(u"/release.json"_s), record_reads);
     if (tells) {
         QVERIFY(open_help() != nullptr);
-        auto* status = dialogs::opened().back().window->findChild<QLabel*>(u"engine_status"_s);
+        auto* status = dialog_recorder::opened().back().window->findChild<QLabel*>(u"engine_status"_s);
         QVERIFY(status->text().contains(told));
     }
 }

@@ -6,7 +6,7 @@
 #include "base/app_paths.h"
 #include "queue/queue_list_model.h"
 #include "ui/window/app.h"
-#include "ui/dialogs/dialogs.h"
+#include "support/ui/dialog_recorder.h"
 #include "ui/queue_list/preview_cache.h"
 #include "ui/queue_list/queue_list_view.h"
 #include "ui/queue_list/queue_row_delegate.h"
@@ -78,8 +78,8 @@ private:
 void TestQueueListView::init() {
     _home = std::make_unique<TempHome>();
     set_app_edition(u"premium"_s);
-    dialogs::set_recording(true);
-    dialogs::clear_opened();
+    dialog_recorder::set_recording(true);
+    dialog_recorder::clear_opened();
     _app = new App(no_engine());
     _app->show();
     QVERIFY(QTest::qWaitForWindowExposed(_app));

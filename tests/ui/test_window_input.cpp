@@ -6,7 +6,7 @@
 #include "settings/translations.h"
 #include "ui/window/app.h"
 #include "ui/widgets/canvas_progress_bar.h"
-#include "ui/dialogs/dialogs.h"
+#include "support/ui/dialog_recorder.h"
 #include "ui/widgets/led_borders.h"
 #include "ui/widgets/rounded_frame.h"
 #include "ui/widgets/style_slider.h"
@@ -82,7 +82,7 @@ private:
 
 void TestWindowInput::init() {
     _home = std::make_unique<TempHome>();
-    dialogs::set_recording(true); // notices are recorded, not shown modally
+    dialog_recorder::set_recording(true); // notices are recorded, not shown modally
     set_app_edition(u"premium"_s);
     _app = new App(no_engine());
     _app->change_language(u"English"_s);

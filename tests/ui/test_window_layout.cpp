@@ -9,7 +9,7 @@
 #include "ui/window/app.h"
 #include "ui/queue_list/queue_list_view.h"
 #include "ui/widgets/canvas_progress_bar.h"
-#include "ui/dialogs/dialogs.h"
+#include "support/ui/dialog_recorder.h"
 #include "ui/widgets/rounded_frame.h"
 #include "ui/window/screen_fit.h"
 #include "ui/widgets/style_slider.h"
@@ -112,7 +112,7 @@ private:
 };
 
 void TestWindowLayout::init() {
-    dialogs::set_recording(true); // notices are recorded, not shown modally
+    dialog_recorder::set_recording(true); // notices are recorded, not shown modally
     _home = std::make_unique<TempHome>();
 }
 

@@ -34,23 +34,15 @@ constexpr int TEXT_BOX_RADIUS = 14;
 constexpr int CLOSE_WIDTH = 120;
 constexpr int CLOSE_RADIUS = 12;
 
-struct SeamState {
-    bool recording = false;
-    std::vector<Opened> opened;
-    // Outer optional: is an answer waiting; inner: the folder, or none for a cancelled chooser.
-    std::optional<std::optional<QString>> next_folder;
-    bool suppress_open_folder = false;
-};
-
-SeamState& seam() {
-    static SeamState state;
-    return state;
+Presenter*& presenter_in_use() {
+    static Presenter* presenter = nullptr;
+    return presenter;
 }
 
-void record(Opened entry) {
-    if (seam().recording) {
-        seam().opened.push_back(std::move(entry));
-    }
+Presenter& presenter() {
+    static SystemPresenter system;
+    Presenter* in_use = presenter_in_use();
+    return in_use != nullptr ? *in_use : system;
 }
 
 QDialog* make_window(QWidget* parent, const QString& title, const StylePalette& palette) {
@@ -113,15 +105,23 @@ RoundedFrame* make_frame(QDialog* window, const StylePalette& palette, int radiu
 
 } // namespace
 
-void set_recording(bool on) { seam().recording = on; }
+void SystemPresenter::show(const PopUp& popup) {
+    if (popup.window) {
+        popup.window->show();
+    }
+}
 
-const std::vector<Opened>& opened() { return seam().opened; }
+std::optional<QString> SystemPresenter::choose_folder(QWidget* parent, const QString& title, const QString& start_dir) {
+    const QString picked = QFileDialog::getExistingDirectory(parent, title, start_dir);
+    if (picked.isEmpty()) {
+        return std::nullopt;
+    }
+    return picked;
+}
 
-void clear_opened() { seam().opened.clear(); }
+bool SystemPresenter::open_folder(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
-void set_next_folder(std::optional<QString> answer) { seam().next_folder = std::move(answer); }
-
-void set_suppress_open_folder(bool on) { seam().suppress_open_folder = on; }
+void set_presenter(Presenter* presenter) { presenter_in_use() = presenter; }
 
 QString text_window_content(const QString& raw, const QString& language) {
     const QString content = raw.trimmed();
@@ -154,8 +154,7 @@ QWidget* show_error_dialog(QWidget* parent, const QString& title, const QString&
     close->setParent(frame);
     column->addWidget(close, 0, Qt::AlignRight);
 
-    window->show();
-    record({u"notice"_s, window_title, heading_text, text, window});
+    presenter().show({u"notice"_s, window_title, heading_text, text, window});
     return window;
 }
 
@@ -217,32 +216,14 @@ QWidget* open_text_window(QWidget* parent, const QString& title, const QString& 
     button_row->addWidget(close, 0, 1);
     grid->addLayout(button_row, 2, 0);
 
-    window->show();
-    record({u"text_window"_s, title, title, content, window});
+    presenter().show({u"text_window"_s, title, title, content, window});
     return window;
 }
 
 std::optional<QString> choose_folder(QWidget* parent, const QString& title, const QString& start_dir) {
-    std::optional<QString> answer;
-    if (seam().next_folder) {
-        answer = *seam().next_folder;
-        seam().next_folder.reset();
-    } else {
-        const QString picked = QFileDialog::getExistingDirectory(parent, title, start_dir);
-        if (!picked.isEmpty()) {
-            answer = picked;
-        }
-    }
-    record({u"folder_chooser"_s, title, QString(), answer.value_or(QString()), nullptr});
-    return answer;
+    return presenter().choose_folder(parent, title, start_dir);
 }
 
-bool open_folder(const QString& path) {
-    record({u"open_folder"_s, QString(), QString(), path, nullptr});
-    if (seam().suppress_open_folder) {
-        return true;
-    }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
+bool open_folder(const QString& path) { return presenter().open_folder(path); }
 
 } // namespace dialogs

@@ -8,29 +8,46 @@
 
 #include <functional>
 #include <optional>
-#include <vector>
 
-// Every pop-up goes through here, so tests can see what opened (and answer the folder chooser)
-// without anything blocking.
+// Every pop-up goes through here. What meets the desktop (showing a pop-up, the folder chooser,
+// the file manager) goes through a presenter: the system's, unless another was put in its place.
 namespace dialogs {
 
-struct Opened {
+// A pop-up as it opens.
+struct PopUp {
     QString kind;    // "notice", "text_window", "folder_chooser", "open_folder"
     QString title;   // window title
     QString heading; // heading inside the window
-    QString text;
+    QString text;    // the text shown; the chosen folder; the folder opened
     QPointer<QWidget> window;
 };
 
-// Records every pop-up that opens, newest last; on by default only in tests.
-void set_recording(bool on);
-const std::vector<Opened>& opened();
-void clear_opened();
+// Where pop-ups reach the desktop. Called on the UI thread only.
+class Presenter {
+public:
+    Presenter() = default;
+    Presenter(const Presenter&) = delete;
+    Presenter& operator=(const Presenter&) = delete;
+    virtual ~Presenter() = default;
+    // Shows a notice or text window that has just been built, without blocking the caller.
+    virtual void show(const PopUp& popup) = 0;
+    // Asks for a folder; none when cancelled.
+    virtual std::optional<QString> choose_folder(QWidget* parent, const QString& title, const QString& start_dir) = 0;
+    // Opens a folder in the file manager.
+    virtual bool open_folder(const QString& path) = 0;
+};
 
-// When set, the folder chooser is not shown: the answer is returned (none = cancelled).
-void set_next_folder(std::optional<QString> answer);
-// When set, opening a folder in the file manager only records it.
-void set_suppress_open_folder(bool on);
+// The desktop's own: the pop-up shown as built, the system's folder chooser and file manager.
+class SystemPresenter : public Presenter {
+public:
+    void show(const PopUp& popup) override;
+    std::optional<QString> choose_folder(QWidget* parent, const QString& title, const QString& start_dir) override;
+    bool open_folder(const QString& path) override;
+};
+
+// The presenter every pop-up goes through from now on (it must live as long as it is in use);
+// nullptr puts the system's back.
+void set_presenter(Presenter* presenter);
 
 // The modal notice: a fixed heading, a read-only text box and a Close button, shown without
 // blocking the caller (application-modal). An empty title gives dialog_detail in `language`; the
@@ -55,9 +72,9 @@ struct ExtraButton {
 QWidget* open_text_window(QWidget* parent, const QString& title, const QString& text, const StylePalette& palette,
                           const QString& language, const QString& icon_path, int width = 880, int height = 520,
                           const std::optional<ExtraButton>& extra = std::nullopt);
-// The system folder chooser; none when cancelled.
+// The folder chooser (through the presenter); none when cancelled.
 std::optional<QString> choose_folder(QWidget* parent, const QString& title, const QString& start_dir);
-// Opens a folder in the system's file manager.
+// Opens a folder in the file manager (through the presenter).
 bool open_folder(const QString& path);
 
 } // namespace dialogs
