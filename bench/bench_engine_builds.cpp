@@ -8,6 +8,7 @@
 // in Debian and cannot be fetched here: they are not measured.
 #include "engine/engine_host.h"
 #include "engine/engine_process.h"
+#include "support/engine_zipapp.h"
 #include "support/test_site.h"
 
 #include <benchmark/benchmark.h>
@@ -34,38 +35,6 @@ struct BuildsBench {
 };
 
 BuildsBench* bench = nullptr;
-
-// A zipapp of Debian's yt_dlp package, started by `python`; empty when it cannot be made.
-QString make_zipapp(const QString& folder, const QString& python) {
-    QProcess where;
-    where.start(python, {u"-c"_s, u"import os, yt_dlp; print(os.path.dirname(yt_dlp.__file__))"_s});
-    if (!where.waitForFinished(30000) || where.exitCode() != 0) {
-        return {};
-    }
-    const QString package = QString::fromUtf8(where.readAllStandardOutput()).trimmed();
-    const QString source = QDir(folder).filePath(u"source"_s);
-    QDir().mkpath(source);
-    if (QProcess::execute(u"cp"_s, {u"-r"_s, package, source}) != 0) {
-        return {};
-    }
-    QFile main(QDir(source).filePath(u"__main__.py"_s));
-    if (!main.open(QIODevice::WriteOnly)) {
-        return {};
-    }
-    main.write("import sys\nimport yt_dlp\nsys.exit(yt_dlp.main())\n");
-    main.close();
-    // Compressed, as the release's zipapp is; Python's bytecode caches are left out.
-    const QString zipapp = QDir(folder).filePath(u"yt-dlp"_s);
-    if (QProcess::execute(python, {u"-c"_s,
-                                   u"import sys, zipapp; zipapp.create_archive(sys.argv[1], sys.argv[2], "
-                                   "interpreter='/usr/bin/env python3', compressed=True, "
-                                   "filter=lambda p: '__pycache__' not in p.parts)"_s,
-                                   source, zipapp}) != 0) {
-        return {};
-    }
-    QDir(source).removeRecursively();
-    return zipapp;
-}
 
 QStringList arguments_for(int64_t what) {
     if (what == 0) {
@@ -132,7 +101,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Debian's yt-dlp (a Python launcher) is not installed\n");
         return 1;
     }
-    state.zipapp = make_zipapp(state.work.path(), *python);
+    // Compressed and started through env, as the release's zipapp is.
+    state.zipapp = build_engine_zipapp(state.work.path(), *python, u"/usr/bin/env python3"_s, true);
     if (state.zipapp.isEmpty() || !EngineHost::python_for(state.zipapp)) {
         std::fprintf(stderr, "the zipapp could not be made\n");
         return 1;

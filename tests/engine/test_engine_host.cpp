@@ -1,6 +1,7 @@
 #include "engine/engine_host.h"
 #include "engine/engine_process.h"
 #include "support/slow_http_server.h"
+#include "support/engine_zipapp.h"
 #include "support/temp_home.h"
 #include "support/test_site.h"
 
@@ -282,32 +283,9 @@ void TestEngineHost::a_host_that_dies_is_replaced() {
 
 namespace {
 
-// The system's engine as a zipapp (the form the engine project publishes for any platform), run
-// by the interpreter that runs the system's engine.
-QString write_zipapp(const QString& folder, const QString& python) {
-    QProcess where;
-    where.start(python, {u"-c"_s, u"import os, yt_dlp; print(os.path.dirname(yt_dlp.__file__))"_s});
-    if (!where.waitForFinished(30000) || where.exitCode() != 0) {
-        return {};
-    }
-    const QString package = QString::fromUtf8(where.readAllStandardOutput()).trimmed();
-    const QString source = QDir(folder).filePath(u"zipapp-source"_s);
-    QDir().mkpath(source);
-    if (QProcess::execute(u"cp"_s, {u"-r"_s, package, source}) != 0) {
-        return {};
-    }
-    QFile main(QDir(source).filePath(u"__main__.py"_s));
-    if (!main.open(QIODevice::WriteOnly)) {
-        return {};
-    }
-    main.write("import sys\nimport yt_dlp\nsys.exit(yt_dlp.main())\n");
-    main.close();
-    const QString zipapp = QDir(folder).filePath(u"yt-dlp"_s);
-    if (QProcess::execute(python, {u"-m"_s, u"zipapp"_s, source, u"-p"_s, python, u"-o"_s, zipapp}) != 0) {
-        return {};
-    }
-    QDir(source).removeRecursively();
-    return zipapp;
+// The system's engine as a zipapp, run by the interpreter that runs the system's engine.
+QString zipapp_run_by(const QString& folder, const QString& python) {
+    return build_engine_zipapp(folder, python, python, false);
 }
 
 QStringList download_arguments(const QString& url) {
@@ -326,7 +304,7 @@ void TestEngineHost::nothing_is_imported_from_the_start_or_download_folder() {
     QFETCH(bool, zipapp);
     QTemporaryDir work;
     const QString engine =
-        zipapp ? write_zipapp(work.path(), EngineHost::python_for(_engine).value_or(QString())) : write_launcher(work.path());
+        zipapp ? zipapp_run_by(work.path(), EngineHost::python_for(_engine).value_or(QString())) : write_launcher(work.path());
     QVERIFY(!engine.isEmpty());
     QDir root(work.path());
     for (const char* name : {"start", "downloads", "marks"}) {

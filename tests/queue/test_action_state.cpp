@@ -15,6 +15,18 @@ QString key_colour(const StylePalette& palette, const QString& key) {
     return colour;
 }
 
+// One link a status, in order.
+std::vector<LinkItem> links_with(const QStringList& statuses) {
+    std::vector<LinkItem> items;
+    for (const QString& status : statuses) {
+        LinkItem item;
+        item.url = u"https://example.com/"_s + QString::number(items.size());
+        item.status = status;
+        items.push_back(item);
+    }
+    return items;
+}
+
 } // namespace
 
 class TestActionState : public QObject {
@@ -191,14 +203,7 @@ void TestActionState::state_for_queue_data() {
 void TestActionState::state_for_queue() {
     QFETCH(QStringList, statuses);
     QFETCH(QString, state);
-    std::vector<LinkItem> items;
-    for (const QString& status : statuses) {
-        LinkItem item;
-        item.url = u"https://example.com/"_s + QString::number(items.size());
-        item.status = status;
-        items.push_back(item);
-    }
-    QCOMPARE(action_state_for_queue(items), state);
+    QCOMPARE(action_state_for_queue(links_with(statuses)), state);
 }
 
 void TestActionState::resting_view_data() {
@@ -231,14 +236,7 @@ void TestActionState::resting_view() {
     QFETCH(QString, chip);
     QFETCH(QString, percent);
     QFETCH(double, bar);
-    std::vector<LinkItem> items;
-    for (const QString& status : statuses) {
-        LinkItem item;
-        item.url = u"https://example.com/"_s + QString::number(items.size());
-        item.status = status;
-        items.push_back(item);
-    }
-    const QueueRestingView view = resting_view_for_queue(items, language);
+    const QueueRestingView view = resting_view_for_queue(links_with(statuses), language);
     QCOMPARE(view.action_state, state);
     QCOMPARE(view.small_status, chip);
     QCOMPARE(view.percent, percent);
