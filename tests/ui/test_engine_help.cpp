@@ -124,14 +124,18 @@ void TestEngineHelp::update_and_download_run_refuse_each_other() {
     QCOMPARE(_release->server().hits(u"/release.json"_s), 0);
     _app->is_busy = false;
 
-    _release->server().add_stall(u"/release.json"_s); // the update stays under way
+    // The update stays under way on a record that never answers. It has an address of its own:
+    // whatever its connection does after this case (libcurl asks again on a connection that
+    // died), it is never counted as a later case's read of the record.
+    _release->server().add_stall(u"/stalled/release.json"_s);
+    qputenv("QUILLMERE_ENGINE_RELEASE_URL", _release->server().url(u"/stalled/release.json"_s).toUtf8());
     QVERIFY(_app->engine_manager().start_update());
     QVERIFY(_app->engine_manager().updating());
+    QTRY_COMPARE_WITH_TIMEOUT(_release->server().hits(u"/stalled/release.json"_s), 1, 20000);
     _app->add_url(u"https://example.invalid/watch?v=1"_s);
     _app->start_queue_download();
     QVERIFY(!_app->is_busy);
     QCOMPARE(_app->small_status_text.get(), es(u"engine_update_in_progress"_s));
-    _release->server().remove_route(u"/release.json"_s);
 }
 
 void TestEngineHelp::daily_check_data() {
