@@ -9,7 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -64,6 +66,7 @@ private Q_SLOTS:
     void a_run_shows_link_bytes_speed_and_stages();
     void failed_link_does_not_leave_a_full_bar();
     void log_window_opens_the_log_folder();
+    void log_window_opens_at_the_newest_line();
 
 private:
     std::unique_ptr<TempHome> _home;
@@ -179,6 +182,29 @@ void TestAppLogProgress::log_window_opens_the_log_folder() {
     const QString folder = QDir(_home->config_dir()).filePath(u"logs"_s);
     QCOMPARE(QDir::cleanPath(dialog_recorder::opened().back().text), QDir::cleanPath(folder));
     QVERIFY(QFileInfo(folder).isDir());
+    window->close();
+}
+
+void TestAppLogProgress::log_window_opens_at_the_newest_line() {
+    for (int n = 1; n <= 300; ++n) {
+        _app->log(u"line %1"_s.arg(n));
+    }
+    QTRY_VERIFY((_app->process_queue(), _app->w.log_box->toPlainText().contains(u"line 300"_s)));
+    _app->toggle_log();
+    QWidget* window = dialog_recorder::opened().back().window;
+    QVERIFY(window != nullptr);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* box = window->findChild<QPlainTextEdit*>(u"text_box"_s);
+    QVERIFY(box != nullptr);
+    QScrollBar* bar = box->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    // The last line is in sight, the first is not.
+    const QRect cursor = box->cursorRect();
+    QVERIFY(box->viewport()->rect().contains(cursor.center()));
+    QCOMPARE(box->textCursor().block().text(), box->document()->lastBlock().text());
+    QVERIFY(box->document()->lastBlock().text().contains(u"line 300"_s));
     window->close();
 }
 

@@ -12,6 +12,7 @@
 #include "ui/queue_list/queue_row_delegate.h"
 
 #include <QPainter>
+#include <QApplication>
 #include <QComboBox>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void combo_shows_every_label_whole_data();
     void combo_shows_every_label_whole();
     void keyboard_drives_the_rows();
+    void tab_reaches_the_row_controls();
     void mouse_choice_keeps_the_scroll_position();
     void run_follows_the_active_link_unless_the_user_scrolled();
     void marks_and_hints_are_drawn();
@@ -310,6 +312,67 @@ void TestQueueListView::keyboard_drives_the_rows() {
     QTest::keyClick(_view, Qt::Key_Delete);
     QCOMPARE(_app->link_items.size(), 2);
     QCOMPARE(_app->link_items.at(1)->url, u"https://media.example.test/watch?v=2"_s);
+}
+
+void TestQueueListView::tab_reaches_the_row_controls() {
+    add_links(3);
+    _app->link_items.at(1)->status = u"error"_s;
+    _app->refresh_queue_ui();
+    _view->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(_view->hasFocus());
+    _view->setCurrentIndex(_view->model()->index(0, 0));
+    QueueRowDelegate* delegate = _view->row_delegate();
+    using Part = QueueRowDelegate::Part;
+    QCOMPARE(delegate->keyboard_part(), Part::None);
+
+    // A row that did not fail: Tab reaches its combo, then X, then leaves the list; Shift+Tab
+    // comes back to X.
+    QTest::keyClick(_view, Qt::Key_Tab);
+    QCOMPARE(delegate->keyboard_part(), Part::Combo);
+    QTest::keyClick(_view, Qt::Key_Tab);
+    QCOMPARE(delegate->keyboard_part(), Part::Remove);
+    QTest::keyClick(_view, Qt::Key_Tab);
+    QTRY_VERIFY(!_view->hasFocus());
+    QCOMPARE(delegate->keyboard_part(), Part::None);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTRY_VERIFY(_view->hasFocus());
+    QCOMPARE(delegate->keyboard_part(), Part::Remove);
+
+    // The failed row: its combo, Retry, then X; Shift+Tab goes back.
+    QTest::keyClick(_view, Qt::Key_Down);
+    QCOMPARE(_view->currentIndex().row(), 1);
+    QCOMPARE(delegate->keyboard_part(), Part::None);
+    for (const Part part : {Part::Combo, Part::Retry, Part::Remove}) {
+        QTest::keyClick(_view, Qt::Key_Tab);
+        QVERIFY(_view->hasFocus());
+        QCOMPARE(delegate->keyboard_part(), part);
+    }
+    QTest::keyClick(_view, Qt::Key_Backtab);
+    QCOMPARE(delegate->keyboard_part(), Part::Retry);
+
+    // Space presses the control reached: Retry, then (Tab) X.
+    QTest::keyClick(_view, Qt::Key_Space);
+    QCOMPARE(_app->link_items.at(1)->status, u"pendiente"_s);
+    QCOMPARE(delegate->keyboard_part(), Part::Combo);
+    QTest::keyClick(_view, Qt::Key_Tab); // no Retry any more
+    QCOMPARE(delegate->keyboard_part(), Part::Remove);
+    QTest::keyClick(_view, Qt::Key_Return);
+    QCOMPARE(_app->link_items.size(), 2);
+    QCOMPARE(_app->link_items.at(1)->url, u"https://media.example.test/watch?v=2"_s);
+    // The keyboard stays in the list, on the row that took the removed one's place.
+    QVERIFY(_view->hasFocus());
+    QCOMPARE(_view->currentIndex().row(), 1);
+    QCOMPARE(delegate->keyboard_part(), Part::None);
+
+    // On the combo, Space opens it.
+    QTest::keyClick(_view, Qt::Key_Tab);
+    QCOMPARE(delegate->keyboard_part(), Part::Combo);
+    QTest::keyClick(_view, Qt::Key_Space);
+    auto* combo = qobject_cast<QComboBox*>(_view->indexWidget(_view->currentIndex()));
+    QVERIFY(combo != nullptr);
+    QTRY_VERIFY(combo->view()->isVisible());
+    QTest::keyClick(combo->view(), Qt::Key_Escape);
+    QTRY_VERIFY(_view->indexWidget(_view->currentIndex()) == nullptr);
 }
 
 void TestQueueListView::mouse_choice_keeps_the_scroll_position() {

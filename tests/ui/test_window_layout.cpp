@@ -6,6 +6,7 @@
 #include "looks/color_math.h"
 #include "looks/window_fit.h"
 #include "queue/action_state.h"
+#include "settings/translations.h"
 #include "ui/window/app.h"
 #include "ui/queue_list/queue_list_view.h"
 #include "ui/widgets/canvas_progress_bar.h"
@@ -104,6 +105,8 @@ private Q_SLOTS:
     void combo_texts_are_whole();
     void texts_read_on_their_fills_data();
     void texts_read_on_their_fills();
+    void status_chip_shows_whole_texts_data();
+    void status_chip_shows_whole_texts();
 
 private:
     void open_window(QSize screen_size, const QString& language, const QString& style);
@@ -230,6 +233,43 @@ void TestWindowLayout::combo_texts_are_whole() {
             const int text = combo->fontMetrics().horizontalAdvance(combo->itemText(i));
             QVERIFY2(text <= field.width(), qPrintable(combo->objectName() + u": "_s + combo->itemText(i) + u" "_s + QString::number(text) + u" in "_s + QString::number(field.width()) + u" of "_s + QString::number(combo->width())));
         }
+    }
+}
+
+void TestWindowLayout::status_chip_shows_whole_texts_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("language");
+    for (const QString& style : {u"premium"_s, u"gamer"_s, u"classic"_s}) {
+        for (const QString& language : {u"es"_s, u"en"_s}) {
+            QTest::addRow("%s %s", qPrintable(style), qPrintable(language)) << style << language;
+        }
+    }
+}
+
+void TestWindowLayout::status_chip_shows_whole_texts() {
+    // Every text the chip says, short or long: it gets the height its text needs at the width it
+    // has (nothing cut at the top or bottom), inside its row, at the smallest window.
+    QFETCH(QString, style);
+    QFETCH(QString, language);
+    open_window(QSize(1366, 768), language, style);
+    _app->resize(_app->minimumSize());
+    QTRY_COMPARE(_app->size(), _app->minimumSize());
+    QLabel* chip = _app->w.small_status_chip;
+    QWidget* row = _app->findChild<QWidget*>(u"state_row"_s);
+    QVERIFY(chip != nullptr && row != nullptr);
+    const QStringList keys{u"download_complete_small"_s, u"run_stopped_small"_s, u"one_link_prepared"_s,
+                           u"no_links"_s, u"failed_links_small"_s};
+    for (const QString& key : keys) {
+        const QString text = translate(language, key, {{u"n"_s, 2}});
+        _app->small_status_text.set(text);
+        QCoreApplication::processEvents();
+        QCOMPARE(chip->text(), text);
+        const int needed = chip->heightForWidth(chip->width());
+        const int line = chip->fontMetrics().height();
+        QVERIFY2(chip->height() >= needed && chip->height() >= line,
+                 qPrintable(u"%1: %2 px high, its text needs %3"_s.arg(text).arg(chip->height()).arg(needed)));
+        QVERIFY2(chip->contentsRect().height() >= line, qPrintable(text));
+        QVERIFY2(QRect(QPoint(0, 0), row->size()).contains(rect_in(chip, row)), qPrintable(text));
     }
 }
 

@@ -90,11 +90,102 @@ void QueueListView::follow(int position) {
     scrollTo(model()->index(position, 0), QAbstractItemView::EnsureVisible);
 }
 
+namespace {
+
+using Part = QueueRowDelegate::Part;
+
+// The controls Tab stops at in a row, in order.
+QList<Part> row_controls(const QModelIndex& index) {
+    const RowModel model = index.data(QueueListModel::RowRole).value<RowModel>();
+    if (!model.controls_enabled) {
+        return {};
+    }
+    QList<Part> parts{Part::Combo};
+    if (model.has_retry) {
+        parts << Part::Retry;
+    }
+    parts << Part::Remove;
+    return parts;
+}
+
+} // namespace
+
+void QueueListView::set_keyboard_part(int part) {
+    if (_delegate == nullptr || static_cast<int>(_delegate->keyboard_part()) == part) {
+        return;
+    }
+    _delegate->set_keyboard_part(static_cast<Part>(part));
+    if (currentIndex().isValid()) {
+        viewport()->update(visualRect(currentIndex()));
+    }
+}
+
+bool QueueListView::step_row_control(bool next) {
+    const QModelIndex current = currentIndex();
+    if (_delegate == nullptr || !current.isValid() || state() == QAbstractItemView::EditingState) {
+        return false;
+    }
+    const QList<Part> parts = row_controls(current);
+    const qsizetype at = parts.indexOf(_delegate->keyboard_part()); // -1: the row itself
+    const qsizetype to = next ? at + 1 : at - 1;
+    if (to >= parts.size() || (to < 0 && at < 0)) {
+        set_keyboard_part(static_cast<int>(Part::None));
+        return false;
+    }
+    set_keyboard_part(static_cast<int>(to < 0 ? Part::None : parts.at(to)));
+    return true;
+}
+
+bool QueueListView::focusNextPrevChild(bool next) {
+    if (hasFocus() && step_row_control(next)) {
+        return true;
+    }
+    return QListView::focusNextPrevChild(next);
+}
+
+void QueueListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    // Coming back with Shift+Tab lands on the row's last control.
+    const QList<Part> parts = currentIndex().isValid() ? row_controls(currentIndex()) : QList<Part>{};
+    if (event->reason() == Qt::BacktabFocusReason && !parts.isEmpty()) {
+        set_keyboard_part(static_cast<int>(parts.back()));
+    }
+}
+
+void QueueListView::focusOutEvent(QFocusEvent* event) {
+    if (state() != QAbstractItemView::EditingState) {
+        set_keyboard_part(static_cast<int>(Part::None));
+    }
+    QListView::focusOutEvent(event);
+}
+
+void QueueListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // Another row: the keyboard is on the row itself again.
+    if (_delegate != nullptr) {
+        _delegate->set_keyboard_part(Part::None);
+    }
+    QListView::currentChanged(current, previous);
+}
+
 void QueueListView::keyPressEvent(QKeyEvent* event) {
     const QModelIndex current = currentIndex();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (current.isValid() && state() != QAbstractItemView::EditingState) {
         const int key = event->key();
+        const Part keyed = _delegate != nullptr ? _delegate->keyboard_part() : Part::None;
+        const bool presses = mods == Qt::NoModifier &&
+                             (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter);
+        if (presses && (keyed == Part::Retry || keyed == Part::Remove)) {
+            const int row = current.row();
+            set_keyboard_part(static_cast<int>(keyed == Part::Retry ? Part::Combo : Part::None));
+            if (keyed == Part::Retry && on_retry) {
+                on_retry(row);
+            } else if (keyed == Part::Remove && on_remove) {
+                on_remove(row);
+            }
+            event->accept();
+            return;
+        }
         if (mods == Qt::NoModifier && (key == Qt::Key_Delete || key == Qt::Key_Backspace)) {
             if (on_remove) {
                 on_remove(current.row());

@@ -10,7 +10,9 @@ class QueueRowDelegate;
 
 // The queue list: draws only the rows in sight (through QueueRowDelegate), never scrolls
 // sideways, and drives the rows by keyboard: Up/Down pick a row, Space, F2, Return or Alt+Down
-// open its format combo, R retries a failed link, Delete removes the link.
+// open its format combo, R retries a failed link, Delete removes the link. Tab goes through the
+// row's own controls (format combo, Retry when the link failed, X), where Space or Return press
+// the one reached, and then on out of the list; Shift+Tab comes back the same way.
 class QueueListView : public QListView {
     Q_OBJECT
 public:
@@ -37,6 +39,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -45,6 +51,9 @@ protected:
     void reset() override;
 
 private:
+    // Moves the keyboard to the row's next (or previous) control; false past the last (first).
+    bool step_row_control(bool next);
+    void set_keyboard_part(int part);
     void note_user_scroll();
     void update_empty_label();
 

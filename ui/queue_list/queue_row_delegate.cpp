@@ -382,13 +382,21 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const RowModel model = model_of(index);
     const QueueRowGeometry g = geometry(option.rect, model, option.font);
     const bool row_hovered = (option.state & QStyle::State_MouseOver) != 0;
-    const auto hovered = [&](const QRect& rect) { return row_hovered && rect.contains(_hover); };
     const bool focused = (option.state & QStyle::State_HasFocus) != 0 && option.widget != nullptr &&
                          option.widget->hasFocus();
+    // The control Tab reached in the keyboard's row looks as under the mouse, with a ring.
+    const Part keyed = focused ? _keyboard_part : Part::None;
+    const QRect keyed_rect = keyed == Part::Combo    ? g.combo
+                             : keyed == Part::Retry  ? (model.has_retry ? g.retry : QRect())
+                             : keyed == Part::Remove ? g.remove
+                                                     : QRect();
+    const auto hovered = [&](const QRect& rect) {
+        return (row_hovered && rect.contains(_hover)) || (!keyed_rect.isEmpty() && rect == keyed_rect);
+    };
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
-    paint_frame(painter, g.frame, model, focused);
+    paint_frame(painter, g.frame, model, focused && keyed_rect.isEmpty());
     paint_preview(painter, g, model);
     paint_mark(painter, g, model);
     paint_texts(painter, g, model, option.font);
@@ -408,6 +416,13 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         paint_button(painter, _retry_stamp.get(), g.retry, model.retry_text, model.controls_enabled, hovered(g.retry));
     }
     paint_button(painter, _remove_stamp.get(), g.remove, u"X"_s, model.controls_enabled, hovered(g.remove));
+    if (!keyed_rect.isEmpty()) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(keyed_rect).adjusted(-3, -3, 3, 3), 10, 10);
+        painter->setPen(QPen(QColor(_palette.primary), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(ring);
+    }
     painter->restore();
 }
 

@@ -57,6 +57,10 @@ public:
     void set_preview_source(std::function<QImage(const RowModel&)> source) { _preview_source = std::move(source); }
     // The mouse position in the viewport, for the hover look of the row's controls.
     void set_hover_point(const QPoint& point) { _hover = point; }
+    // The control of the keyboard's row that Tab reached (Combo, Retry or Remove; None for the
+    // row itself): it is drawn lit, with a ring.
+    void set_keyboard_part(Part part) { _keyboard_part = part; }
+    [[nodiscard]] Part keyboard_part() const { return _keyboard_part; }
 
     [[nodiscard]] QueueRowGeometry geometry(const QRect& item_rect, const RowModel& model, const QFont& font) const;
     [[nodiscard]] Part part_at(const QRect& item_rect, const RowModel& model, const QFont& font,
@@ -96,6 +100,7 @@ private:
     Actions _actions;
     std::function<QImage(const RowModel&)> _preview_source;
     QPoint _hover{-1, -1};
+    Part _keyboard_part = Part::None;
     QPersistentModelIndex _pressed;
     Part _pressed_part = Part::None;
     int _combo_width = 132;

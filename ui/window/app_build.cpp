@@ -9,6 +9,7 @@
 #include "ui/queue_list/link_drop_filter.h"
 #include "ui/widgets/picture_file.h"
 #include "ui/widgets/rounded_frame.h"
+#include "ui/widgets/status_chip.h"
 #include "ui/widgets/style_slider.h"
 #include "ui/styles/widget_styles.h"
 
@@ -279,13 +280,14 @@ void App::build_input_card(QWidget* body) {
     for (int c = 0; c < 3; ++c) {
         sg->setColumnStretch(c, 1);
     }
-    auto* chip = make_label(state_row, small_status_text.get(), s.muted);
+    // A long report ("2 links added, 1 already queued, …") wraps inside the pill, never cut; a
+    // short one stays on one line.
+    auto* chip = new StatusChip(state_row);
+    chip->setText(small_status_text.get());
     chip->setObjectName(u"small_status_chip"_s);
     chip->setStyleSheet(u"QLabel { background: "_s + s.chip + u"; color: "_s + s.muted +
                         u"; border-radius: 13px; padding: 6px 14px; }"_s);
     bind_label(chip, small_status_text);
-    // A long report ("2 links added, 1 already queued, …") wraps inside the pill, never cut.
-    chip->setWordWrap(true);
     w.small_status_chip = chip;
     grid_place(sg, chip, 0, 0, Pad::all(14), Sticky::Left);
 

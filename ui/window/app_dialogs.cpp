@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -43,8 +44,18 @@ void App::toggle_log() {
                                          QDir().mkpath(folder);
                                          dialogs::open_folder(folder);
                                      }};
-    dialogs::open_text_window(this, t(u"log"_s), get_textbox_content(text), style, language_mode.get(),
-                              asset_paths.icon_path, 980, 560, open_folder);
+    QWidget* window = dialogs::open_text_window(this, t(u"log"_s), get_textbox_content(text), style,
+                                                language_mode.get(), asset_paths.icon_path, 980, 560, open_folder);
+    // The log opens at its newest line, where the user looks first; once more after the window's
+    // first layout, which sets the box's real height.
+    if (auto* box = window != nullptr ? window->findChild<QPlainTextEdit*>(u"text_box"_s) : nullptr) {
+        const auto to_newest = [box] {
+            box->moveCursor(QTextCursor::End);
+            box->ensureCursorVisible();
+        };
+        to_newest();
+        QTimer::singleShot(0, box, to_newest);
+    }
 }
 
 void App::show_help() {
