@@ -262,14 +262,17 @@ void TestWindowLayout::status_chip_shows_whole_texts() {
     for (const QString& key : keys) {
         const QString text = translate(language, key, {{u"n"_s, 2}});
         _app->small_status_text.set(text);
-        QCoreApplication::processEvents();
         QCOMPARE(chip->text(), text);
-        const int needed = chip->heightForWidth(chip->width());
         const int line = chip->fontMetrics().height();
-        QVERIFY2(chip->height() >= needed && chip->height() >= line,
-                 qPrintable(u"%1: %2 px high, its text needs %3"_s.arg(text).arg(chip->height()).arg(needed)));
-        QVERIFY2(chip->contentsRect().height() >= line, qPrintable(text));
-        QVERIFY2(QRect(QPoint(0, 0), row->size()).contains(rect_in(chip, row)), qPrintable(text));
+        // A new number of lines takes a pass or two of the layouts to settle.
+        const auto whole = [chip, row, line] {
+            return chip->height() >= chip->heightForWidth(chip->width()) &&
+                   chip->contentsRect().height() >= line &&
+                   QRect(QPoint(0, 0), row->size()).contains(rect_in(chip, row));
+        };
+        QTRY_VERIFY2(whole(), qPrintable(u"%1: %2 px high, its text needs %3"_s.arg(text)
+                                             .arg(chip->height())
+                                             .arg(chip->heightForWidth(chip->width()))));
     }
 }
 

@@ -6,7 +6,8 @@
 
 namespace {
 
-// Never narrower than this, however long the text: it wraps instead.
+// A text this wide or less (padding included) never wraps; a longer one may, down to MIN_WIDTH.
+constexpr int ONE_LINE_UP_TO = 240;
 constexpr int MIN_WIDTH = 96;
 
 } // namespace
@@ -14,6 +15,11 @@ constexpr int MIN_WIDTH = 96;
 StatusChip::StatusChip(QWidget* parent) : QLabel(parent) {
     setWordWrap(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+}
+
+void StatusChip::set_status(const QString& text) {
+    setText(text);
+    fit_height(width() > 0 ? width() : sizeHint().width());
 }
 
 int StatusChip::one_line_width() const {
@@ -29,18 +35,21 @@ QSize StatusChip::sizeHint() const {
 }
 
 QSize StatusChip::minimumSizeHint() const {
-    const int width = std::min(one_line_width(), MIN_WIDTH);
-    // At its present width once it has one: the height its wrapped lines need there.
-    const int height = heightForWidth(this->width() > 0 ? std::max(this->width(), width) : one_line_width());
-    return {width, height};
+    const int one_line = one_line_width();
+    const int width = one_line <= ONE_LINE_UP_TO ? one_line : MIN_WIDTH;
+    return {width, std::max(minimumHeight(), heightForWidth(std::max(this->width(), width)))};
 }
 
 void StatusChip::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
-    // A new width can need another number of lines: the layout asks again.
-    const int needed = heightForWidth(event->size().width());
-    if (needed != _height_at_width) {
-        _height_at_width = needed;
+    fit_height(event->size().width());
+}
+
+void StatusChip::fit_height(int width) {
+    // A new width or text can need another number of lines: the layouts above are told.
+    const int needed = heightForWidth(width);
+    if (needed > 0 && needed != minimumHeight()) {
+        setMinimumHeight(needed);
         updateGeometry();
     }
 }

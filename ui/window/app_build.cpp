@@ -277,17 +277,16 @@ void App::build_input_card(QWidget* body) {
     auto* state_row = card(input, u"state_row"_s, 14, s.inner, s.border);
     grid_place(ig, state_row, 2, 0, {18, 18, 0, 16}, Sticky::Stretch);
     auto* sg = bare_grid(state_row);
-    for (int c = 0; c < 3; ++c) {
-        sg->setColumnStretch(c, 1);
-    }
+    // The chip on the left takes all the room the buttons on the right leave.
+    sg->setColumnStretch(0, 1);
     // A long report ("2 links added, 1 already queued, …") wraps inside the pill, never cut; a
     // short one stays on one line.
     auto* chip = new StatusChip(state_row);
-    chip->setText(small_status_text.get());
     chip->setObjectName(u"small_status_chip"_s);
     chip->setStyleSheet(u"QLabel { background: "_s + s.chip + u"; color: "_s + s.muted +
                         u"; border-radius: 13px; padding: 6px 14px; }"_s);
-    bind_label(chip, small_status_text);
+    chip->set_status(small_status_text.get());
+    small_status_text.observe(chip, [chip](const QString& text) { chip->set_status(text); });
     w.small_status_chip = chip;
     grid_place(sg, chip, 0, 0, Pad::all(14), Sticky::Left);
 
