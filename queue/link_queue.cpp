@@ -72,10 +72,6 @@ std::optional<int> LinkQueue::position_of(LinkId id) const {
     return static_cast<int>(it - _items.begin());
 }
 
-LinkItem* LinkQueue::find(LinkId id) {
-    const std::optional<int> position = position_of(id);
-    return position ? at(*position) : nullptr;
-}
 
 std::optional<QString> LinkQueue::remove_at(int position) {
     if (!contains(position))

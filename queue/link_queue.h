@@ -22,7 +22,6 @@ public:
     [[nodiscard]] const LinkItem* at(int position) const;
     // Where the link with this id is now; none once it has left the queue.
     [[nodiscard]] std::optional<int> position_of(LinkId id) const;
-    [[nodiscard]] LinkItem* find(LinkId id);
 
     // Trims the text; refuses non-links and duplicates (exact comparison of trimmed text).
     AddResult add(const QString& text);

@@ -92,6 +92,17 @@ Ink ink_of(const QString& sheet, const QString& selector, const Ink& fallback = 
     return ink;
 }
 
+// One row a style and language: "premium es", "premium en", ...
+void add_style_and_language_rows() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("language");
+    for (const QString& style : {u"premium"_s, u"gamer"_s, u"classic"_s}) {
+        for (const QString& language : {u"es"_s, u"en"_s}) {
+            QTest::addRow("%s %s", qPrintable(style), qPrintable(language)) << style << language;
+        }
+    }
+}
+
 } // namespace
 
 class TestWindowLayout : public QObject {
@@ -203,13 +214,7 @@ void TestWindowLayout::controls_fit_the_screen() {
 }
 
 void TestWindowLayout::combo_texts_are_whole_data() {
-    QTest::addColumn<QString>("style");
-    QTest::addColumn<QString>("language");
-    for (const QString& style : {u"premium"_s, u"gamer"_s, u"classic"_s}) {
-        for (const QString& language : {u"es"_s, u"en"_s}) {
-            QTest::addRow("%s %s", qPrintable(style), qPrintable(language)) << style << language;
-        }
-    }
+    add_style_and_language_rows();
 }
 
 void TestWindowLayout::combo_texts_are_whole() {
@@ -237,13 +242,7 @@ void TestWindowLayout::combo_texts_are_whole() {
 }
 
 void TestWindowLayout::status_chip_shows_whole_texts_data() {
-    QTest::addColumn<QString>("style");
-    QTest::addColumn<QString>("language");
-    for (const QString& style : {u"premium"_s, u"gamer"_s, u"classic"_s}) {
-        for (const QString& language : {u"es"_s, u"en"_s}) {
-            QTest::addRow("%s %s", qPrintable(style), qPrintable(language)) << style << language;
-        }
-    }
+    add_style_and_language_rows();
 }
 
 void TestWindowLayout::status_chip_shows_whole_texts() {
