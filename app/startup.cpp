@@ -184,7 +184,7 @@ int run(int argc, char** argv, const StartHooks& hooks) {
             }
             window->raise();
             window->activateWindow();
-            if (hand_off.auto_download && !hand_off.links.isEmpty() && !window->is_busy) {
+            if (hand_off.auto_download && !hand_off.links.isEmpty() && !window->is_busy()) {
                 window->start_queue_download();
             }
         });

@@ -161,8 +161,7 @@ bool download_in_run(const MediaInfoPtr& known_info) {
     bench->settings->update([&](SettingsSnapshot& s) { s.download_dir = folder.path(); });
     RunEntry entry{0, 1, bench->site.page_url(), u"720p_or_less"_s, u"mp4"_s};
     entry.known_info = known_info;
-    auto job_id = std::make_shared<std::atomic<int>>(1);
-    DownloadRun(bench->engine, bench->events, bench->settings, job_id).run(1, {entry});
+    DownloadRun(bench->engine, bench->events, bench->settings).run({entry});
     bool done = false;
     while (auto event = bench->events->try_take()) {
         done = done || std::holds_alternative<DownloadDone>(*event);

@@ -48,7 +48,7 @@ bool run_once(const QString& engine, const QStringList& arguments, EngineHost* h
     EngineProcess process(engine, arguments);
     process.set_warm_host(host);
     qsizetype bytes = 0;
-    const EngineExit exit = process.run([&bytes](QByteArrayView line) { bytes += line.size(); }, [] { return false; });
+    const EngineExit exit = process.run([&bytes](QByteArrayView line) { bytes += line.size(); });
     return exit.succeeded() && bytes > 0 && process.was_hosted() == (host != nullptr);
 }
 

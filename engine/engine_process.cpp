@@ -72,9 +72,9 @@ public:
 
     // Why the run must end now, if it must: a stop request, or silence beyond the stall limit
     // (when silence counts yet).
-    [[nodiscard]] std::optional<EngineExit> reason_to_end(const std::function<bool()>& stop_requested,
-                                                          bool silence_counts = true) const {
-        if (stop_requested()) {
+    template <typename EndWhen>
+    [[nodiscard]] std::optional<EngineExit> reason_to_end(const EndWhen& end_when, bool silence_counts = true) const {
+        if (end_when.now()) {
             return EngineExit{EngineExit::Kind::Stopped, 0, {}, {}};
         }
         if (silence_counts && _stall_limit) {
@@ -118,24 +118,25 @@ QProcessEnvironment engine_environment() {
 EngineProcess::EngineProcess(QString program, QStringList arguments)
     : _program(std::move(program)), _arguments(std::move(arguments)) {}
 
-EngineExit EngineProcess::run(const LineSink& on_line, const std::function<bool()>& stop_requested) {
+EngineExit EngineProcess::run(const LineSink& on_line, std::stop_token stop, QDeadlineTimer deadline) {
+    const EndWhen end_when{std::move(stop), deadline};
     _hosted = false;
-    if (stop_requested()) {
+    if (end_when.now()) {
         return {EngineExit::Kind::Stopped, 0, {}, {}};
     }
     if (_host != nullptr) {
         const EngineHost::Connection connection = _host->connect(_program, engine_environment().toStringList());
         if (connection.fd >= 0) {
-            if (std::optional<EngineExit> exit = run_hosted(connection, on_line, stop_requested)) {
+            if (std::optional<EngineExit> exit = run_hosted(connection, on_line, end_when)) {
                 _hosted = true;
                 return *exit;
             }
         }
     }
-    return run_started(on_line, stop_requested);
+    return run_started(on_line, end_when);
 }
 
-EngineExit EngineProcess::run_started(const LineSink& on_line, const std::function<bool()>& stop_requested) {
+EngineExit EngineProcess::run_started(const LineSink& on_line, const EndWhen& end_when) {
     QProcess process;
     process.setProgram(_program);
     process.setArguments(_arguments);
@@ -171,7 +172,7 @@ EngineExit EngineProcess::run_started(const LineSink& on_line, const std::functi
     QElapsedTimer waited;
     std::optional<EngineExit> ended_early;
     while (process.state() != QProcess::NotRunning) {
-        if ((ended_early = watch.reason_to_end(stop_requested))) {
+        if ((ended_early = watch.reason_to_end(end_when))) {
             end_tree(process, tree);
             break;
         }
@@ -205,8 +206,7 @@ EngineExit EngineProcess::run_started(const LineSink& on_line, const std::functi
 
 #ifdef Q_OS_WIN
 
-std::optional<EngineExit> EngineProcess::run_hosted(const EngineHost::Connection&, const LineSink&,
-                                                    const std::function<bool()>&) {
+std::optional<EngineExit> EngineProcess::run_hosted(const EngineHost::Connection&, const LineSink&, const EndWhen&) {
     return std::nullopt;
 }
 
@@ -228,8 +228,7 @@ private:
 } // namespace
 
 std::optional<EngineExit> EngineProcess::run_hosted(const EngineHost::Connection& connection,
-                                                    const LineSink& on_line,
-                                                    const std::function<bool()>& stop_requested) {
+                                                    const LineSink& on_line, const EndWhen& end_when) {
     const int socket = connection.fd;
     const SocketCloser closer(socket);
     // The host's own lines (the run's process and its end) carry this word, which the engine
@@ -306,7 +305,7 @@ std::optional<EngineExit> EngineProcess::run_hosted(const EngineHost::Connection
     since_request.start();
     while (open && !ended_by_host) {
         // Silence counts once the run has begun: until then the host is still forking it.
-        if ((ended_early = watch.reason_to_end(stop_requested, started))) {
+        if ((ended_early = watch.reason_to_end(end_when, started))) {
             end_run();
             break;
         }

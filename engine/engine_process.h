@@ -5,12 +5,14 @@
 #include "process/process_tree.h"
 
 #include <QByteArrayView>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 class QProcessEnvironment;
 
@@ -62,17 +64,25 @@ public:
     // Runs may be served by this warm host when it has one ready for the program.
     void set_warm_host(EngineHost* host) { _host = host; }
 
-    // `stop_requested` is polled between reads; when it turns true the process tree is
-    // terminated, then killed after TERMINATE_GRACE, and the run ends as Stopped.
-    EngineExit run(const LineSink& on_line, const std::function<bool()>& stop_requested);
+    // `stop` and `deadline` are checked between reads; once a stop is requested or the deadline
+    // has passed, the process tree is terminated, then killed after TERMINATE_GRACE, and the run
+    // ends as Stopped.
+    EngineExit run(const LineSink& on_line, std::stop_token stop = {},
+                   QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // Whether the last run was served by the warm host.
     [[nodiscard]] bool was_hosted() const { return _hosted; }
 
 private:
-    EngineExit run_started(const LineSink& on_line, const std::function<bool()>& stop_requested);
+    // Whether the run must end now at the caller's request.
+    struct EndWhen {
+        std::stop_token stop;
+        QDeadlineTimer deadline;
+        [[nodiscard]] bool now() const { return stop.stop_requested() || deadline.hasExpired(); }
+    };
+    EngineExit run_started(const LineSink& on_line, const EndWhen& end_when);
     // Nothing when the host went before the run began (the run is then started cold).
     std::optional<EngineExit> run_hosted(const EngineHost::Connection& connection, const LineSink& on_line,
-                                         const std::function<bool()>& stop_requested);
+                                         const EndWhen& end_when);
 
     QString _program;
     QStringList _arguments;

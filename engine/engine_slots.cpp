@@ -1,33 +1,23 @@
 #include "engine/engine_slots.h"
 
 #include <algorithm>
-#include <chrono>
-
-namespace {
-
-constexpr std::chrono::milliseconds GIVE_UP_CHECK{50};
-
-} // namespace
 
 EngineSlots::EngineSlots(int capacity) : _capacity(std::max(1, capacity)) {}
 
-bool EngineSlots::acquire(Priority priority, const std::function<bool()>& give_up) {
+bool EngineSlots::acquire(Priority priority, std::stop_token stop) {
     std::unique_lock lock(_mutex);
     const bool download = priority == Priority::Download;
     if (download) {
         ++_downloads_waiting;
     }
     const auto can_take = [&] { return _in_use < _capacity && (download || _downloads_waiting == 0); };
-    while (!can_take()) {
-        if (give_up && give_up()) {
-            if (download) {
-                --_downloads_waiting;
-                // An analysis may have been held back for this download only.
-                _freed.notify_all();
-            }
-            return false;
+    if (!_freed.wait(lock, stop, can_take)) {
+        if (download) {
+            --_downloads_waiting;
+            // An analysis may have been held back for this download only.
+            _freed.notify_all();
         }
-        _freed.wait_for(lock, GIVE_UP_CHECK);
+        return false;
     }
     if (download) {
         --_downloads_waiting;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <condition_variable>
-#include <functional>
 #include <mutex>
+#include <stop_token>
 
 // The number of engine processes allowed at once, shared by the analyses and the download run.
 // A waiting download goes before waiting analyses, so a long queue of analyses never holds up
@@ -13,9 +13,8 @@ public:
 
     explicit EngineSlots(int capacity);
 
-    // Waits for a free slot; gives up and returns false once `give_up` turns true (asked a few
-    // times a second).
-    bool acquire(Priority priority, const std::function<bool()>& give_up);
+    // Waits for a free slot; gives up and returns false as soon as a stop is requested.
+    bool acquire(Priority priority, std::stop_token stop);
     // Takes a slot only when one is free at once.
     bool try_acquire();
     void release();
@@ -37,7 +36,7 @@ public:
 private:
     const int _capacity;
     mutable std::mutex _mutex;
-    std::condition_variable _freed;
+    std::condition_variable_any _freed;
     int _in_use = 0;
     int _downloads_waiting = 0;
 };

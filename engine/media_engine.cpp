@@ -83,7 +83,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
     std::shared_ptr<WorkerQueue> events;
     std::shared_ptr<SharedSettings> settings;
     std::atomic<bool> enabled{true};
-    std::atomic<bool> closing{false};
+    std::stop_source closing; // the application is closing: every engine ends
     EngineSlots engine_slots{MAX_ENGINES};
     ProcessTree::Set trees;
 
@@ -133,7 +133,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
     public:
         explicit LiveProcess(Impl& impl) : _impl(impl) {
             std::lock_guard lock(_impl.live_mutex);
-            if (_impl.closing.load()) {
+            if (_impl.closing.stop_requested()) {
                 throw EngineError(utf8(engine_stopped_message(_impl.engine_name())));
             }
             ++_impl.live;
@@ -171,7 +171,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
         if (help) {
             return help_lists_option(*help, option);
         }
-        if (!help_probing && !closing.load() && engine_slots.try_acquire()) {
+        if (!help_probing && !closing.stop_requested() && engine_slots.try_acquire()) {
             help_probing = true;
             std::thread([self = shared_from_this(), engine, key] { self->probe_help(engine, key); }).detach();
         }
@@ -196,7 +196,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
                     text.append(line);
                     text.append('\n');
                 },
-                [this] { return closing.load(); });
+                closing.get_token());
             if (exit.kind != EngineExit::Kind::Stopped) {
                 // An engine that cannot describe itself is treated as knowing no optional extras.
                 learnt = exit.succeeded() ? text : QByteArray();
@@ -229,11 +229,13 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
             const QString notice = translate(settings->language(), u"engine_missing"_s);
             throw EngineError(utf8(notice.section(u'\n', 0, 0)));
         }
-        const auto stop_requested = [this, &control] {
-            return closing.load() || (control.stop_requested && control.stop_requested());
-        };
+        // The attempt ends when its caller stops it or when the application closes.
+        std::stop_source attempt;
+        const std::stop_callback caller_stopped(control.stop, [&attempt] { attempt.request_stop(); });
+        const std::stop_callback application_closing(closing.get_token(), [&attempt] { attempt.request_stop(); });
+        const std::stop_token stop = attempt.get_token();
         const auto stopped = [&] {
-            if (control.stop_requested && control.stop_requested() && !closing.load()) {
+            if (control.stop.stop_requested() && !closing.stop_requested()) {
                 throw EngineStopped(utf8(u"%1 was stopped."_s.arg(engine_name())));
             }
             throw EngineError(utf8(engine_stopped_message(engine_name())));
@@ -291,7 +293,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
             settings->language());
 
         if (!engine_slots.acquire(download ? EngineSlots::Priority::Download : EngineSlots::Priority::Analysis,
-                                  stop_requested)) {
+                                  stop)) {
             stopped();
         }
         EngineExit exit;
@@ -313,7 +315,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
                 output.flush();
                 deliver_info();
             });
-            exit = process.run([&output](QByteArrayView line) { output.line(line); }, stop_requested);
+            exit = process.run([&output](QByteArrayView line) { output.line(line); }, stop);
             output.flush(true);
         }
         if (keeps_sources && exit.succeeded()) {
@@ -322,7 +324,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
         if (download && !exit.succeeded()) {
             remove_unfinished_target(output.postprocess_target(), request.output_template, files_before);
         }
-        if (exit.kind == EngineExit::Kind::Stopped || (!exit.succeeded() && stop_requested())) {
+        if (exit.kind == EngineExit::Kind::Stopped || (!exit.succeeded() && stop.stop_requested())) {
             // Also when the tree was signalled from outside before this thread saw the request.
             stopped();
         }
@@ -540,7 +542,7 @@ void MediaEngine::progress_hook(const ProgressReport& report) {
 void MediaEngine::terminate_all() {
     {
         std::lock_guard lock(_impl->live_mutex);
-        _impl->closing.store(true);
+        _impl->closing.request_stop();
     }
     // Each worker notices within its poll interval and kills its engine after the grace.
     _impl->trees.terminate_all();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <stdexcept>
 
 // A failure of an engine operation; what() is the text the application records and shows.
@@ -52,9 +53,9 @@ struct AttemptControl {
     // Downloads: called on the worker's thread with the link's fresh metadata as soon as the
     // engine has written it, before the media's bytes arrive (once per cookie attempt).
     std::function<void(const MediaInfoPtr& info, const std::optional<QString>& cookies_used)> on_info;
-    // Asked a few times a second; once true the engine is ended with its children and the
-    // operation throws EngineStopped.
-    std::function<bool()> stop_requested;
+    // Once a stop is requested the engine is ended with its children and the operation throws
+    // EngineStopped.
+    std::stop_token stop;
     // Downloads: the link's metadata from a recent analysis and the cookie source that gave it
     // (none = without cookies). When its turn comes in the order of cookie sources, the engine
     // downloads from this metadata without reading the page again; should that fail, the page

@@ -35,7 +35,7 @@ EngineVersionInfo learn_engine_version(const std::optional<QString>& path,
                                         }
                                         last_line = text;
                                     },
-                                    [&deadline] { return deadline.hasExpired(); });
+                                    {}, deadline);
     if (exit.succeeded() && !first_line.isEmpty()) {
         info.version = first_line;
         return info;

@@ -153,7 +153,7 @@ SignatureCheck verify_detached_signature(const QByteArray& armored_key, const QB
                                             errors.append(line).append('\n');
                                         }
                                     },
-                                    [&deadline] { return deadline.hasExpired(); });
+                                    {}, deadline);
     if (exit.kind == EngineExit::Kind::FailedToStart) {
         return {SignatureCheck::Result::NoVerifier, exit.start_error};
     }

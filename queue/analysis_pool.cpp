@@ -4,11 +4,11 @@
 #include "queue/thumbnails.h"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <vector>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <tuple>
 
@@ -20,8 +20,9 @@ struct AnalysisJob {
     LinkId link = 0;
     QString url;
     QString letterbox_color;
-    // Set by cancel: the engine of a running job is ended and its result dropped.
-    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    // Stopped by a cancel or by the pool's end: the engine of a running job is ended and its
+    // result dropped.
+    std::stop_source cancel;
 };
 
 } // namespace
@@ -57,11 +58,11 @@ struct AnalysisPool::Impl {
                 // Posted under the lock, so a cancel that comes later always finds the job running.
                 self->events->post(AnalysisStarted{job.link, job.url});
             }
-            std::optional<WorkerEvent> result = analyse(*self->engine, job, self);
+            std::optional<WorkerEvent> result = analyse(*self->engine, job);
             std::lock_guard lock(self->mutex);
             std::erase_if(self->running,
-                          [&job](const AnalysisJob& other) { return other.cancelled == job.cancelled; });
-            if (result && !job.cancelled->load() && !self->closed) {
+                          [&job](const AnalysisJob& other) { return other.cancel == job.cancel; });
+            if (result && !job.cancel.stop_requested() && !self->closed) {
                 self->events->post(std::move(*result));
             }
             --self->in_flight;
@@ -69,13 +70,9 @@ struct AnalysisPool::Impl {
     }
 
     // The job's one result; none when it was cancelled.
-    static std::optional<WorkerEvent> analyse(MediaEngine& engine, const AnalysisJob& job,
-                                              const std::shared_ptr<Impl>& self) {
+    static std::optional<WorkerEvent> analyse(MediaEngine& engine, const AnalysisJob& job) {
         AttemptControl control;
-        control.stop_requested = [&job, &self] {
-            std::lock_guard lock(self->mutex);
-            return job.cancelled->load() || self->closed;
-        };
+        control.stop = job.cancel.get_token();
         try {
             const ExtractResult result =
                 engine.extract_with_fallback(job.url, false, u"best"_s, std::nullopt, true, control);
@@ -111,7 +108,10 @@ AnalysisPool::~AnalysisPool() {
     std::lock_guard lock(_impl->mutex);
     _impl->closed = true;
     _impl->jobs.clear();
-    // Running engines see `closed` and end; their results are dropped.
+    // Running engines end; their results are dropped.
+    for (AnalysisJob& job : _impl->running) {
+        job.cancel.request_stop();
+    }
 }
 
 void AnalysisPool::analyze(LinkId link, const QString& url, const QString& letterbox_color) {
@@ -122,7 +122,7 @@ void AnalysisPool::analyze(LinkId link, const QString& url, const QString& lette
     if (_impl->closed) {
         return;
     }
-    _impl->jobs.push_back({link, url, letterbox_color});
+    _impl->jobs.push_back({link, url, letterbox_color, std::stop_source()});
     if (_impl->workers < _impl->max_parallel) {
         ++_impl->workers;
         std::thread(&Impl::work, _impl).detach();
@@ -141,9 +141,9 @@ int AnalysisPool::pending() const {
 void AnalysisPool::cancel(LinkId link) {
     std::lock_guard lock(_impl->mutex);
     std::erase_if(_impl->jobs, [link](const AnalysisJob& job) { return job.link == link; });
-    for (const AnalysisJob& job : _impl->running) {
+    for (AnalysisJob& job : _impl->running) {
         if (job.link == link) {
-            job.cancelled->store(true);
+            job.cancel.request_stop();
         }
     }
 }
@@ -151,7 +151,7 @@ void AnalysisPool::cancel(LinkId link) {
 void AnalysisPool::cancel_all() {
     std::lock_guard lock(_impl->mutex);
     _impl->jobs.clear();
-    for (const AnalysisJob& job : _impl->running) {
-        job.cancelled->store(true);
+    for (AnalysisJob& job : _impl->running) {
+        job.cancel.request_stop();
     }
 }

@@ -22,12 +22,11 @@ ProgressEvent progress_at(std::optional<double> percent) {
 } // namespace
 
 DownloadRun::DownloadRun(std::shared_ptr<MediaEngine> engine, std::shared_ptr<WorkerQueue> events,
-                         std::shared_ptr<SharedSettings> settings,
-                         std::shared_ptr<std::atomic<int>> active_job_id)
-    : _engine(std::move(engine)), _events(std::move(events)), _settings(std::move(settings)),
-      _active_job_id(std::move(active_job_id)) {}
+                         std::shared_ptr<SharedSettings> settings)
+    : _engine(std::move(engine)), _events(std::move(events)), _settings(std::move(settings)) {}
 
-void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
+void DownloadRun::run(const std::vector<RunEntry>& entries, std::stop_token stop) {
+    const auto stop_requested = [&stop] { return stop.stop_requested(); };
     const auto log = [this](const QString& message) {
         _events->post(LogEvent{make_log_line(message, QTime::currentTime())});
     };
@@ -83,9 +82,6 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
     int n = 0;
     for (const RunEntry& entry : entries) {
         ++n;
-        if (_active_job_id->load() != job_id) {
-            return; // the window closed or another run took over: no end event
-        }
         if (stop_requested()) {
             stopped(nullptr);
             return;
@@ -94,7 +90,7 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
         log(text("processing_log", {{u"current"_s, n}, {u"total"_s, total}, {u"url"_s, entry.url}}));
         try {
             AttemptControl control;
-            control.stop_requested = [this] { return stop_requested(); };
+            control.stop = stop;
             if (std::chrono::steady_clock::now() - entry.known_at <= KNOWN_INFO_LIFETIME) {
                 control.known_info = entry.known_info;
                 control.known_cookies = entry.known_cookies;
@@ -135,7 +131,7 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
             stopped(&entry);
             return;
         } catch (const std::exception& error) {
-            if (stop_requested() && _active_job_id->load() == job_id) {
+            if (stop_requested()) {
                 // Stopped while the link was between engine runs (a thumbnail save).
                 stopped(&entry);
                 return;
@@ -152,13 +148,9 @@ void DownloadRun::run(int job_id, const std::vector<RunEntry>& entries) {
     }
 }
 
-void DownloadRun::request_stop() {
-    _stop_requested->store(true);
-}
-
-void DownloadRun::start_detached(std::shared_ptr<DownloadRun> run, int job_id,
-                                 std::vector<RunEntry> entries) {
-    std::thread([run = std::move(run), job_id, entries = std::move(entries)] {
-        run->run(job_id, entries);
+void DownloadRun::start_detached(std::shared_ptr<DownloadRun> run, std::vector<RunEntry> entries,
+                                 std::stop_token stop) {
+    std::thread([run = std::move(run), entries = std::move(entries), stop = std::move(stop)] {
+        run->run(entries, stop);
     }).detach();
 }

@@ -271,8 +271,7 @@ void TestEngineEndToEnd::download_starts_from_a_fresh_analysis() {
 
     RunEntry entry{0, 1, _site->page_url(), u"720p_or_less"_s, u"mp4"_s};
     entry.known_info = analysed;
-    auto job_id = std::make_shared<std::atomic<int>>(1);
-    DownloadRun(_engine, _events, _settings, job_id).run(1, {entry});
+    DownloadRun(_engine, _events, _settings).run({entry});
 
     const std::vector<WorkerEvent> events = drain_events(*_events);
     const QStringList messages = log_messages(events);
@@ -295,8 +294,7 @@ void TestEngineEndToEnd::run_writes_each_format_and_survives_a_missing_page() {
         {2, 3, _site->page_url(), u"default"_s, u"mp3"_s},
         {3, 4, _site->page_url(), u"default"_s, u"jpeg"_s},
     };
-    auto job_id = std::make_shared<std::atomic<int>>(1);
-    DownloadRun(_engine, _events, _settings, job_id).run(1, entries);
+    DownloadRun(_engine, _events, _settings).run(entries);
 
     const std::vector<WorkerEvent> events = drain_events(*_events);
     QMap<int, QString> status;
@@ -371,9 +369,9 @@ void TestEngineEndToEnd::stop_ends_the_engine_and_a_later_run_resumes() {
     }
     SlowFileServer server(body);
     const std::vector<RunEntry> entries{{0, 1, server.url(), u"default"_s, u"mp4"_s}};
-    auto job_id = std::make_shared<std::atomic<int>>(1);
-    auto run = std::make_shared<DownloadRun>(_engine, _events, _settings, job_id);
-    std::thread worker([&] { run->run(1, entries); });
+    auto run = std::make_shared<DownloadRun>(_engine, _events, _settings);
+    std::stop_source stop;
+    std::thread worker([&] { run->run(entries, stop.get_token()); });
     const auto finish = qScopeGuard([&] {
         if (worker.joinable()) { // only when a check below failed
             _engine->terminate_all();
@@ -399,7 +397,7 @@ void TestEngineEndToEnd::stop_ends_the_engine_and_a_later_run_resumes() {
 
     QElapsedTimer stopping;
     stopping.start();
-    run->request_stop();
+    stop.request_stop();
     worker.join();
     QTRY_VERIFY_WITH_TIMEOUT(group_members(engine_pid).isEmpty(), 2000);
     QVERIFY2(stopping.elapsed() < 2000, qPrintable(QString::number(stopping.elapsed())));
@@ -420,7 +418,7 @@ void TestEngineEndToEnd::stop_ends_the_engine_and_a_later_run_resumes() {
 
     // The next run picks the partial file up where it was left.
     server.go_fast();
-    DownloadRun(_engine, _events, _settings, job_id).run(1, entries);
+    DownloadRun(_engine, _events, _settings).run(entries);
     events = drain_events(*_events);
     QVERIFY2(std::holds_alternative<DownloadDone>(events.back()), qPrintable(log_messages(events).join(u'\n')));
     const QList<qint64> starts = server.range_starts();

@@ -35,8 +35,15 @@ Outcome run_engine(const QString& engine, const QStringList& arguments, EngineHo
     EngineProcess process(engine, arguments);
     process.set_warm_host(host);
     process.set_working_directory(folder);
+    // `stop` is asked between reads, as a caller's own checks would be.
+    std::stop_source stopping;
+    process.set_idle_hook([&] {
+        if (stop && stop(outcome.lines)) {
+            stopping.request_stop();
+        }
+    });
     outcome.exit = process.run([&](QByteArrayView line) { outcome.lines << QString::fromUtf8(line); },
-                               [&] { return stop && stop(outcome.lines); });
+                               stopping.get_token());
     outcome.hosted = process.was_hosted();
     return outcome;
 }
@@ -480,7 +487,8 @@ void TestEngineHost::an_idle_host_is_collected_when_it_ends() {
     QVERIFY(host.wait_ready(_engine, HOST_READY_LIMIT));
     const qint64 host_pid = host.host_pid();
     QTRY_VERIFY_WITH_TIMEOUT(is_collected(host_pid), 15000);
-    QCOMPARE(host.host_pid(), 0);
+    // The thread that collected it forgets it right after.
+    QTRY_COMPARE_WITH_TIMEOUT(host.host_pid(), 0, 5000);
 }
 
 QTEST_GUILESS_MAIN(TestEngineHost)

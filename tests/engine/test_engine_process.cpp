@@ -534,8 +534,7 @@ void TestEngineProcess::an_engine_holds_only_its_standard_descriptors() {
     // The shell looks at its own descriptors (the test builtin opens none).
     EngineProcess process(u"/bin/sh"_s, {u"-c"_s, u"for fd in 0 1 2 %1; do test -e /proc/$$/fd/$fd && echo \"$fd held\"; done; true"_s.arg(stray)});
     QStringList lines;
-    const EngineExit exit = process.run([&lines](QByteArrayView line) { lines << QString::fromUtf8(line); },
-                                        [] { return false; });
+    const EngineExit exit = process.run([&lines](QByteArrayView line) { lines << QString::fromUtf8(line); });
     QVERIFY(exit.succeeded());
     QCOMPARE(lines, (QStringList{u"0 held"_s, u"1 held"_s, u"2 held"_s}));
 #endif

@@ -589,11 +589,11 @@ void TestMediaEngine::a_conversion_cut_short_leaves_no_half_written_target() {
                                              {{"touch", target.toStdString()}},
                                              {{"hang", true}}}}}})));
     const auto engine = _bed.make_engine();
-    std::atomic<bool> stop{false};
+    std::stop_source stop;
     QString error = u"still running"_s;
     std::thread worker([&] {
         AttemptControl control;
-        control.stop_requested = [&stop] { return stop.load(); };
+        control.stop = stop.get_token();
         try {
             engine->extract_with_fallback(u"http://127.0.0.1:9/clip"_s, true, {}, u"mp3"_s, true, control);
             error.clear();
@@ -604,7 +604,7 @@ void TestMediaEngine::a_conversion_cut_short_leaves_no_half_written_target() {
         }
     });
     const auto join = qScopeGuard([&] { // only when a check below failed
-        stop = true;
+        stop.request_stop();
         if (worker.joinable()) {
             worker.join();
         }
@@ -612,7 +612,7 @@ void TestMediaEngine::a_conversion_cut_short_leaves_no_half_written_target() {
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() == 0 || target_was_there, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(int(_bed.fake->operation_runs().size()), 1, 20000);
     if (!stalls) {
-        stop = true;
+        stop.request_stop();
     }
     worker.join();
     if (stalls) {

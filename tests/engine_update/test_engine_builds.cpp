@@ -183,9 +183,7 @@ void TestEngineBuilds::linux_installs_the_preferred_file_the_release_has() {
     EngineProcess process(managed_engine_path(), {u"--version"_s});
     process.set_warm_host(&host);
     QStringList lines;
-    const EngineExit exit = process.run([&lines](QByteArrayView line) { lines << QString::fromUtf8(line); }, [] {
-        return false;
-    });
+    const EngineExit exit = process.run([&lines](QByteArrayView line) { lines << QString::fromUtf8(line); });
     host.stop();
     QVERIFY(process.was_hosted());
     QVERIFY(exit.succeeded());

@@ -156,8 +156,7 @@ private Q_SLOTS:
 
     void run_events_data();
     void run_events();
-    void stops_when_the_job_id_moves_data();
-    void stops_when_the_job_id_moves();
+    void closing_mid_download_ends_the_run();
     void detached_run_keeps_its_pieces_alive();
     void stop_sets_the_link_pending_and_ends_the_run_data();
     void stop_sets_the_link_pending_and_ends_the_run();
@@ -178,7 +177,6 @@ private:
     std::shared_ptr<WorkerQueue> _events;
     std::shared_ptr<SharedSettings> _settings;
     std::shared_ptr<MediaEngine> _engine;
-    std::shared_ptr<std::atomic<int>> _job_id;
     QTemporaryDir _tools;
     QByteArray _saved_path;
 };
@@ -220,7 +218,6 @@ void TestDownloadRun::init() {
         s.download_dir = download_dir();
     });
     _engine = std::make_shared<MediaEngine>(fake_engine_path(), _events, _settings);
-    _job_id = std::make_shared<std::atomic<int>>(7);
 }
 
 void TestDownloadRun::run_events_data() {
@@ -324,7 +321,7 @@ void TestDownloadRun::run_events() {
     expected.replaceInStrings(u"{DL}"_s, download_dir())
         .replaceInStrings(u"{POSTER}"_s, _server->url(u"/poster.jpg"_s));
 
-    DownloadRun(_engine, _events, _settings, _job_id).run(7, entries_of(entries));
+    DownloadRun(_engine, _events, _settings).run(entries_of(entries));
 
     // Line by line, so a failure shows the first event that differs.
     const QStringList seen = trace(drain_events(*_events));
@@ -348,29 +345,13 @@ void TestDownloadRun::run_events() {
     }
 }
 
-void TestDownloadRun::stops_when_the_job_id_moves_data() {
-    QTest::addColumn<QString>("moment");
-    QTest::addColumn<int>("engine_runs");
-    QTest::addColumn<QString>("first_link_ends"); // the first link's last status, "" for untouched
-    QTest::newRow("before the first link") << u"before"_s << 0 << u""_s;
-    QTest::newRow("while the first link downloads") << u"during"_s << 1 << u"completado"_s;
-    QTest::newRow("window closes mid-download, engine ended") << u"closing"_s << 1 << u"error"_s;
-}
-
-void TestDownloadRun::stops_when_the_job_id_moves() {
-    QFETCH(QString, moment);
-    QFETCH(int, engine_runs);
-    QFETCH(QString, first_link_ends);
+void TestDownloadRun::closing_mid_download_ends_the_run() {
+    // What closing the window does: the run is stopped and every engine is ended at once.
     const std::vector<RunEntry> entries = entries_of(
         {u"0|http://127.0.0.1:9/gated/0|default|mp4"_s, u"1|http://127.0.0.1:9/good/1|default|mp4"_s});
-    auto run = std::make_shared<DownloadRun>(_engine, _events, _settings, _job_id);
-    if (moment == u"before") {
-        ++*_job_id;
-        // Open the gate too, so that a run that ignored the stop would finish and show it.
-        QFile gate(gate_path());
-        QVERIFY(gate.open(QIODevice::WriteOnly));
-    }
-    std::thread worker([&] { run->run(7, entries); });
+    auto run = std::make_shared<DownloadRun>(_engine, _events, _settings);
+    std::stop_source stop;
+    std::thread worker([&] { run->run(entries, stop.get_token()); });
     const auto finish = qScopeGuard([&] {
         if (worker.joinable()) { // only when a check below failed
             _engine->terminate_all();
@@ -378,24 +359,17 @@ void TestDownloadRun::stops_when_the_job_id_moves() {
             worker.join();
         }
     });
-    if (moment != u"before") {
-        // The first link's download is under way when the window closes.
-        QTRY_COMPARE_WITH_TIMEOUT(int(_fake->operation_runs().size()), 1, 20000);
-        ++*_job_id;
-        if (moment == u"closing") {
-            _engine->terminate_all();
-            QVERIFY(_engine->wait_until_ended(std::chrono::seconds(10)));
-        } else {
-            QFile gate(gate_path());
-            QVERIFY(gate.open(QIODevice::WriteOnly));
-        }
-    }
+    QTRY_COMPARE_WITH_TIMEOUT(int(_fake->operation_runs().size()), 1, 20000);
+    stop.request_stop();
+    _engine->terminate_all();
+    QVERIFY(_engine->wait_until_ended(std::chrono::seconds(10)));
     worker.join();
 
     QString last_status;
+    bool stopped = false;
     for (const WorkerEvent& event : drain_events(*_events)) {
-        QVERIFY(!std::holds_alternative<DownloadDone>(event) &&
-                !std::holds_alternative<QueueErrorDone>(event));
+        QVERIFY(!std::holds_alternative<DownloadDone>(event) && !std::holds_alternative<QueueErrorDone>(event));
+        stopped = stopped || std::holds_alternative<RunStopped>(event);
         if (const auto* row = std::get_if<QueueRowUpdate>(&event)) {
             QCOMPARE(row->link, ID_BASE);
             last_status = row->status;
@@ -404,14 +378,15 @@ void TestDownloadRun::stops_when_the_job_id_moves() {
             QVERIFY2(!log->line.contains(u"/good/1"), qPrintable(log->line));
         }
     }
-    QCOMPARE(last_status, first_link_ends);
-    QCOMPARE(int(_fake->operation_runs().size()), engine_runs);
+    // The link is kept for the next start, and the second link never began.
+    QCOMPARE(last_status, link_status::pending);
+    QVERIFY(stopped);
+    QCOMPARE(int(_fake->operation_runs().size()), 1);
 }
 
 void TestDownloadRun::detached_run_keeps_its_pieces_alive() {
-    auto run = std::make_shared<DownloadRun>(_engine, _events, _settings, _job_id);
-    DownloadRun::start_detached(std::move(run), 7,
-                                entries_of({u"0|http://127.0.0.1:9/good/0|default|mp4"_s}));
+    auto run = std::make_shared<DownloadRun>(_engine, _events, _settings);
+    DownloadRun::start_detached(std::move(run), entries_of({u"0|http://127.0.0.1:9/good/0|default|mp4"_s}), {});
     // Nothing here holds the engine or the settings any more; the worker does.
     _engine.reset();
     _settings.reset();
@@ -444,11 +419,12 @@ void TestDownloadRun::stop_sets_the_link_pending_and_ends_the_run() {
     QFETCH(QStringList, expected);
     const std::vector<RunEntry> entries = entries_of(
         {u"0|http://127.0.0.1:9/gated/0|default|mp4"_s, u"1|http://127.0.0.1:9/good/1|default|mp4"_s});
-    auto run = std::make_shared<DownloadRun>(_engine, _events, _settings, _job_id);
+    auto run = std::make_shared<DownloadRun>(_engine, _events, _settings);
+    std::stop_source stop;
     if (!mid_download) {
-        run->request_stop();
+        stop.request_stop();
     }
-    std::thread worker([&] { run->run(7, entries); });
+    std::thread worker([&] { run->run(entries, stop.get_token()); });
     const auto finish = qScopeGuard([&] {
         if (worker.joinable()) { // only when a check below failed
             _engine->terminate_all();
@@ -464,7 +440,7 @@ void TestDownloadRun::stop_sets_the_link_pending_and_ends_the_run() {
         QVERIFY(record.open(QIODevice::ReadOnly));
         child = json::parse(record.readAll().toStdString()).value("pid", 0LL);
         QVERIFY(child > 0);
-        run->request_stop();
+        stop.request_stop();
     }
     QElapsedTimer stopping;
     stopping.start();
@@ -545,7 +521,7 @@ void TestDownloadRun::downloads_from_known_metadata() {
         entry.known_cookies = known_cookies;
     }
     entry.known_at -= std::chrono::minutes(age_minutes);
-    DownloadRun(_engine, _events, _settings, _job_id).run(7, {entry});
+    DownloadRun(_engine, _events, _settings).run({entry});
 
     QStringList seen;
     for (const QString& line : trace(drain_events(*_events))) {
@@ -565,8 +541,8 @@ void TestDownloadRun::downloads_from_known_metadata() {
 
 void TestDownloadRun::hung_download_fails_after_the_stall_limit() {
     _settings->update([](SettingsSnapshot& s) { s.download_stall_timeout = 1; });
-    DownloadRun(_engine, _events, _settings, _job_id)
-        .run(7, entries_of({u"0|http://127.0.0.1:9/hung/0|default|mp4"_s}));
+    DownloadRun(_engine, _events, _settings)
+        .run(entries_of({u"0|http://127.0.0.1:9/hung/0|default|mp4"_s}));
     const QStringList seen = trace(drain_events(*_events));
     const QString failure =
         u"no cookies: "_s + FAKE_ENGINE_NAME + u" timed out: no output or progress for 1 seconds, so it was stopped.";
@@ -590,7 +566,7 @@ void TestDownloadRun::missing_ffmpeg() {
     QFETCH(QString, error);
     QFETCH(int, engine_runs);
     QVERIFY(QFile::remove(ffmpeg_path()));
-    DownloadRun(_engine, _events, _settings, _job_id).run(7, entries_of({entry}));
+    DownloadRun(_engine, _events, _settings).run(entries_of({entry}));
     const QStringList seen = trace(drain_events(*_events));
     QCOMPARE(seen.mid(seen.size() - 3), (QStringList{u"row 0 error error="_s + error, u"progress 0"_s, u"error-done"_s}));
     QCOMPARE(int(_fake->operation_runs().size()), engine_runs);

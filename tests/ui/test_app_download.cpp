@@ -49,7 +49,7 @@ void TestAppDownload::analyse_then_download_queue() {
 
     // The analysis brings title, heights and a cached preview.
     QTRY_VERIFY_WITH_TIMEOUT((app->process_queue(), app->link_items.at(0)->title.has_value()), 60000);
-    LinkItem* page = app->link_items.at(0);
+    const LinkItem* page = app->link_items.at(0);
     QCOMPARE(*page->title, TestSite::page_title() + u" (1)"_s);
     QVERIFY(page->qualities.contains(u"1080p_or_less"_s));
     QVERIFY(page->qualities.contains(u"360p_or_less"_s));
@@ -60,12 +60,12 @@ void TestAppDownload::analyse_then_download_queue() {
     app->set_item_quality(0, u"MP4 - 720p"_s);
     QCOMPARE(page->quality, u"720p_or_less"_s);
     app->w.big_action_button->click();
-    QVERIFY(app->is_busy);
-    QTRY_VERIFY_WITH_TIMEOUT((app->process_queue(), !app->is_busy), 180000);
+    QVERIFY(app->is_busy());
+    QTRY_VERIFY_WITH_TIMEOUT((app->process_queue(), !app->is_busy()), 180000);
 
     QCOMPARE(app->link_items.at(0)->status, link_status::completed);
     QCOMPARE(app->link_items.at(1)->status, link_status::error);
-    QCOMPARE(app->action_state, u"error"_s);
+    QCOMPARE(app->action_state(), u"error"_s);
     const QStringList files = QDir(folder).entryList({u"*.mp4"_s}, QDir::Files);
     QCOMPARE(files.size(), 1);
     const QString log = app->w.log_box->toPlainText();

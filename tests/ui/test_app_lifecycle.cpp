@@ -180,7 +180,7 @@ void TestAppLifecycle::restored_queue() {
         back << item.status;
     }
     QCOMPARE(back, statuses);
-    QCOMPARE(app->action_state, state);
+    QCOMPARE(app->action_state(), state);
     QTRY_COMPARE_WITH_TIMEOUT((app->process_queue(), analysed_urls(*_fake)), analysed, 20000);
     QCOMPARE(QFile::exists(queue_file() + u".bad"_s), put_aside);
     if (put_aside) {
@@ -203,7 +203,7 @@ void TestAppLifecycle::start_hanging_run(App& app) {
     app.add_url(u"https://site.example/hang/1"_s);
     app.add_url(u"https://site.example/later/2"_s);
     app.w.big_action_button->click();
-    QVERIFY(app.is_busy);
+    QVERIFY(app.is_busy());
     QTRY_COMPARE_WITH_TIMEOUT((app.process_queue(), app.link_items.at(0)->status), link_status::downloading, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(download_started(*_fake), 20000);
 }
@@ -217,11 +217,11 @@ void TestAppLifecycle::stop_button_ends_the_run() {
 
     big->click();
     QVERIFY(!big->isEnabled()); // one stop is enough
-    QTRY_VERIFY_WITH_TIMEOUT((app->process_queue(), !app->is_busy), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((app->process_queue(), !app->is_busy()), 10000);
 
     QCOMPARE(app->link_items.at(0)->status, link_status::pending);
     QCOMPARE(app->link_items.at(1)->status, link_status::pending); // never started
-    QCOMPARE(app->action_state, u"ready"_s);
+    QCOMPARE(app->action_state(), u"ready"_s);
     QVERIFY(big->isEnabled());
     QVERIFY(app->percent_text.get() != u"100%"_s);
     const QString log = app->w.log_box->toPlainText();

@@ -5,6 +5,7 @@
 #include "ui/window/app.h"
 #include "ui/widgets/canvas_progress_bar.h"
 #include "support/ui/dialog_recorder.h"
+#include "support/ui/played_queue.h"
 #include "ui/dialogs/log_view.h"
 
 #include <QDir>
@@ -22,12 +23,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-AppOptions no_engine() {
-    AppOptions options;
-    options.locate_engine = false;
-    return options;
-}
 
 // Runs pump passes until every event is applied and the log box has taken every waiting line.
 void pump_until_idle(App& app) {
@@ -78,7 +73,7 @@ void TestAppLogProgress::init() {
     dialog_recorder::set_recording(true);
     dialog_recorder::clear_opened();
     dialog_recorder::set_suppress_open_folder(true);
-    _app = new App(no_engine());
+    _app = new App(played_queue::options());
 }
 
 void TestAppLogProgress::cleanup() {
@@ -122,11 +117,11 @@ void TestAppLogProgress::log_box_keeps_the_newest_lines_and_the_file_keeps_all()
 
 void TestAppLogProgress::a_run_shows_link_bytes_speed_and_stages() {
     _app->language_mode.set(u"en"_s);
-    _app->is_busy = true; // as a run sets it
-    _app->total_to_download = 3;
     for (int i = 1; i <= 3; ++i) {
-        _app->link_items.add(u"https://a.example/"_s + QString::number(i)); // updates only reach rows that exist
+        _app->add_url(u"https://a.example/"_s + QString::number(i));
     }
+    played_queue::start_run(*_app);
+    QVERIFY(_app->is_busy());
     // One link: its analysis, then its bytes.
     _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(0)->id, link_status::analyzing, {}, {}, {}});
     _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(0)->id, link_status::downloading, {}, {}, {}});
@@ -156,9 +151,8 @@ void TestAppLogProgress::a_run_shows_link_bytes_speed_and_stages() {
 }
 
 void TestAppLogProgress::failed_link_does_not_leave_a_full_bar() {
-    _app->is_busy = true;
-    _app->total_to_download = 1;
-    _app->link_items.add(u"https://a.example/1"_s);
+    _app->add_url(u"https://a.example/1"_s);
+    played_queue::start_run(*_app);
     _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(0)->id, link_status::analyzing, {}, {}, {}});
     _app->worker_queue->post(ProgressEvent{100.0});
     _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(0)->id, link_status::error, std::nullopt, std::nullopt, u"x"_s});

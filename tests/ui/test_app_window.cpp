@@ -10,6 +10,7 @@
 #include "ui/window/app.h"
 #include "ui/widgets/canvas_progress_bar.h"
 #include "support/ui/dialog_recorder.h"
+#include "support/ui/played_queue.h"
 #include "ui/widgets/led_borders.h"
 #include "ui/window/screen_fit.h"
 #include "queue/queue_list_model.h"
@@ -186,8 +187,9 @@ void TestAppWindow::progress_events() {
 
 void TestAppWindow::one_pass_applies_everything_and_updates_rows_in_place() {
     for (int i = 0; i < 3; ++i) {
-        _app->link_items.add(u"https://example.com/v/"_s + QString::number(i));
+        _app->add_url(u"https://example.com/v/"_s + QString::number(i));
     }
+    _app->process_queue(); // the lines that say so
     _app->refresh_queue_ui();
     const int before = _app->queue_rebuilds();
     QAbstractItemModel* model = _app->w.queue_scroll->model();
@@ -213,7 +215,7 @@ void TestAppWindow::one_pass_applies_everything_and_updates_rows_in_place() {
     QCOMPARE(_app->link_items.at(1)->status, link_status::error);
     QCOMPARE(_app->link_items.at(1)->error, std::optional<QString>(u"boom"_s));
     QCOMPARE(_app->link_items.at(0)->status, link_status::downloading);
-    QCOMPARE(_app->w.log_box->toPlainText(), u"[01:02:03] Falló con sin cookies: boom\n"_s);
+    QVERIFY(_app->w.log_box->toPlainText().endsWith(u"\n[01:02:03] Falló con sin cookies: boom\n"_s));
     // The failed row now has its retry button.
     const auto list = rows(*_app);
     QCOMPARE(list.size(), 3);
@@ -222,9 +224,9 @@ void TestAppWindow::one_pass_applies_everything_and_updates_rows_in_place() {
 }
 
 void TestAppWindow::stale_analysis_results_are_dropped() {
-    _app->link_items.add(u"https://a.example/1"_s);
-    _app->link_items.add(u"https://a.example/2"_s);
-    _app->link_items.add(u"https://a.example/3"_s);
+    _app->add_url(u"https://a.example/1"_s);
+    _app->add_url(u"https://a.example/2"_s);
+    _app->add_url(u"https://a.example/3"_s);
     const LinkId first = _app->link_items.at(0)->id;
     const LinkId second = _app->link_items.at(1)->id;
     _app->remove_url_at(0);
@@ -275,7 +277,7 @@ void TestAppWindow::adding_links() {
     QCOMPARE(urls, queued);
     QCOMPARE(_app->w.url_entry->text(), left_in_entry);
     QCOMPARE(_app->small_status_text.get(), small_status);
-    QCOMPARE(_app->action_state, queued.isEmpty() ? u"idle"_s : u"ready"_s);
+    QCOMPARE(_app->action_state(), queued.isEmpty() ? u"idle"_s : u"ready"_s);
 }
 
 void TestAppWindow::removing_and_clearing() {
@@ -290,7 +292,7 @@ void TestAppWindow::removing_and_clearing() {
     flush_deletes();
     QCOMPARE(_app->link_items.size(), 1);
     QCOMPARE(_app->link_items.at(0)->url, u"https://a.example/2"_s);
-    QCOMPARE(_app->action_state, u"ready"_s);
+    QCOMPARE(_app->action_state(), u"ready"_s);
     QCOMPARE(rows(*_app).size(), 1);
     QCOMPARE(rows(*_app)[0].number_text, u"1"_s);
     QVERIFY(!_app->w.queue_scroll->empty_label()->isVisibleTo(_app->w.queue_scroll));
@@ -299,7 +301,7 @@ void TestAppWindow::removing_and_clearing() {
     _app->percent_text.set(u"100%"_s);
     _app->clear_queue();
     QVERIFY(_app->link_items.empty());
-    QCOMPARE(_app->action_state, u"idle"_s);
+    QCOMPARE(_app->action_state(), u"idle"_s);
     QCOMPARE(_app->percent_text.get(), u"0%"_s);
     QCOMPARE(_app->small_status_text.get(), u"Sin enlaces"_s);
     QVERIFY(rows(*_app).isEmpty());
@@ -314,21 +316,21 @@ void TestAppWindow::big_button_in_each_state() {
     _app->url_var.set(u"https://a.example/1"_s);
     _app->w.big_action_button->click();
     QCOMPARE(_app->link_items.size(), 1);
-    QCOMPARE(_app->action_state, u"ready"_s);
+    QCOMPARE(_app->action_state(), u"ready"_s);
     // ready: starts a run; the engine is missing, so the link fails and the run ends in error.
     _app->w.big_action_button->click();
-    QVERIFY(_app->is_busy);
-    QCOMPARE(_app->action_state, u"downloading"_s);
+    QVERIFY(_app->is_busy());
+    QCOMPARE(_app->action_state(), u"downloading"_s);
     QCOMPARE(_app->w.big_action_button->text(), u"Detener"_s);
-    QTRY_VERIFY_WITH_TIMEOUT((_app->process_queue(), !_app->is_busy), 10000);
-    QCOMPARE(_app->action_state, u"error"_s);
+    QTRY_VERIFY_WITH_TIMEOUT((_app->process_queue(), !_app->is_busy()), 10000);
+    QCOMPARE(_app->action_state(), u"error"_s);
     QCOMPARE(_app->link_items.at(0)->status, link_status::error);
     QVERIFY(_app->w.log_box->toPlainText().contains(u"ERROR ENLACE 1: https://a.example/1 | "_s));
     // downloaded: the button opens the folder.
-    _app->link_items.at(0)->status = link_status::completed;
+    played_queue::report_status(*_app, 0, link_status::completed);
     _app->set_action_state(u"ready"_s);
     _app->w.big_action_button->click(); // nothing left to download
-    QCOMPARE(_app->action_state, u"downloaded"_s);
+    QCOMPARE(_app->action_state(), u"downloaded"_s);
     dialog_recorder::clear_opened();
     _app->w.big_action_button->click();
     QVERIFY(!dialog_recorder::opened().empty());
@@ -336,9 +338,11 @@ void TestAppWindow::big_button_in_each_state() {
 }
 
 void TestAppWindow::busy_mode_locks_controls_and_refuses_switches() {
+    delete _app;
+    _app = new App(played_queue::options());
     _app->add_url(u"https://a.example/1"_s);
     _app->media_mode.set(u"jpeg"_s);
-    _app->set_busy(true);
+    played_queue::start_run(*_app);
     for (QWidget* widget : std::initializer_list<QWidget*>{_app->w.paste_button, _app->w.add_button, _app->w.clear_button,
                                                            _app->w.clear_queue_button, _app->w.failed_button,
                                                            _app->w.media_combo, _app->w.quality_combo,
@@ -363,7 +367,7 @@ void TestAppWindow::busy_mode_locks_controls_and_refuses_switches() {
     QCOMPARE(int(dialog_recorder::opened().size()), 2);
     QCOMPARE(dialog_recorder::opened().front().text, translate(u"es"_s, u"style_busy"_s));
 
-    _app->set_busy(false);
+    played_queue::end_run(*_app);
     QVERIFY(!_app->w.quality_combo->isEnabled()); // jpeg has no quality to choose
     QVERIFY(_app->w.media_combo->isEnabled());
 }
@@ -398,7 +402,7 @@ void TestAppWindow::switches_keep_queue_and_settings() {
     _app->add_url(u"https://a.example/1"_s);
     _app->add_url(u"https://a.example/2"_s);
     _app->set_item_quality(1, u"MP3 - Audio"_s);
-    _app->link_items.at(0)->status = link_status::error;
+    played_queue::report_status(*_app, 0, link_status::error);
     _app->log(u"antes del cambio"_s);
     _app->process_queue();
     QVERIFY(!_app->w.log_box->toPlainText().isEmpty());
@@ -428,7 +432,7 @@ void TestAppWindow::switches_keep_queue_and_settings() {
     QCOMPARE(list.size(), 2);
     QCOMPARE(list[0].chip_text, u"Error"_s);
     QCOMPARE(_app->link_items.at(1)->media, u"mp3"_s);
-    QCOMPARE(_app->action_state, u"ready"_s);
+    QCOMPARE(_app->action_state(), u"ready"_s);
 
     // Choosing what is already in force does nothing at all.
     const int rebuilds = _app->queue_rebuilds();
@@ -440,8 +444,8 @@ void TestAppWindow::switches_keep_queue_and_settings() {
     QCOMPARE(_app->visual_style_mode.get(), u"premium"_s);
 
     // A finished queue stays finished across a switch: button, chip, percent and bar agree.
-    _app->link_items.at(0)->status = link_status::completed;
-    _app->link_items.at(1)->status = link_status::completed;
+    played_queue::report_status(*_app, 0, link_status::completed);
+    played_queue::report_status(*_app, 1, link_status::completed);
     for (const auto& [switch_to, chip] : {std::pair{u"Gamer"_s, u"Download complete"_s},
                                           std::pair{u"Español"_s, u"Descarga completada"_s}}) {
         if (switch_to == u"Gamer"_s) {
@@ -449,7 +453,7 @@ void TestAppWindow::switches_keep_queue_and_settings() {
         } else {
             _app->change_language(switch_to);
         }
-        QCOMPARE(_app->action_state, u"downloaded"_s);
+        QCOMPARE(_app->action_state(), u"downloaded"_s);
         QCOMPARE(_app->small_status_text.get(), chip);
         QCOMPARE(_app->percent_text.get(), u"100%"_s);
         QCOMPARE(_app->w.progress->value(), 1.0);
@@ -463,13 +467,13 @@ void TestAppWindow::removing_the_last_links_leaves_a_window_that_agrees() {
     _app->w.queue_scroll->setFocus();
     _app->remove_url_at(0);
     QCOMPARE(_app->small_status_text.get(), u"1 link ready"_s);
-    QCOMPARE(_app->action_state, u"ready"_s);
+    QCOMPARE(_app->action_state(), u"ready"_s);
     // The keyboard stays in the list, on the row that took the removed one's place.
     QCOMPARE(_app->focusWidget(), _app->w.queue_scroll.data());
     QCOMPARE(_app->w.queue_scroll->currentIndex().row(), 0);
     _app->remove_url_at(0);
     QCOMPARE(_app->small_status_text.get(), u"No links"_s);
-    QCOMPARE(_app->action_state, u"idle"_s);
+    QCOMPARE(_app->action_state(), u"idle"_s);
     QCOMPARE(_app->queue_count_text.get(), translate(u"en"_s, u"queue_zero"_s));
     // Nothing left in the list: the keyboard goes to the link field.
     QCOMPARE(_app->focusWidget(), _app->w.url_entry.data());
@@ -498,8 +502,7 @@ void TestAppWindow::failed_links_notice() {
     QCOMPARE(dialog_recorder::opened().back().text, u"No hay enlaces fallidos actualmente."_s);
     _app->add_url(u"https://a.example/1"_s);
     _app->add_url(u"https://a.example/2"_s);
-    _app->link_items.at(1)->status = link_status::error;
-    _app->link_items.at(1)->error = u"HTTP Error 404"_s;
+    played_queue::report_status(*_app, 1, link_status::error, u"HTTP Error 404"_s);
     _app->show_failed_links();
     QVERIFY(dialog_recorder::opened().back().text.contains(u"2. https://a.example/2\n   "_s +
                                                    error_hint(u"HTTP Error 404"_s, u"es"_s) +
@@ -552,14 +555,14 @@ void TestAppWindow::folder_chooser() {
 
 void TestAppWindow::global_format_change() {
     _app->add_url(u"https://a.example/1"_s);
-    _app->link_items.at(0)->status = link_status::completed;
+    played_queue::report_status(*_app, 0, link_status::completed);
     _app->set_action_state(u"downloaded"_s);
     _app->w.media_combo->setCurrentText(u"mp3"_s);
     Q_EMIT _app->w.media_combo->textActivated(u"mp3"_s); // what choosing it does
     QCOMPARE(_app->media_mode.get(), u"mp3"_s);
     QVERIFY(!_app->w.quality_combo->isEnabled());
     QCOMPARE(QString::fromStdString(saved_config(*_home)["media_mode"].get<std::string>()), u"mp3"_s);
-    QCOMPARE(_app->action_state, u"ready"_s); // even though the only link is completed
+    QCOMPARE(_app->action_state(), u"ready"_s); // even though the only link is completed
     const auto list = rows(*_app);
     QCOMPARE(list[0].combo_current, u"MP3 - Audio"_s);
     // The raw stored values are what the combos show.

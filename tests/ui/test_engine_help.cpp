@@ -62,7 +62,9 @@ void TestEngineHelp::init() {
     qputenv("QUILLMERE_ENGINE_RELEASE_URL", _release->record_url().toUtf8());
     qputenv("QUILLMERE_ENGINE_RELEASE_KEY", _release->trusted_key_path().toUtf8());
     put_engine(managed_engine_path(), ReleaseFixture::engine_script(u"2020.01.01"_s));
-    _app = new App(); // finds the managed engine first
+    AppOptions options; // finds the managed engine first
+    options.launch_run = [](std::vector<RunEntry>, std::stop_token) {}; // runs are played here
+    _app = new App(options);
 }
 
 void TestEngineHelp::cleanup() {
@@ -118,11 +120,15 @@ void TestEngineHelp::update_and_download_run_refuse_each_other() {
     auto* message = help->findChild<QLabel*>(u"engine_message"_s);
     QVERIFY(message);
 
-    _app->is_busy = true; // a download run is under way
+    _app->add_url(u"https://example.invalid/watch?v=0"_s);
+    _app->start_queue_download(); // a download run is under way
+    QVERIFY(_app->is_busy());
     QVERIFY(!_app->engine_manager().start_update());
     QCOMPARE(message->text(), es(u"engine_update_refused_busy"_s));
     QCOMPARE(_release->server().hits(u"/release.json"_s), 0);
-    _app->is_busy = false;
+    _app->worker_queue->post(DownloadDone{});
+    _app->process_queue();
+    QVERIFY(!_app->is_busy());
 
     // The update stays under way on a record that never answers. It has an address of its own:
     // whatever its connection does after this case (libcurl asks again on a connection that
@@ -134,7 +140,7 @@ void TestEngineHelp::update_and_download_run_refuse_each_other() {
     QTRY_COMPARE_WITH_TIMEOUT(_release->server().hits(u"/stalled/release.json"_s), 1, 20000);
     _app->add_url(u"https://example.invalid/watch?v=1"_s);
     _app->start_queue_download();
-    QVERIFY(!_app->is_busy);
+    QVERIFY(!_app->is_busy());
     QCOMPARE(_app->small_status_text.get(), es(u"engine_update_in_progress"_s));
 }
 

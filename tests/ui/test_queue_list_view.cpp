@@ -7,6 +7,7 @@
 #include "queue/queue_list_model.h"
 #include "ui/window/app.h"
 #include "support/ui/dialog_recorder.h"
+#include "support/ui/played_queue.h"
 #include "ui/queue_list/preview_cache.h"
 #include "ui/queue_list/queue_list_view.h"
 #include "ui/queue_list/queue_row_delegate.h"
@@ -23,12 +24,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-AppOptions no_engine() {
-    AppOptions options;
-    options.locate_engine = false;
-    return options;
-}
 
 void settle() {
     QCoreApplication::processEvents();
@@ -82,7 +77,7 @@ void TestQueueListView::init() {
     set_app_edition(u"premium"_s);
     dialog_recorder::set_recording(true);
     dialog_recorder::clear_opened();
-    _app = new App(no_engine());
+    _app = new App(played_queue::options());
     _app->show();
     QVERIFY(QTest::qWaitForWindowExposed(_app));
     // A laptop-sized window: the test screen is smaller, and the window fits itself to it on
@@ -151,12 +146,10 @@ void TestQueueListView::row_parts_sit_where_the_row_widgets_were() {
     _app->change_language(u"English"_s);
     _view = _app->w.queue_scroll;
     _app->add_url(u"https://media.example.test/watch?v=42"_s);
-    LinkItem* item = _app->link_items.at(0);
-    item->status = status;
     if (titled) {
-        item->title = LONG_TITLE;
+        played_queue::report_analysis(*_app, 0, LONG_TITLE);
     }
-    _app->refresh_queue_ui();
+    played_queue::report_status(*_app, 0, status);
     settle();
 
     // A row whose frame is 900 pixels wide, as the measured widget was.
@@ -204,10 +197,8 @@ void TestQueueListView::long_links_keep_every_control_in_sight() {
     _app->add_url(unbreakable);
     _app->add_url(u"https://media.example.test/short"_s);
     _app->add_url(u"https://media.example.test/failed"_s);
-    _app->link_items.at(0)->title = QString(300, u'T'); // no place to break either
-    _app->link_items.at(2)->status = u"error"_s;
-    _app->link_items.at(2)->error = QString(300, u'E');
-    _app->refresh_queue_ui();
+    played_queue::report_analysis(*_app, 0, QString(300, u'T')); // no place to break either
+    played_queue::report_status(*_app, 2, link_status::error, QString(300, u'E'));
     settle();
 
     const QRect viewport = _view->viewport()->rect();
@@ -267,8 +258,7 @@ void TestQueueListView::combo_shows_every_label_whole() {
 
 void TestQueueListView::keyboard_drives_the_rows() {
     add_links(3);
-    _app->link_items.at(1)->status = u"error"_s;
-    _app->refresh_queue_ui();
+    played_queue::report_status(*_app, 1, link_status::error);
     _view->setFocus();
     QTRY_VERIFY(_view->hasFocus());
     _view->setCurrentIndex(_view->model()->index(0, 0));
@@ -303,12 +293,12 @@ void TestQueueListView::keyboard_drives_the_rows() {
 
     // Delete removes the link under the keyboard; busy mode refuses it.
     _view->setFocus();
-    _app->set_busy(true);
+    played_queue::start_run(*_app);
     QTest::keyClick(_view, Qt::Key_Delete);
     QCOMPARE(_app->link_items.size(), 3);
     QTest::keyClick(_view, Qt::Key_Space);
     QVERIFY(_view->indexWidget(_view->currentIndex()) == nullptr);
-    _app->set_busy(false);
+    played_queue::end_run(*_app);
     QTest::keyClick(_view, Qt::Key_Delete);
     QCOMPARE(_app->link_items.size(), 2);
     QCOMPARE(_app->link_items.at(1)->url, u"https://media.example.test/watch?v=2"_s);
@@ -316,8 +306,7 @@ void TestQueueListView::keyboard_drives_the_rows() {
 
 void TestQueueListView::tab_reaches_the_row_controls() {
     add_links(3);
-    _app->link_items.at(1)->status = u"error"_s;
-    _app->refresh_queue_ui();
+    played_queue::report_status(*_app, 1, link_status::error);
     _view->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(_view->hasFocus());
     _view->setCurrentIndex(_view->model()->index(0, 0));
@@ -402,7 +391,7 @@ void TestQueueListView::mouse_choice_keeps_the_scroll_position() {
 void TestQueueListView::run_follows_the_active_link_unless_the_user_scrolled() {
     add_links(40);
     QScrollBar* bar = _view->verticalScrollBar();
-    _app->is_busy = true;
+    played_queue::start_run(*_app);
     const auto visible = [this](int position) {
         return _view->viewport()->rect().contains(_view->visualRect(_view->model()->index(position, 0)));
     };
@@ -424,7 +413,7 @@ void TestQueueListView::run_follows_the_active_link_unless_the_user_scrolled() {
     settle();
     QCOMPARE(bar->value(), held);
     QCOMPARE(_app->link_items.at(39)->status, u"descargando"_s);
-    _app->is_busy = false;
+    played_queue::end_run(*_app);
 }
 
 void TestQueueListView::marks_and_hints_are_drawn() {
@@ -499,7 +488,7 @@ void TestQueueListView::previews_are_decoded_once() {
 
     // In the window, every paint of the row shows the same decoded picture.
     add_links(1);
-    _app->link_items.at(0)->thumbnail_path = picture;
+    played_queue::report_analysis(*_app, 0, u"Picture"_s, picture);
     const QImage shown = _app->queue_preview_image(*_app->link_items.at(0), u"0-x-premium"_s);
     QCOMPARE(_app->queue_preview_image(*_app->link_items.at(0), u"0-x-premium"_s).cacheKey(), shown.cacheKey());
     QCOMPARE(shown.pixelColor(37, 28).red() > 200, true);

@@ -202,8 +202,8 @@ void TestWindowInput::keyboard() {
     w.media_combo->setFocus();
     QTest::keyClick(w.media_combo, Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(queued(*_app), (QStringList{u"https://a.io/1"_s, u"https://a.io/2"_s}));
-    QVERIFY(_app->is_busy);
-    QTRY_COMPARE_WITH_TIMEOUT(_app->action_state, u"error"_s, 10000);
+    QVERIFY(_app->is_busy());
+    QTRY_COMPARE_WITH_TIMEOUT(_app->action_state(), u"error"_s, 10000);
 }
 
 void TestWindowInput::led_repaints_only_the_borders() {
@@ -267,16 +267,16 @@ void TestWindowInput::idle_window_arms_no_timer() {
     _app->toggle_led_effect(); // LED off
     QVERIFY(!_app->led().frame_pending());
     show_window();
-    // The pump's first pass finds nothing and does not re-arm itself.
-    QTRY_VERIFY_WITH_TIMEOUT(!_app->pump_armed(), 1000);
-    // A pump that re-armed itself would be armed nearly all the time.
+    // Nothing is scheduled while nothing arrives.
+    QTRY_VERIFY_WITH_TIMEOUT(!_app->delivery_timer_armed(), 1000);
+    // A timer that re-armed itself would be armed nearly all the time.
     QTest::qWait(600);
-    QVERIFY(!_app->pump_armed());
+    QVERIFY(!_app->delivery_timer_armed());
     QVERIFY(!_app->w.progress->animating());
     // A post from a worker thread wakes it, and the event is applied.
     std::thread([queue = _app->worker_queue] { queue->post(SmallStatusEvent{u"from a worker"_s}); }).join();
     QTRY_COMPARE(_app->small_status_text.get(), u"from a worker"_s);
-    QTRY_VERIFY(!_app->pump_armed());
+    QTRY_VERIFY(!_app->delivery_timer_armed());
 }
 
 QTEST_MAIN(TestWindowInput)

@@ -9,7 +9,7 @@
 #include "queue/choices.h"
 #include "queue/link_queue.h"
 #include "engine/media_engine.h"
-#include "queue/progress_status.h"
+#include "queue/queue_controller.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -21,10 +21,8 @@
 #include <memory>
 #include <optional>
 
-class AnalysisPool;
 class EngineManager;
 class CanvasProgressBar;
-class DownloadRun;
 class QueuePersistence;
 class GlassBackground;
 class LedBorders;
@@ -87,10 +85,13 @@ struct AppOptions {
     bool locate_engine = true;          // false: use engine_path as given (none = unavailable)
     // Where the queue is kept between starts; unset: it is neither read nor written (self-checks).
     std::optional<QString> queue_file;
+    // How a download run starts; empty: a DownloadRun on the engine.
+    RunLauncher launch_run;
 };
 
-// The main window: owns the settings, the queue, the event pump and the widgets, and composes the
-// focused pieces (engine adapter, analysis pool, glass background, LED borders, rows, dialogs).
+// The main window: owns the settings and the widgets, forwards what the user does to the queue's
+// controller and draws what it shows, and composes the focused pieces (engine adapter, glass
+// background, LED borders, rows, dialogs).
 class App : public QMainWindow {
     Q_OBJECT
     // Created before the variables below that refer into it.
@@ -115,13 +116,17 @@ public:
     TextVar& language_mode;
     TextVar language_display;
     BoolVar& led_effect_enabled;
-    LinkQueue link_items;
     std::shared_ptr<WorkerQueue> worker_queue;
-    bool is_busy = false;
-    QString action_state = QStringLiteral("idle");
-    std::shared_ptr<std::atomic<int>> active_job_id;
-    int total_to_download = 0;
-    int completed_count = 0;
+
+private:
+    std::shared_ptr<MediaEngine> _engine;
+    std::unique_ptr<QueueController> _queue;
+
+public:
+    const LinkQueue& link_items; // the controller's; it alone changes them
+    QueueController& queue() { return *_queue; }
+    [[nodiscard]] bool is_busy() const { return _queue->display().busy; }
+    [[nodiscard]] const QString& action_state() const { return _queue->display().action_state; }
     TextVar status_text;
     TextVar small_status_text;
     TextVar percent_text;
@@ -143,13 +148,13 @@ public:
     void save_current_config();
     void on_config_changed();
 
-    // ---- event pump and log ----
+    // ---- workers' events and the log ----
     void log(const QString& message);
     void write_log_direct(const QString& line);
-    void process_queue(); // one pass; re-arms itself
-    void apply_event(const WorkerEvent& event);
-    [[nodiscard]] int queue_rebuilds() const { return _queue_rebuilds; }
-    [[nodiscard]] bool pump_armed() const { return _pump_timer.isActive(); }
+    void process_queue(); // applies what the workers posted (one slice; the rest follows at once)
+    [[nodiscard]] int queue_rebuilds() const { return _queue->full_refreshes(); }
+    // Whether a timer of the event delivery or the log is running.
+    [[nodiscard]] bool delivery_timer_armed() const { return _next_log_slice.isActive() || _queue->timer_armed(); }
 
     // ---- window ----
     void build_ui();
@@ -173,14 +178,16 @@ public:
     void set_item_quality(int position, const QString& label);
     void refresh_queue_ui(); // brings every row and the count up to date; cheap
     QImage queue_preview_image(const LinkItem& item, const QString& key);
-    QueueListModel& queue_model() { return *_queue_model; }
-    GlobalChoice global_choice() const;
+    QueueListModel& queue_model() { return _queue->model(); }
+    GlobalChoice global_choice() const { return _queue->global_choice(); }
 
     // ---- actions and busy mode ----
     void set_action_state(const QString& state);
     // The big button, status chip, percent and bar as the queue stands, when no run is going.
     void show_queue_at_rest();
-    void set_busy(bool busy);
+    // Draws what the controller shows: the big button, the status line and chip, the bar, the
+    // count and which controls a run locks.
+    void show_queue_state();
     void set_small_status(const QString& text);
     void set_info_text(const QString& text);
     void on_media_mode_changed();
@@ -191,12 +198,10 @@ public:
     void start_queue_download();
     // Ends the running download: its engine goes, the link in progress is pending again.
     void stop_run();
-    QString format_info(int position, const MediaInfo& info, const std::optional<QString>& cookies_used) const;
 
     // ---- engine ----
     MediaEngine& engine() { return *_engine; }
     [[nodiscard]] bool engine_available() const;
-    void analyze_link_qualities_async(int position);
     // The engine's version, update and daily check.
     EngineManager& engine_manager() { return *_engine_manager; }
     // Learns the engine's version (for the log and Help), then the daily check when `daily_check`.
@@ -239,41 +244,24 @@ private:
     void set_reading_order();
     void request_queue_refresh();
     void build_queue_list(QWidget* frame);
-    void queue_row_changed(int position);
-    // Queues every link among `pieces`; false when none of them is a link.
-    bool add_links(const QStringList& pieces);
     void style_window();
     void destroy_content();
-    void finish_run(bool failed);
-    // Progress reports: the bar, and the status line while a run downloads.
-    void apply_progress(const ProgressEvent& e);
-    void note_link_status(const QueueRowUpdate& e, int position);
     // Moves waiting log lines into the log box (one slice) and hands them to the log file.
     bool flush_log();
-    void finish_stopped_run();
     void restore_queue();
     void continue_close();
     // The end of closing, once the window is hidden: last queue write, engines ended.
     void finish_close();
-    void arm_pump(); // the next pump pass, 150 ms from now, unless one is already due
 
-    std::shared_ptr<MediaEngine> _engine;
-    std::unique_ptr<AnalysisPool> _analysis;
     std::unique_ptr<EngineManager> _engine_manager;
     std::unique_ptr<LedBorders> _led;
     std::unique_ptr<GlassBackground> _glass;
     std::unique_ptr<QueuePersistence> _persistence;
-    std::shared_ptr<DownloadRun> _run; // the run in progress, for stopping it
-    bool _stopping = false;            // a stop was asked for and the run has not ended yet
     bool _close_finished = false;
-    QTimer _pump_timer;
-    bool _in_pump = false;
-    int _queue_rebuilds = 0;
-    std::unique_ptr<QueueListModel> _queue_model;
+    QTimer _next_log_slice; // the rest of a flood of log lines
     std::unique_ptr<PreviewCache> _previews;
     bool _closing = false;
     std::unique_ptr<LogView> _log_view;
     std::unique_ptr<LogFileWriter> _log_file;
-    QStringList _log_file_lines; // lines of this pump pass not yet handed to the log file
-    ProgressStatus _progress_status;
+    QStringList _log_file_lines; // lines of this pass not yet handed to the log file
 };

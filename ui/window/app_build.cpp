@@ -132,10 +132,10 @@ void App::build_ui() {
     _led->set_panels(panels, style);
     start_led_effect();
     apply_media_mode_ui();
-    refresh_queue_ui();
+    _queue->set_looks(style, visual_style_mode.get()); // every row in this build's colours
     refresh_panels();
     _glass->schedule_update(80);
-    set_action_state(u"idle"_s);
+    show_queue_state();
 }
 
 void App::build_header(QWidget* canvas) {
@@ -536,7 +536,7 @@ void App::bind_events() {
         auto* run = new QShortcut(QKeySequence(keys), this);
         run->setContext(Qt::WindowShortcut);
         connect(run, &QShortcut::activated, this, [this] {
-            if (action_state != u"idle" && !url_var.get().trimmed().isEmpty()) {
+            if (action_state() != u"idle" && !url_var.get().trimmed().isEmpty()) {
                 add_url_from_entry_if_valid();
             }
             if (QPushButton* big = w.big_action_button; big != nullptr && big->isEnabled()) {

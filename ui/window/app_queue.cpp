@@ -1,12 +1,7 @@
 // The link queue as the user drives it: adding, removing, retrying, clearing and the rows.
 #include "ui/window/app.h"
 
-#include "base/formatting.h"
-#include "queue/analysis_pool.h"
-#include "queue/choices.h"
 #include "queue/queue_list_model.h"
-#include "queue/row_model.h"
-#include "ui/widgets/canvas_progress_bar.h"
 #include "ui/queue_list/preview_cache.h"
 #include "ui/queue_list/queue_list_view.h"
 #include "ui/queue_list/queue_row_delegate.h"
@@ -19,41 +14,13 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-void App::add_url(const QString& text) {
-    const QString url = text.trimmed();
-    switch (_queue_model->add(url)) {
-    case LinkQueue::AddResult::Invalid:
-        return;
-    case LinkQueue::AddResult::Duplicate:
-        set_small_status(t(u"duplicate_url"_s));
-        return;
-    case LinkQueue::AddResult::Added:
-        break;
-    }
-    log(t(u"link_added_log"_s, {{u"url"_s, url}}));
-    queue_count_text.set(queue_label());
-    // During a run the button keeps its running look; the run's end offers the new link.
-    if (!is_busy) {
-        set_action_state(u"ready"_s);
-    }
-    const int n = link_items.size();
-    set_small_status(n == 1 ? t(u"one_link_prepared"_s) : t(u"links_prepared"_s, {{u"n"_s, n}}));
-    analyze_link_qualities_async(n - 1);
-}
+void App::add_url(const QString& text) { _queue->add(text); }
 
 void App::remove_url_at(int position) {
-    if (is_busy || !link_items.contains(position)) {
+    const LinkItem* item = link_items.at(position);
+    if (item == nullptr || !_queue->remove(item->id)) {
         return;
     }
-    const LinkId id = link_items.at(position)->id;
-    const auto removed = _queue_model->remove_at(position);
-    if (!removed) {
-        return;
-    }
-    _analysis->cancel(id);
-    log(t(u"link_removed_log"_s, {{u"url"_s, *removed}}));
-    queue_count_text.set(queue_label());
-    show_queue_at_rest();
     // The keyboard goes on from where the link was: the next row, else the link field.
     const bool keyboard_in_list = focusWidget() == nullptr || focusWidget() == w.queue_scroll.data();
     if (w.queue_scroll && !link_items.empty()) {
@@ -72,32 +39,14 @@ void App::clear_url() {
     set_small_status(t(u"url_cleared"_s));
 }
 
-void App::clear_queue() {
-    if (is_busy) {
-        return;
-    }
-    _queue_model->clear();
-    queue_count_text.set(queue_label());
-    _analysis->cancel_all();
-    if (w.progress) {
-        w.progress->stop();
-        w.progress->configure(u"determinate"_s);
-        w.progress->set(0.0);
-    }
-    percent_text.set(t(u"percent"_s));
-    set_info_text(t(u"active_result_empty"_s));
-    set_action_state(u"idle"_s);
-    set_small_status(t(u"no_links"_s));
-}
+void App::clear_queue() { _queue->clear(); }
 
 QString App::queue_label() const { return ::queue_label(link_items.size(), language_mode.get()); }
 
 void App::retry_one(int position) {
-    if (is_busy || !_queue_model->retry(position)) {
-        return;
+    if (const LinkItem* item = link_items.at(position)) {
+        _queue->retry(item->id);
     }
-    set_action_state(u"ready"_s);
-    set_small_status(t(u"retry_marked"_s));
 }
 
 void App::show_failed_links() {
@@ -106,14 +55,9 @@ void App::show_failed_links() {
 }
 
 void App::set_item_quality(int position, const QString& label) {
-    LinkItem* item = link_items.at(position);
-    if (item == nullptr) {
-        return;
+    if (const LinkItem* item = link_items.at(position)) {
+        _queue->choose_quality(item->id, label);
     }
-    const QString new_label = apply_item_quality_choice(*item, label, global_choice());
-    log(t(u"quality_changed_log"_s, {{u"index"_s, position + 1}, {u"quality"_s, new_label}}));
-    // Only this row changes: the list keeps its scroll position.
-    queue_row_changed(position);
 }
 
 QImage App::queue_preview_image(const LinkItem& item, const QString& key) {
@@ -123,12 +67,7 @@ QImage App::queue_preview_image(const LinkItem& item, const QString& key) {
     return image;
 }
 
-void App::refresh_queue_ui() {
-    ++_queue_rebuilds;
-    queue_count_text.set(queue_label());
-    _queue_model->sync();
-    _queue_model->set_context({style, visual_style_mode.get(), is_busy, global_choice()});
-}
+void App::refresh_queue_ui() { _queue->refresh_rows(); }
 
 void App::build_queue_list(QWidget* frame) {
     auto* view = new QueueListView(frame);
@@ -156,7 +95,7 @@ void App::build_queue_list(QWidget* frame) {
     view->set_row_delegate(delegate);
     view->on_remove = [this](int position) { remove_url_at(position); };
     view->on_retry = [this](int position) { retry_one(position); };
-    view->setModel(_queue_model.get());
+    view->setModel(&_queue->model());
     view->set_empty_text(t(u"queue_empty"_s), style.muted);
     frame->layout()->addWidget(view);
     w.queue_scroll = view;

@@ -47,7 +47,7 @@ void App::change_language(const QString& entry) {
     if (code == language_mode.get()) {
         return;
     }
-    if (is_busy) {
+    if (is_busy()) {
         show_error_dialog(t(u"style_busy"_s));
         if (w.language_combo) {
             language_display.set(language_mode.get() == u"es" ? t(u"spanish"_s) : t(u"english"_s));
@@ -71,7 +71,7 @@ void App::change_visual_style(const QString& label) {
     if (name == visual_style_mode.get()) {
         return;
     }
-    if (is_busy) {
+    if (is_busy()) {
         show_error_dialog(t(u"style_busy"_s));
         if (w.style_switch) {
             w.style_switch->set(visual_style_mode.get());
