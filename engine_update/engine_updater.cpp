@@ -399,8 +399,8 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
                 }
             },
             stop);
-    } catch (const FetchError& error) {
-        if (error.kind() == FetchError::Kind::TooLarge) {
+    } catch (const HttpError& error) {
+        if (error.kind() == HttpError::Kind::TooLarge) {
             return refuse(
                 text(u"engine_update_too_large"_s,
                      {{u"name"_s, asset}, {u"size"_s, QString::number(_options.max_bytes / (1024 * 1024))}}));

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <new>
 #include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
@@ -24,7 +25,15 @@ QByteArray patterned_body(qsizetype size) {
 
 constexpr qsizetype BIG = 300'000;
 
+// A redirect from `path` to /ok whose own body is `size` bytes.
+void add_redirect_with_body(LocalHttpServer& server, const QString& path, qint64 size) {
+    server.add_route(
+        path, LocalHttpReply{302, {{"Location", "/ok"}}, QByteArray(static_cast<qsizetype>(size), 'r')});
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(HttpError::Kind)
 
 class TestHttpClient : public QObject {
     Q_OBJECT
@@ -42,6 +51,11 @@ private Q_SLOTS:
     void huge_announced_length();
     void stalled_server_times_out();
     void closed_port_fails();
+    void address_rule_data();
+    void address_rule();
+    void ended_early_data();
+    void ended_early();
+    void sink_and_progress_see_only_the_final_answer();
 
 private:
     QTemporaryDir _dir;
@@ -72,6 +86,13 @@ void TestHttpClient::initTestCase() {
     _server->add_redirect(u"/loop"_s, u"/loop"_s);
     _server->add_stall(u"/stall"_s);
     _server->add_route(u"/terabyte"_s, 200, "tiny", {{"Content-Length", "1000000000000"}});
+    add_redirect_with_body(*_server, u"/redirect-at-cap"_s, REDIRECT_BODY_MAX_BYTES);
+    add_redirect_with_body(*_server, u"/redirect-over-cap"_s, REDIRECT_BODY_MAX_BYTES + 1);
+    _server->add_route(u"/caf%C3%A9"_s, 200, "coffee");
+    _server->add_redirect(u"/to-cafe"_s, u"/caf%C3%A9"_s);
+    _server->add_route(u"/refused/file"_s, 200, "must not be fetched");
+    _server->add_redirect(u"/to-refused"_s, u"/refused/file"_s);
+    _server->add_route(u"/to-big"_s, LocalHttpReply{302, {{"Location", "/big"}}, QByteArray(1000, 'r')});
 }
 
 void TestHttpClient::answers_data() {
@@ -97,6 +118,11 @@ void TestHttpClient::answers_data() {
     QTest::newRow("redirect loop ends") << u"/loop"_s << 0L << QByteArray() << QString() << u"redirect"_s;
     QTest::newRow("large error body still an error")
         << u"/big404"_s << 0L << QByteArray() << QString() << u"HTTP Error 404"_s;
+    // A redirect's own body is dropped; its cap does not follow the answer's (1024 here).
+    QTest::newRow("redirect with a body at its cap")
+        << u"/redirect-at-cap"_s << 200L << QByteArray("hello") << u"image/png"_s << QString();
+    QTest::newRow("redirect with a body over its cap")
+        << u"/redirect-over-cap"_s << 0L << QByteArray() << QString() << u"carries more than 64 KB"_s;
 }
 
 void TestHttpClient::answers() {
@@ -227,6 +253,128 @@ void TestHttpClient::closed_port_fails() {
         url = gone.url(u"/x"_s);
     }
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, http_get(url, 3, std::nullopt));
+}
+
+void TestHttpClient::address_rule_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("judged"); // paths, in the order the rule saw them
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("allowed, through a redirect")
+        << u"/hop1"_s << QStringList{u"/hop1"_s, u"/hop2"_s, u"/ok"_s} << false;
+    QTest::newRow("first address refused") << u"/refused/file"_s << QStringList{u"/refused/file"_s} << true;
+    QTest::newRow("redirect refused")
+        << u"/to-refused"_s << QStringList{u"/to-refused"_s, u"/refused/file"_s} << true;
+    // The rule is handed the address as libcurl gets it, percent-encoded.
+    QTest::newRow("judged as sent") << u"/café"_s << QStringList{u"/caf%C3%A9"_s} << false;
+    QTest::newRow("redirect judged as sent")
+        << u"/to-cafe"_s << QStringList{u"/to-cafe"_s, u"/caf%C3%A9"_s} << false;
+}
+
+void TestHttpClient::address_rule() {
+    QFETCH(QString, path);
+    QFETCH(QStringList, judged);
+    QFETCH(bool, refused);
+
+    QStringList seen;
+    HttpRequest request;
+    request.url = _server->url(path);
+    request.address_allowed = [&seen](const QString& address) {
+        seen << address;
+        return !address.contains(u"/refused/"_s);
+    };
+    request.allowed_addresses = u"nothing under /refused/."_s;
+    _server->clear_requests();
+    try {
+        const HttpResponse response = http_get(request);
+        QVERIFY2(!refused, "a refused address was fetched");
+        QCOMPARE(response.status, 200L);
+    } catch (const HttpError& error) {
+        QVERIFY2(refused && error.kind() == HttpError::Kind::AddressRefused, error.what());
+        QVERIFY2(QString::fromUtf8(error.what()).endsWith(u": nothing under /refused/."_s), error.what());
+    }
+    QStringList expected;
+    for (const QString& judged_path : judged) {
+        expected << _server->url(judged_path);
+    }
+    QCOMPARE(seen, expected);
+    QCOMPARE(_server->hits(u"/refused/file"_s), 0); // a refused address is never asked
+}
+
+void TestHttpClient::ended_early_data() {
+    QTest::addColumn<QString>("path"); // "endless": the endless server
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<HttpError::Kind>("kind");
+
+    using Kind = HttpError::Kind;
+    QTest::newRow("announced length over the limit") << u"/big"_s << u"limit"_s << Kind::TooLarge;
+    QTest::newRow("endless body over the limit") << u"endless"_s << u"limit"_s << Kind::TooLarge;
+    QTest::newRow("sink refuses") << u"/to-big"_s << u"sink refuses"_s << Kind::Write;
+    QTest::newRow("sink throws") << u"/big"_s << u"sink throws"_s << Kind::Write;
+    QTest::newRow("stop while the answer is awaited") << u"/stall"_s << u"stop"_s << Kind::Stopped;
+    QTest::newRow("no byte for too long") << u"/stall"_s << u"stall"_s << Kind::Network;
+}
+
+void TestHttpClient::ended_early() {
+    QFETCH(QString, path);
+    QFETCH(QString, fault);
+    QFETCH(HttpError::Kind, kind);
+
+    const EndlessHttpServer endless(QByteArray("prefix"));
+    HttpRequest request;
+    request.url = path == u"endless" ? endless.url() : _server->url(path);
+    request.stall_seconds = 30; // a fault that is missed fails the case rather than hang it
+    qint64 sunk = 0;
+    request.sink = [&sunk, &fault](const char* /*data*/, qint64 size) {
+        if (fault == u"sink throws") {
+            throw std::bad_alloc();
+        }
+        sunk += size;
+        return fault != u"sink refuses";
+    };
+    if (fault == u"limit") {
+        request.max_bytes = 10;
+        request.over_limit = HttpRequest::OverLimit::Fail;
+    } else if (fault == u"stop") {
+        const QString stalled = path;
+        request.stop_requested = [this, stalled] { return _server->hits(stalled) > 0; };
+    } else if (fault == u"stall") {
+        request.stall_seconds = 1;
+    }
+    _server->clear_requests();
+    try {
+        http_get(request);
+        QFAIL("the fetch ended as if nothing was wrong");
+    } catch (const HttpError& error) {
+        QVERIFY2(error.kind() == kind, error.what());
+    }
+    if (fault == u"limit") {
+        QCOMPARE(sunk, qint64{0}); // a failing fetch hands on nothing past the limit
+    }
+}
+
+void TestHttpClient::sink_and_progress_see_only_the_final_answer() {
+    QByteArray sunk;
+    qint64 last_received = -1;
+    std::optional<qint64> last_total;
+    HttpRequest request;
+    request.url = _server->url(u"/to-big"_s); // a redirect with a body of its own, then /big
+    request.sink = [&sunk](const char* data, qint64 size) {
+        sunk.append(data, static_cast<qsizetype>(size));
+        return true;
+    };
+    request.progress = [&last_received, &last_total](qint64 received, std::optional<qint64> total) {
+        QVERIFY(received >= last_received);
+        QVERIFY(!total || *total == BIG);
+        last_received = received;
+        last_total = total;
+    };
+    const HttpResponse response = http_get(request);
+    QCOMPARE(response.status, 200L);
+    QVERIFY(response.body.isEmpty());
+    QCOMPARE(sunk, patterned_body(BIG));
+    QCOMPARE(last_received, qint64{BIG});
+    QCOMPARE(last_total, std::optional<qint64>(BIG));
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)
