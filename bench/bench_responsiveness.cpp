@@ -1,14 +1,18 @@
-// How long the window stops answering while a thousand pasted links are analysed (by the fake
-// engine, which answers at once). A 5 ms timer on the UI thread measures the event-loop latency:
-// the longest gap between two of its ticks, beyond its own period, is the longest stall.
+// How long the window stops answering while pasted links are analysed: a thousand by the fake
+// engine, which answers at once, and three hundred by the real engine against the local media
+// site. A 5 ms timer on the UI thread measures the event-loop latency: the longest gap between
+// two of its ticks, beyond its own period, is the longest stall.
 #include "base/app_paths.h"
 #include "pictures/preview_image.h"
 #include "programs/fake_engine/fake_engine_scenario.h"
 #include "support/temp_home.h"
+#include "support/test_site.h"
+#include "base/tool_discovery.h"
 #include "ui/window/app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -22,25 +26,58 @@ namespace {
 constexpr int LINKS = 1000;
 constexpr int TICK_MS = 5;
 
+// The UI thread's own time on a CPU and time spent ready but waiting for one, in milliseconds
+// (Linux's schedstat; zeros elsewhere).
+struct ThreadTimes {
+    double on_cpu_ms = 0;
+    double waiting_ms = 0;
+};
+
+ThreadTimes thread_times() {
+    QFile file(u"/proc/thread-self/schedstat"_s);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    if (fields.size() < 2) {
+        return {};
+    }
+    return {fields[0].toDouble() / 1e6, fields[1].toDouble() / 1e6};
+}
+
 struct StallProbe {
     QTimer timer;
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 worst = 0;
+    int over_50ms = 0; // gaps beyond 50 ms
+    ThreadTimes last_times;
+    // Of the longest stall: the UI thread's time working, and waiting for a CPU (the machine's
+    // other work, not the window's).
+    ThreadTimes worst_times;
 
     StallProbe() {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(TICK_MS);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.elapsed();
-            worst = std::max(worst, now - last - TICK_MS);
+            const ThreadTimes times = thread_times();
+            const qint64 stall = now - last - TICK_MS;
+            if (stall > worst) {
+                worst = stall;
+                worst_times = {times.on_cpu_ms - last_times.on_cpu_ms, times.waiting_ms - last_times.waiting_ms};
+            }
+            over_50ms += stall > 50 ? 1 : 0;
             last = now;
+            last_times = times;
         });
     }
     void start() {
         clock.start();
         last = 0;
         worst = 0;
+        over_50ms = 0;
+        last_times = thread_times();
         timer.start();
     }
 };
@@ -94,9 +131,59 @@ void BM_analyse_1000_links_stall(benchmark::State& state) {
     }
 }
 
+// Three hundred links to the local site's page, analysed by the real engine (three at a time, as
+// the application does) with their previews: JSON to read, pictures to decode and rows to redraw
+// as each result lands.
+void BM_analyse_300_real_links_stall(benchmark::State& state) {
+    constexpr int REAL_LINKS = 300;
+    const TestSite site;
+    if (!site.ready() || !find_engine()) {
+        state.SkipWithError(site.ready() ? "yt-dlp is not installed" : qPrintable(site.error()));
+        return;
+    }
+    for (auto _ : state) {
+        App app; // finds the system's engine, as a user's first start would
+        app.show();
+        QCoreApplication::processEvents();
+        ensure_vips_started();
+
+        QStringList links;
+        for (int i = 0; i < REAL_LINKS; ++i) {
+            links << site.page_url() + u"?v="_s + QString::number(i);
+        }
+        StallProbe probe;
+        app.url_var.set(links.join(u'\n'));
+        app.add_url_from_entry();
+        probe.start();
+
+        QElapsedTimer total;
+        total.start();
+        int done = 0;
+        int titled = 0;
+        while (total.elapsed() < 900000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            const auto& items = app.link_items.items();
+            done = static_cast<int>(std::count_if(items.begin(), items.end(), analysed));
+            titled = static_cast<int>(std::count_if(items.begin(), items.end(),
+                                                    [](const LinkItem& item) { return item.title.has_value(); }));
+            if (done == REAL_LINKS) {
+                break;
+            }
+        }
+        state.counters["longest_stall_ms"] = static_cast<double>(probe.worst);
+        state.counters["its_work_ms"] = probe.worst_times.on_cpu_ms;
+        state.counters["its_cpu_wait_ms"] = probe.worst_times.waiting_ms;
+        state.counters["stalls_over_50ms"] = probe.over_50ms;
+        state.counters["analysed"] = done;
+        state.counters["titled"] = titled;
+        state.counters["seconds"] = static_cast<double>(total.elapsed()) / 1000.0;
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_analyse_1000_links_stall)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_analyse_300_real_links_stall)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

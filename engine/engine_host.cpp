@@ -1,5 +1,7 @@
 #include "engine/engine_host.h"
 
+#include "process/background_priority.h"
+
 #include "engine_host_script.h"
 #include "engine/engine_process.h"
 
@@ -318,6 +320,8 @@ bool EngineHost::start_locked(const QString& program, const QStringList& environ
         ::rmdir(folder.constData());
         return false;
     }
+    // Below the window's priority, and so is every run it forks.
+    lower_process_priority(pid);
     host->pid = pid;
     host->input = input[1];
     host->watch();

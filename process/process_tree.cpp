@@ -1,5 +1,7 @@
 #include "process/process_tree.h"
 
+#include "process/background_priority.h"
+
 #include <QProcess>
 
 #ifdef Q_OS_WIN
@@ -61,7 +63,9 @@ ProcessTree::~ProcessTree() {
 }
 
 void ProcessTree::prepare(QProcess& process) {
-    Q_UNUSED(process);
+    // Below the window's priority; the programs the engine starts inherit the class.
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* arguments) { arguments->flags |= BELOW_NORMAL_PRIORITY_CLASS; });
 }
 
 void ProcessTree::attach(QProcess& process) {
@@ -214,6 +218,9 @@ void ProcessTree::prepare(QProcess& process) {
     // the C library's fork handlers on the application's state).
     process.setChildProcessModifier([parent, line] {
         ::setsid();
+        // Below the window's priority, and so is everything the engine starts. (A raw call:
+        // nothing here may touch the application's state.)
+        ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + BACKGROUND_NICE);
         close_on_exec_from(3);
 #ifdef __linux__
         if (line.read >= 0) {

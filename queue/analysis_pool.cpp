@@ -2,6 +2,7 @@
 
 #include "queue/choices.h"
 #include "queue/thumbnails.h"
+#include "process/background_priority.h"
 
 #include <algorithm>
 #include <optional>
@@ -43,6 +44,8 @@ struct AnalysisPool::Impl {
     bool closed = false;
 
     static void work(const std::shared_ptr<Impl>& self) {
+        // Reading the engine's answer and making the preview give way to the window.
+        lower_thread_priority();
         while (true) {
             AnalysisJob job;
             {

@@ -4,6 +4,7 @@
 #include "settings/translations.h"
 #include "queue/link_item.h"
 #include "queue/thumbnails.h"
+#include "process/background_priority.h"
 
 #include <QTime>
 
@@ -151,6 +152,7 @@ void DownloadRun::run(const std::vector<RunEntry>& entries, std::stop_token stop
 void DownloadRun::start_detached(std::shared_ptr<DownloadRun> run, std::vector<RunEntry> entries,
                                  std::stop_token stop) {
     std::thread([run = std::move(run), entries = std::move(entries), stop = std::move(stop)] {
+        lower_thread_priority(); // the run gives way to the window
         run->run(entries, stop);
     }).detach();
 }

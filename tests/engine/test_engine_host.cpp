@@ -1,4 +1,5 @@
 #include "engine/engine_host.h"
+#include "process/background_priority.h"
 #include "engine/engine_process.h"
 #include "support/slow_http_server.h"
 #include "support/engine_zipapp.h"
@@ -8,6 +9,9 @@
 #include "programs/fake_engine/fake_engine_scenario.h"
 
 #include <QtTest>
+
+#include <algorithm>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <csignal>
@@ -200,6 +204,9 @@ void TestEngineHost::hosts_python_engines_only() {
 
 void TestEngineHost::hosted_runs_behave_as_cold_runs() {
     QVERIFY(host_ready());
+    // The host, and so every run it forks, works below the window's priority.
+    QCOMPARE(::getpriority(PRIO_PROCESS, static_cast<id_t>(_host.host_pid())),
+             std::min(19, ::getpriority(PRIO_PROCESS, 0) + BACKGROUND_NICE));
     const QStringList analysis = {u"--ignore-config"_s, u"--no-playlist"_s, u"-J"_s, u"--"_s, _site->page_url()};
     const QStringList wrong = {u"--ignore-config"_s, u"--no-such-option"_s};
     for (const QStringList& arguments : {analysis, wrong}) {

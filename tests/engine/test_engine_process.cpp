@@ -1,6 +1,7 @@
 #include "base/app_paths.h"
 #include "process/engine_line_splitter.h"
 #include "engine/engine_output.h"
+#include "process/background_priority.h"
 #include "engine/media_engine.h"
 #include "support/temp_home.h"
 
@@ -10,7 +11,12 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <fcntl.h>
+#ifndef Q_OS_WIN
+#include <sys/resource.h>
+#endif
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -44,6 +50,7 @@ private Q_SLOTS:
     void floods_stay_bounded_data();
     void floods_stay_bounded();
     void an_engine_holds_only_its_standard_descriptors();
+    void engines_and_what_they_start_run_below_the_window();
 
 private:
     std::shared_ptr<MediaEngine> make_engine(const QString& path = fake_engine_path());
@@ -537,6 +544,20 @@ void TestEngineProcess::an_engine_holds_only_its_standard_descriptors() {
     const EngineExit exit = process.run([&lines](QByteArrayView line) { lines << QString::fromUtf8(line); });
     QVERIFY(exit.succeeded());
     QCOMPARE(lines, (QStringList{u"0 held"_s, u"1 held"_s, u"2 held"_s}));
+#endif
+}
+
+void TestEngineProcess::engines_and_what_they_start_run_below_the_window() {
+#ifdef Q_OS_WIN
+    QSKIP("The below-normal class is set by the same CreateProcess flag for every engine; its check is POSIX's nice.");
+#else
+    // The engine's own priority and that of a program it starts, as `nice` prints them.
+    EngineProcess process(u"/bin/sh"_s, {u"-c"_s, u"/usr/bin/nice; /bin/sh -c /usr/bin/nice"_s});
+    QStringList lines;
+    const EngineExit exit = process.run([&lines](QByteArrayView line) { lines << QString::fromUtf8(line); });
+    QVERIFY2(exit.succeeded(), qPrintable(lines.join(u'\n')));
+    const QString background = QString::number(std::min(19, ::getpriority(PRIO_PROCESS, 0) + BACKGROUND_NICE));
+    QCOMPARE(lines, (QStringList{background, background}));
 #endif
 }
 
