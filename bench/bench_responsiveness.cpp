@@ -83,9 +83,29 @@ struct StallProbe {
 };
 
 bool analysed(const LinkItem& item) {
+    static const QStringList defaults = default_item_qualities();
     return item.title.has_value() || item.analysis_error.has_value() ||
-           (!item.analysis_running && item.qualities != default_item_qualities());
+           (!item.analysis_running && item.qualities != defaults);
 }
+
+// Links analysed so far; counted at most four times a second, so that watching costs the UI
+// thread nothing worth measuring.
+class AnalysedCount {
+public:
+    int operator()(const App& app) {
+        if (_since.isValid() && _since.elapsed() < 250) {
+            return _count;
+        }
+        _since.start();
+        const auto& items = app.link_items.items();
+        _count = static_cast<int>(std::count_if(items.begin(), items.end(), analysed));
+        return _count;
+    }
+
+private:
+    QElapsedTimer _since;
+    int _count = 0;
+};
 
 void BM_analyse_1000_links_stall(benchmark::State& state) {
     FakeEngineScenario fake;
@@ -117,9 +137,10 @@ void BM_analyse_1000_links_stall(benchmark::State& state) {
         QElapsedTimer total;
         total.start();
         int done = 0;
+        AnalysedCount count;
         while (total.elapsed() < 600000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            done = static_cast<int>(std::count_if(app.link_items.items().begin(), app.link_items.items().end(), analysed));
+            done = count(app);
             if (done == LINKS) {
                 break;
             }
@@ -159,17 +180,17 @@ void BM_analyse_300_real_links_stall(benchmark::State& state) {
         QElapsedTimer total;
         total.start();
         int done = 0;
-        int titled = 0;
+        AnalysedCount count;
         while (total.elapsed() < 900000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            const auto& items = app.link_items.items();
-            done = static_cast<int>(std::count_if(items.begin(), items.end(), analysed));
-            titled = static_cast<int>(std::count_if(items.begin(), items.end(),
-                                                    [](const LinkItem& item) { return item.title.has_value(); }));
+            done = count(app);
             if (done == REAL_LINKS) {
                 break;
             }
         }
+        const auto& items = app.link_items.items();
+        const int titled = static_cast<int>(
+            std::count_if(items.begin(), items.end(), [](const LinkItem& item) { return item.title.has_value(); }));
         state.counters["longest_stall_ms"] = static_cast<double>(probe.worst);
         state.counters["its_work_ms"] = probe.worst_times.on_cpu_ms;
         state.counters["its_cpu_wait_ms"] = probe.worst_times.waiting_ms;

@@ -25,7 +25,7 @@ namespace {
 // A pass applies at least this many events, and stops early only after this long, so a flood of
 // events (a worker logging thousands of lines) never freezes the window; the rest follow in the
 // next pass, once the window has been drawn.
-constexpr int PASS_MIN_EVENTS = 512;
+constexpr int PASS_MIN_EVENTS = 64;
 constexpr qint64 PASS_SLICE_MS = 6;
 // How often a run's held-back status line may be shown.
 constexpr int STATUS_TICK_MS = 150;
