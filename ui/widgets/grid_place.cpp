@@ -7,15 +7,13 @@ QGridLayout* bare_grid(QWidget* parent) {
     return grid;
 }
 
-QWidget* grid_place(QGridLayout* grid, QWidget* widget, int row, int column, Pad pad, Sticky sticky, int row_span,
-                    int column_span) {
-    auto* holder = new QWidget(grid->parentWidget());
-    holder->setAttribute(Qt::WA_TranslucentBackground);
-    holder->setObjectName(widget->objectName().isEmpty() ? QStringLiteral("cell") : widget->objectName() + QStringLiteral("_cell"));
-    auto* inner = new QGridLayout(holder);
-    inner->setContentsMargins(pad.left, pad.top, pad.right, pad.bottom);
-    inner->setSpacing(0);
-    widget->setParent(holder);
+QGridLayout* grid_place(QGridLayout* grid, QWidget* widget, int row, int column, Pad pad, Sticky sticky, int row_span,
+                        int column_span) {
+    // The cell is a layout of its own whose margins are the spacing: Qt grids have no per-cell
+    // padding, and a nested layout gives it without a widget in between.
+    auto* cell = new QGridLayout;
+    cell->setContentsMargins(pad.left, pad.top, pad.right, pad.bottom);
+    cell->setSpacing(0);
     Qt::Alignment align;
     switch (sticky) {
     case Sticky::Stretch:
@@ -34,13 +32,13 @@ QWidget* grid_place(QGridLayout* grid, QWidget* widget, int row, int column, Pad
         align = Qt::AlignCenter;
         break;
     }
-    inner->addWidget(widget, 0, 0, align);
+    cell->addWidget(widget, 0, 0, align);
     if (sticky == Sticky::Fill || sticky == Sticky::Stretch) {
-        inner->setColumnStretch(0, 1);
+        cell->setColumnStretch(0, 1);
     }
     if (sticky == Sticky::Fill) {
-        inner->setRowStretch(0, 1);
+        cell->setRowStretch(0, 1);
     }
-    grid->addWidget(holder, row, column, row_span, column_span);
-    return holder;
+    grid->addLayout(cell, row, column, row_span, column_span);
+    return cell;
 }

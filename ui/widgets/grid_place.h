@@ -17,10 +17,10 @@ struct Pad {
 // (vertically centred, at its natural size), or centred.
 enum class Sticky { Stretch, Fill, Left, Right, Center };
 
-// Places `widget` in a grid cell with outer spacing. Qt grids have no per-cell padding, so the
-// widget goes into a transparent holder whose margins are the spacing; the holder fills the cell.
-QWidget* grid_place(QGridLayout* grid, QWidget* widget, int row, int column, Pad pad, Sticky sticky,
-                    int row_span = 1, int column_span = 1);
+// Places `widget` in a grid cell with outer spacing: a nested layout whose margins are the
+// spacing fills the cell and holds the widget as `sticky` says.
+QGridLayout* grid_place(QGridLayout* grid, QWidget* widget, int row, int column, Pad pad, Sticky sticky,
+                        int row_span = 1, int column_span = 1);
 
 // A grid layout with no margins and no spacing of its own, installed on `parent`.
 QGridLayout* bare_grid(QWidget* parent);

@@ -95,11 +95,8 @@ App::App(const AppOptions& options)
 
     connect(_queue.get(), &QueueController::display_changed, this, [this] { show_queue_state(); });
     connect(_queue.get(), &QueueController::log_line, this, [this](const QString& line) { write_log_direct(line); });
-    connect(_queue.get(), &QueueController::delivered, this, [this] {
-        if (flush_log() && !_closing) {
-            _next_log_slice.start();
-        }
-    });
+    // Lines a pass handed over go to the box once it has ended.
+    connect(_queue.get(), &QueueController::delivered, this, [this] { show_log_slice(); });
     connect(_queue.get(), &QueueController::info_changed, this, [this](const QString& text) { set_info_text(text); });
     connect(_queue.get(), &QueueController::follow_row, this, [this](int position) {
         if (w.queue_scroll) {
@@ -146,11 +143,7 @@ App::App(const AppOptions& options)
     }
     _next_log_slice.setSingleShot(true);
     _next_log_slice.setInterval(0);
-    connect(&_next_log_slice, &QTimer::timeout, this, [this] {
-        if (flush_log() && !_closing) {
-            _next_log_slice.start();
-        }
-    });
+    connect(&_next_log_slice, &QTimer::timeout, this, [this] { show_log_slice(); });
     show_queue_state();
 }
 
@@ -230,9 +223,14 @@ void App::write_log_direct(const QString& line) {
     // a bounded number of lines.
     _log_file_lines.append(line);
     _log_view->append(line);
-    // During a pass the lines go to the box once it has ended.
-    if (!_queue->delivering() && flush_log() && !_closing) {
-        _next_log_slice.start(); // the rest in the next pass, after the window has been drawn
+    if (!_queue->delivering()) {
+        show_log_slice();
+    }
+}
+
+void App::show_log_slice() {
+    if (flush_log() && !_closing) {
+        _next_log_slice.start(); // the rest next, after the window has been drawn
     }
 }
 

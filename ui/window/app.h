@@ -248,6 +248,8 @@ private:
     void destroy_content();
     // Moves waiting log lines into the log box (one slice) and hands them to the log file.
     bool flush_log();
+    // One slice of the waiting lines now, the next one after the window has been drawn.
+    void show_log_slice();
     void restore_queue();
     void continue_close();
     // The end of closing, once the window is hidden: last queue write, engines ended.

@@ -1,4 +1,5 @@
-// The big action button, busy mode, the download folder and the start of a download run.
+// The queue's display drawn (big button, status line and chip, bar, locked controls), the
+// download folder, and the actions the big button forwards.
 #include "ui/window/app.h"
 
 #include "queue/action_state.h"

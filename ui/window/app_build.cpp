@@ -514,8 +514,8 @@ void App::build_log_card(QWidget* panel) {
 void App::refresh_panels() {
     // The result and log cards stay built (they hold the texts the pop-ups show) but out of sight.
     for (QWidget* cardw : {static_cast<QWidget*>(w.result_card), static_cast<QWidget*>(w.log_card)}) {
-        if (cardw != nullptr && cardw->parentWidget() != nullptr) {
-            cardw->parentWidget()->hide();
+        if (cardw != nullptr) {
+            cardw->hide();
         }
     }
     details_button_text.set(t(u"details_button"_s));
