@@ -107,8 +107,8 @@ struct LanguageExpectation {
 void check_language(App& app, const LanguageExpectation& e) {
     app.change_language(e.entry);
     settle();
-    check(app.language_mode.get() == e.code, u"language after switching to "_s + e.entry,
-          u"expected "_s + e.code + u", found "_s + app.language_mode.get());
+    check(app.settings().language_mode() == e.code, u"language after switching to "_s + e.entry,
+          u"expected "_s + e.code + u", found "_s + app.settings().language_mode());
     auto expect = [](const QString& step, const QString& found, const QString& wanted) {
         check(found == wanted, step, u"expected \""_s + wanted + u"\", found \""_s + found + u'"');
     };
@@ -119,8 +119,8 @@ void check_language(App& app, const LanguageExpectation& e) {
     expect(u"paste button"_s, text_of(app.w.paste_button), e.paste);
     expect(u"add button"_s, text_of(app.w.add_button), e.add);
     expect(u"clear button"_s, text_of(app.w.clear_button), e.clear);
-    expect(u"open result button"_s, app.details_button_text.get(), e.open_result);
-    expect(u"open log button"_s, app.log_button_text.get(), e.open_log);
+    expect(u"open result button"_s, text_of(app.w.details_toggle), e.open_result);
+    expect(u"open log button"_s, text_of(app.w.log_toggle), e.open_log);
     if (e.big_button) {
         expect(u"big action button"_s, text_of(app.w.big_action_button), *e.big_button);
     }
@@ -128,7 +128,7 @@ void check_language(App& app, const LanguageExpectation& e) {
 }
 
 QByteArray language_text(App& app) {
-    if (app.language_mode.get() != u"es") {
+    if (app.settings().language_mode() != u"es") {
         app.change_language(u"Español"_s);
         settle();
     }
@@ -147,15 +147,15 @@ QByteArray queue_preview(App& app) {
     app.add_url(u"https://www.instagram.com/p/C0dEx4mPl3s/"_s);
     app.engine().set_available(was_available);
 
-    app.media_mode.set(u"mp4"_s);
-    app.quality_mode.set(u"best"_s);
+    app.settings().set_media_mode(u"mp4"_s);
+    app.settings().set_quality_mode(u"best"_s);
     app.refresh_queue_ui();
     settle();
     QStringList mp4_labels;
     for (const auto& item : app.link_items.items()) {
         mp4_labels << item_format_quality_display(item, app.global_choice());
     }
-    app.media_mode.set(u"jpeg"_s);
+    app.settings().set_media_mode(u"jpeg"_s);
     app.refresh_queue_ui();
     settle();
     QStringList jpeg_labels;
@@ -223,7 +223,7 @@ bool schedule_self_check(App& app, const QString& mode, const QStringList& args)
         });
     } else if (mode == u"initial_language") {
         QTimer::singleShot(500, &app, [window, args] {
-            write_marker(smoke_marker_dir(args), u"initial_language_smoke.txt"_s, window->language_mode.get().toUtf8());
+            write_marker(smoke_marker_dir(args), u"initial_language_smoke.txt"_s, window->settings().language_mode().toUtf8());
             close_window(*window);
         });
     } else if (mode == u"queue_preview") {

@@ -200,7 +200,7 @@ int run(int argc, char** argv, const StartHooks& hooks) {
         start_vips_in_background();
         if (owns_folders) {
             // What writes cut short by a killed process left behind.
-            for (const QString& folder : {user_config_dir(), preview_cache_dir(), window->download_dir.get()}) {
+            for (const QString& folder : {user_config_dir(), preview_cache_dir(), window->settings().download_dir()}) {
                 remove_stale_temporary_files(folder);
             }
         }

@@ -129,7 +129,7 @@ void BM_analyse_1000_links_stall(benchmark::State& state) {
         QElapsedTimer paste;
         paste.start();
         // One paste of a thousand links, as the entry would hand them over.
-        app.url_var.set(links.join(u'\n'));
+        app.set_url_text(links.join(u'\n'));
         app.add_url_from_entry();
         const qint64 paste_ms = paste.elapsed();
         probe.start();
@@ -173,7 +173,7 @@ void BM_analyse_300_real_links_stall(benchmark::State& state) {
             links << site.page_url() + u"?v="_s + QString::number(i);
         }
         StallProbe probe;
-        app.url_var.set(links.join(u'\n'));
+        app.set_url_text(links.join(u'\n'));
         app.add_url_from_entry();
         probe.start();
 

@@ -20,48 +20,83 @@ bool read_flag(const ConfigRecord& record, const char* key, bool fallback) {
 SettingsState::SettingsState() : SettingsState(load_config_checked()) {}
 
 SettingsState::SettingsState(ConfigLoad load)
-    : config_data(std::move(load.record)),
-      download_dir(config_text(config_data, "download_dir", default_download_dir())),
-      quality_mode(config_text(config_data, "quality_mode", u"best"_s)),
-      media_mode(config_text(config_data, "media_mode", u"mp4"_s)),
-      cookies_mode(config_text(config_data, "cookies_mode", u"auto"_s)),
-      visual_style_mode(config_text(config_data, "visual_style", app_edition())),
-      language_mode(config_text(config_data, "language", u"es"_s)),
-      led_effect_enabled(read_flag(config_data, "led_effect", true)),
-      details_visible(read_flag(config_data, "details_visible", false)),
-      log_visible(read_flag(config_data, "log_visible", false)), _load_problem(std::move(load.problem)),
+    : config_data(std::move(load.record)), details_visible(read_flag(config_data, "details_visible", false)),
+      log_visible(read_flag(config_data, "log_visible", false)),
+      _download_dir(config_text(config_data, "download_dir", default_download_dir())),
+      _quality_mode(config_text(config_data, "quality_mode", u"best"_s)),
+      _media_mode(config_text(config_data, "media_mode", u"mp4"_s)),
+      _cookies_mode(config_text(config_data, "cookies_mode", u"auto"_s)),
+      _visual_style_mode(config_text(config_data, "visual_style", app_edition())),
+      _language_mode(config_text(config_data, "language", u"es"_s)),
+      _led_effect_enabled(read_flag(config_data, "led_effect", true)), _load_problem(std::move(load.problem)),
       _unusable_file(std::move(load.unusable_path)) {
     // Only the user's own file is ever replaced by a save (the legacy file is never written).
     _set_aside_pending = !_unusable_file.isEmpty() && _unusable_file == config_path();
     _shared->update([&](SettingsSnapshot& s) {
-        s.download_dir = download_dir.get();
-        s.quality_mode = quality_mode.get();
-        s.media_mode = media_mode.get();
-        s.cookies_mode = cookies_mode.get();
-        s.language_mode = language_mode.get();
-        s.download_stall_timeout = config_seconds(config_data, "download_stall_timeout", DEFAULT_DOWNLOAD_STALL_TIMEOUT);
-        s.analysis_stall_timeout = config_seconds(config_data, "analysis_stall_timeout", DEFAULT_ANALYSIS_STALL_TIMEOUT);
+        s.download_dir = _download_dir;
+        s.quality_mode = _quality_mode;
+        s.media_mode = _media_mode;
+        s.cookies_mode = _cookies_mode;
+        s.language_mode = _language_mode;
+        s.download_stall_timeout =
+            config_seconds(config_data, "download_stall_timeout", DEFAULT_DOWNLOAD_STALL_TIMEOUT);
+        s.analysis_stall_timeout =
+            config_seconds(config_data, "analysis_stall_timeout", DEFAULT_ANALYSIS_STALL_TIMEOUT);
     });
-    // Registered first, so workers see a new value before anything reacts to it.
-    auto mirror = [this](TextVar& var, QString SettingsSnapshot::*field) {
-        var.observe([this, field](const QString& value) { _shared->update([&](SettingsSnapshot& s) { s.*field = value; }); });
-    };
-    mirror(download_dir, &SettingsSnapshot::download_dir);
-    mirror(quality_mode, &SettingsSnapshot::quality_mode);
-    mirror(media_mode, &SettingsSnapshot::media_mode);
-    mirror(cookies_mode, &SettingsSnapshot::cookies_mode);
-    mirror(language_mode, &SettingsSnapshot::language_mode);
+}
+
+void SettingsState::set_text(QString& field, const QString& value, QString SettingsSnapshot::*shared,
+                             void (SettingsState::*changed)()) {
+    if (field == value) {
+        return;
+    }
+    field = value;
+    if (shared != nullptr) {
+        _shared->update([&](SettingsSnapshot& s) { s.*shared = value; });
+    }
+    Q_EMIT(this->*changed)();
+}
+
+void SettingsState::set_download_dir(const QString& value) {
+    set_text(_download_dir, value, &SettingsSnapshot::download_dir, &SettingsState::download_dir_changed);
+}
+
+void SettingsState::set_quality_mode(const QString& value) {
+    set_text(_quality_mode, value, &SettingsSnapshot::quality_mode, &SettingsState::quality_mode_changed);
+}
+
+void SettingsState::set_media_mode(const QString& value) {
+    set_text(_media_mode, value, &SettingsSnapshot::media_mode, &SettingsState::media_mode_changed);
+}
+
+void SettingsState::set_cookies_mode(const QString& value) {
+    set_text(_cookies_mode, value, &SettingsSnapshot::cookies_mode, &SettingsState::cookies_mode_changed);
+}
+
+void SettingsState::set_visual_style_mode(const QString& value) {
+    set_text(_visual_style_mode, value, nullptr, &SettingsState::visual_style_mode_changed);
+}
+
+void SettingsState::set_language_mode(const QString& value) {
+    set_text(_language_mode, value, &SettingsSnapshot::language_mode, &SettingsState::language_mode_changed);
+}
+
+void SettingsState::set_led_effect_enabled(bool value) {
+    if (_led_effect_enabled != value) {
+        _led_effect_enabled = value;
+        Q_EMIT led_effect_enabled_changed();
+    }
 }
 
 SettingsState::SaveOutcome SettingsState::save_current_config() {
     auto text = [](const QString& s) { return s.toStdString(); };
-    config_data["download_dir"] = text(download_dir.get());
-    config_data["quality_mode"] = text(quality_mode.get());
-    config_data["media_mode"] = text(media_mode.get());
-    config_data["cookies_mode"] = text(cookies_mode.get());
-    config_data["visual_style"] = text(visual_style_mode.get());
-    config_data["language"] = text(language_mode.get());
-    config_data["led_effect"] = led_effect_enabled.get();
+    config_data["download_dir"] = text(_download_dir);
+    config_data["quality_mode"] = text(_quality_mode);
+    config_data["media_mode"] = text(_media_mode);
+    config_data["cookies_mode"] = text(_cookies_mode);
+    config_data["visual_style"] = text(_visual_style_mode);
+    config_data["language"] = text(_language_mode);
+    config_data["led_effect"] = _led_effect_enabled;
     config_data["details_visible"] = details_visible;
     config_data["log_visible"] = log_visible;
 

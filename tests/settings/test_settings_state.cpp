@@ -57,6 +57,7 @@ private Q_SLOTS:
     void failed_copy_aside_blocks_the_save();
     void failed_save_keeps_the_file_and_is_announced_once();
     void stall_timeouts_reach_the_workers();
+    void workers_see_a_change_before_the_window_hears_of_it();
 };
 
 void TestSettingsState::unusable_file_set_aside_once_data() {
@@ -74,11 +75,11 @@ void TestSettingsState::unusable_file_set_aside_once() {
     QVERIFY(write_bytes(config_path(), content));
 
     SettingsState settings;
-    QCOMPARE(settings.language_mode.get(), u"es"_s); // the defaults
+    QCOMPARE(settings.language_mode(), u"es"_s); // the defaults
     QCOMPARE(settings.unusable_file(), config_path());
     QVERIFY(!settings.load_problem().isEmpty());
 
-    settings.media_mode.set(u"mp3"_s);
+    settings.set_media_mode(u"mp3"_s);
     const SettingsState::SaveOutcome first = settings.save_current_config();
     QVERIFY2(first.ok, qPrintable(first.error));
     QCOMPARE(first.set_aside_path, bad_path());
@@ -159,7 +160,7 @@ void TestSettingsState::failed_save_keeps_the_file_and_is_announced_once() {
     const QByteArray saved = read_bytes(config_path());
     QVERIFY(!saved.isEmpty());
 
-    settings.quality_mode.set(u"720p_or_less"_s);
+    settings.set_quality_mode(u"720p_or_less"_s);
     {
         const ScopedWriteLimitForTesting disk(0);
         const SettingsState::SaveOutcome first = settings.save_current_config();
@@ -186,6 +187,21 @@ void TestSettingsState::stall_timeouts_reach_the_workers() {
     QCOMPARE(snapshot.download_stall_timeout, 45);
     QCOMPARE(snapshot.analysis_stall_timeout, 60);
     QVERIFY(config_engine_update_check(settings.config_data));
+}
+
+void TestSettingsState::workers_see_a_change_before_the_window_hears_of_it() {
+    const Sandbox box;
+    SettingsState settings;
+    // What a reaction to the change would find workers reading.
+    QStringList seen;
+    QObject::connect(&settings, &SettingsState::media_mode_changed, &settings,
+                     [&] { seen << settings.shared()->snapshot().media_mode; });
+    QObject::connect(&settings, &SettingsState::language_mode_changed, &settings,
+                     [&] { seen << settings.shared()->language(); });
+    settings.set_media_mode(u"mp3"_s);
+    settings.set_media_mode(u"mp3"_s); // no change, no signal
+    settings.set_language_mode(u"en"_s);
+    QCOMPARE(seen, (QStringList{u"mp3"_s, u"en"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsState)

@@ -7,6 +7,7 @@
 #include "base/app_paths.h"
 #include "base/tool_discovery.h"
 #include "ui/window/app.h"
+#include "ui/widgets/canvas_progress_bar.h"
 #include "support/ui/dialog_recorder.h"
 
 #include <QDir>
@@ -41,9 +42,9 @@ void TestAppDownload::analyse_then_download_queue() {
     auto app = std::make_unique<App>();
     QVERIFY(app->engine_available());
     const QString folder = home.path() + u"/downloads"_s;
-    app->download_dir.set(folder);
+    app->settings().set_download_dir(folder);
 
-    app->url_var.set(_site->page_url() + u" "_s + _site->missing_url());
+    app->set_url_text(_site->page_url() + u" "_s + _site->missing_url());
     app->add_url_from_entry();
     QCOMPARE(app->link_items.size(), 2);
 
@@ -74,7 +75,7 @@ void TestAppDownload::analyse_then_download_queue() {
 
     app->show_failed_links();
     QVERIFY(dialog_recorder::opened().back().text.contains(u"404"_s));
-    QCOMPARE(app->percent_text.get().endsWith(u'%'), true);
+    QCOMPARE(app->w.progress->text().endsWith(u'%'), true);
 }
 
 QTEST_MAIN(TestAppDownload)

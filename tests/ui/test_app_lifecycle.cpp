@@ -7,6 +7,7 @@
 #include "base/app_paths.h"
 #include "queue/queue_store.h"
 #include "ui/window/app.h"
+#include "ui/widgets/canvas_progress_bar.h"
 #include "support/ui/dialog_recorder.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QLabel>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -223,7 +225,7 @@ void TestAppLifecycle::stop_button_ends_the_run() {
     QCOMPARE(app->link_items.at(1)->status, link_status::pending); // never started
     QCOMPARE(app->action_state(), u"ready"_s);
     QVERIFY(big->isEnabled());
-    QVERIFY(app->percent_text.get() != u"100%"_s);
+    QVERIFY(app->w.progress->text() != u"100%"_s);
     const QString log = app->w.log_box->toPlainText();
     QVERIFY(log.contains(u"Deteniendo la descarga"_s));
     QVERIFY(log.contains(u"Descarga detenida"_s));

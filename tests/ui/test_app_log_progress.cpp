@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QLabel>
 #include <QtTest>
 
 #include <memory>
@@ -116,7 +117,7 @@ void TestAppLogProgress::log_box_keeps_the_newest_lines_and_the_file_keeps_all()
 }
 
 void TestAppLogProgress::a_run_shows_link_bytes_speed_and_stages() {
-    _app->language_mode.set(u"en"_s);
+    _app->settings().set_language_mode(u"en"_s);
     for (int i = 1; i <= 3; ++i) {
         _app->add_url(u"https://a.example/"_s + QString::number(i));
     }
@@ -127,8 +128,8 @@ void TestAppLogProgress::a_run_shows_link_bytes_speed_and_stages() {
     _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(0)->id, link_status::downloading, {}, {}, {}});
     _app->worker_queue->post(details(1048576.0, 4194304.0, 524288.0, 6.0));
     _app->process_queue();
-    QCOMPARE(_app->status_text.get(), u"Link 1 of 3 · 1.0 MB of 4.0 MB · 512.0 KB/s · 00:06 left"_s);
-    QCOMPARE(_app->percent_text.get(), u"25%"_s);
+    QCOMPARE(_app->w.status_label->text(), u"Link 1 of 3 · 1.0 MB of 4.0 MB · 512.0 KB/s · 00:06 left"_s);
+    QCOMPARE(_app->w.progress->text(), u"25%"_s);
 
     // After the last bytes the engine merges: the bar slides and the line says so.
     ProgressEvent merging{100.0};
@@ -139,15 +140,15 @@ void TestAppLogProgress::a_run_shows_link_bytes_speed_and_stages() {
     CanvasProgressBar* bar = _app->w.progress;
     QCOMPARE(bar->mode(), u"indeterminate"_s);
     QVERIFY(bar->animating());
-    QCOMPARE(_app->percent_text.get(), u"..."_s);
-    QCOMPARE(_app->status_text.get(), u"Link 1 of 3 · Merging video and audio…"_s);
+    QCOMPARE(_app->w.progress->text(), u"..."_s);
+    QCOMPARE(_app->w.status_label->text(), u"Link 1 of 3 · Merging video and audio…"_s);
 
     // The next link counts on, and its first report replaces the bar's slide.
     _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(1)->id, link_status::analyzing, {}, {}, {}});
     _app->worker_queue->post(ProgressEvent{0.0});
     _app->process_queue();
     QVERIFY(!bar->animating());
-    QCOMPARE(_app->status_text.get(), u"Link 2 of 3"_s);
+    QCOMPARE(_app->w.status_label->text(), u"Link 2 of 3"_s);
 }
 
 void TestAppLogProgress::failed_link_does_not_leave_a_full_bar() {
@@ -158,13 +159,13 @@ void TestAppLogProgress::failed_link_does_not_leave_a_full_bar() {
     _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(0)->id, link_status::error, std::nullopt, std::nullopt, u"x"_s});
     _app->worker_queue->post(QueueErrorDone{});
     _app->process_queue();
-    QCOMPARE(_app->percent_text.get(), u"0%"_s);
+    QCOMPARE(_app->w.progress->text(), u"0%"_s);
     QCOMPARE(_app->w.progress->value(), 0.0);
     QVERIFY(!_app->w.progress->animating());
 }
 
 void TestAppLogProgress::log_window_opens_the_log_folder() {
-    _app->language_mode.set(u"en"_s);
+    _app->settings().set_language_mode(u"en"_s);
     _app->toggle_log();
     QWidget* window = dialog_recorder::opened().back().window;
     QVERIFY(window != nullptr);

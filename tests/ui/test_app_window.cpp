@@ -175,7 +175,7 @@ void TestAppWindow::progress_events() {
     }
     _app->worker_queue->post(event);
     _app->process_queue();
-    QCOMPARE(_app->percent_text.get(), text);
+    QCOMPARE(_app->w.progress->text(), text);
     QCOMPARE(_app->w.progress->mode(), mode);
     QVERIFY(qAbs(_app->w.progress->value() - fraction) < 1e-9);
     QCOMPARE(_app->w.progress->animating(), mode == u"indeterminate");
@@ -267,7 +267,7 @@ void TestAppWindow::adding_links() {
     QFETCH(QString, left_in_entry);
     QFETCH(QString, small_status);
     for (const QString& entry : entries) {
-        _app->url_var.set(entry);
+        _app->set_url_text(entry);
         QTest::keyClick(_app->w.url_entry, Qt::Key_Return);
     }
     QStringList urls;
@@ -276,14 +276,14 @@ void TestAppWindow::adding_links() {
     }
     QCOMPARE(urls, queued);
     QCOMPARE(_app->w.url_entry->text(), left_in_entry);
-    QCOMPARE(_app->small_status_text.get(), small_status);
+    QCOMPARE(_app->w.small_status_chip->text(), small_status);
     QCOMPARE(_app->action_state(), queued.isEmpty() ? u"idle"_s : u"ready"_s);
 }
 
 void TestAppWindow::removing_and_clearing() {
     _app->add_url(u"https://a.example/1"_s);
     _app->add_url(u"https://a.example/2"_s);
-    QCOMPARE(_app->queue_count_text.get(), u"2 enlaces preparados"_s);
+    QCOMPARE(_app->w.queue_count_label->text(), u"2 enlaces preparados"_s);
     QCOMPARE(_app->w.big_action_button->text(), u"Descargar 2 enlaces"_s);
     _app->show();
     QVERIFY(QTest::qWaitForWindowExposed(_app));
@@ -298,12 +298,13 @@ void TestAppWindow::removing_and_clearing() {
     QVERIFY(!_app->w.queue_scroll->empty_label()->isVisibleTo(_app->w.queue_scroll));
     _app->remove_url_at(5); // stale position: ignored
     QCOMPARE(_app->link_items.size(), 1);
-    _app->percent_text.set(u"100%"_s);
+    played_queue::report(*_app, ProgressEvent{100.0});
+    QCOMPARE(_app->w.progress->text(), u"100%"_s);
     _app->clear_queue();
     QVERIFY(_app->link_items.empty());
     QCOMPARE(_app->action_state(), u"idle"_s);
-    QCOMPARE(_app->percent_text.get(), u"0%"_s);
-    QCOMPARE(_app->small_status_text.get(), u"Sin enlaces"_s);
+    QCOMPARE(_app->w.progress->text(), u"0%"_s);
+    QCOMPARE(_app->w.small_status_chip->text(), u"Sin enlaces"_s);
     QVERIFY(rows(*_app).isEmpty());
     auto* empty = _app->findChild<QLabel*>(u"queue_empty_label"_s);
     QVERIFY(empty != nullptr);
@@ -313,7 +314,7 @@ void TestAppWindow::removing_and_clearing() {
 
 void TestAppWindow::big_button_in_each_state() {
     // idle: adds the entry's link.
-    _app->url_var.set(u"https://a.example/1"_s);
+    _app->set_url_text(u"https://a.example/1"_s);
     _app->w.big_action_button->click();
     QCOMPARE(_app->link_items.size(), 1);
     QCOMPARE(_app->action_state(), u"ready"_s);
@@ -341,7 +342,7 @@ void TestAppWindow::busy_mode_locks_controls_and_refuses_switches() {
     delete _app;
     _app = new App(played_queue::options());
     _app->add_url(u"https://a.example/1"_s);
-    _app->media_mode.set(u"jpeg"_s);
+    _app->settings().set_media_mode(u"jpeg"_s);
     played_queue::start_run(*_app);
     for (QWidget* widget : std::initializer_list<QWidget*>{_app->w.paste_button, _app->w.add_button, _app->w.clear_button,
                                                            _app->w.clear_queue_button, _app->w.failed_button,
@@ -360,10 +361,10 @@ void TestAppWindow::busy_mode_locks_controls_and_refuses_switches() {
 
     dialog_recorder::clear_opened();
     _app->change_language(u"English"_s);
-    QCOMPARE(_app->language_mode.get(), u"es"_s);
-    QCOMPARE(_app->language_display.get(), u"Español"_s);
+    QCOMPARE(_app->settings().language_mode(), u"es"_s);
+    QCOMPARE(_app->w.language_combo->currentText(), u"Español"_s);
     _app->change_visual_style(u"Gamer"_s);
-    QCOMPARE(_app->visual_style_mode.get(), u"premium"_s);
+    QCOMPARE(_app->settings().visual_style_mode(), u"premium"_s);
     QCOMPARE(int(dialog_recorder::opened().size()), 2);
     QCOMPARE(dialog_recorder::opened().front().text, translate(u"es"_s, u"style_busy"_s));
 
@@ -376,11 +377,11 @@ void TestAppWindow::escape_and_ctrl_v() {
     _app->show();
     _app->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(_app));
-    _app->url_var.set(u"algo"_s);
+    _app->set_url_text(u"algo"_s);
     _app->w.cookies_combo->setFocus();
     QTest::keyClick(_app->w.cookies_combo, Qt::Key_Escape);
     QCOMPARE(_app->w.url_entry->text(), QString());
-    QCOMPARE(_app->small_status_text.get(), u"Campo URL limpiado"_s);
+    QCOMPARE(_app->w.small_status_chip->text(), u"Campo URL limpiado"_s);
 
     QApplication::clipboard()->setText(u"  https://paste.example/v \n"_s);
     _app->w.url_entry->setFocus();
@@ -408,12 +409,12 @@ void TestAppWindow::switches_keep_queue_and_settings() {
     QVERIFY(!_app->w.log_box->toPlainText().isEmpty());
 
     _app->change_language(u"English"_s);
-    QCOMPARE(_app->language_mode.get(), u"en"_s);
-    QCOMPARE(_app->language_display.get(), u"English"_s);
+    QCOMPARE(_app->settings().language_mode(), u"en"_s);
     QCOMPARE(_app->w.language_combo->currentText(), u"English"_s);
-    QCOMPARE(_app->queue_count_text.get(), u"2 links ready"_s);
+    QCOMPARE(_app->w.language_combo->currentText(), u"English"_s);
+    QCOMPARE(_app->w.queue_count_label->text(), u"2 links ready"_s);
     // The rebuilt window says what the queue holds.
-    QCOMPARE(_app->small_status_text.get(), u"2 links ready"_s);
+    QCOMPARE(_app->w.small_status_chip->text(), u"2 links ready"_s);
     QCOMPARE(_app->w.big_action_button->text(), u"Download 2 links"_s);
     QCOMPARE(_app->w.log_box->toPlainText(), QString());
     QCOMPARE(_app->w.info_box->toPlainText(), translate(u"en"_s, u"active_result_empty"_s));
@@ -441,7 +442,7 @@ void TestAppWindow::switches_keep_queue_and_settings() {
     QCOMPARE(_app->queue_rebuilds(), rebuilds);
     // A label that names no style means premium.
     _app->change_visual_style(u"Neon"_s);
-    QCOMPARE(_app->visual_style_mode.get(), u"premium"_s);
+    QCOMPARE(_app->settings().visual_style_mode(), u"premium"_s);
 
     // A finished queue stays finished across a switch: button, chip, percent and bar agree.
     played_queue::report_status(*_app, 0, link_status::completed);
@@ -454,8 +455,8 @@ void TestAppWindow::switches_keep_queue_and_settings() {
             _app->change_language(switch_to);
         }
         QCOMPARE(_app->action_state(), u"downloaded"_s);
-        QCOMPARE(_app->small_status_text.get(), chip);
-        QCOMPARE(_app->percent_text.get(), u"100%"_s);
+        QCOMPARE(_app->w.small_status_chip->text(), chip);
+        QCOMPARE(_app->w.progress->text(), u"100%"_s);
         QCOMPARE(_app->w.progress->value(), 1.0);
     }
 }
@@ -466,26 +467,26 @@ void TestAppWindow::removing_the_last_links_leaves_a_window_that_agrees() {
     _app->add_url(u"https://a.example/2"_s);
     _app->w.queue_scroll->setFocus();
     _app->remove_url_at(0);
-    QCOMPARE(_app->small_status_text.get(), u"1 link ready"_s);
+    QCOMPARE(_app->w.small_status_chip->text(), u"1 link ready"_s);
     QCOMPARE(_app->action_state(), u"ready"_s);
     // The keyboard stays in the list, on the row that took the removed one's place.
     QCOMPARE(_app->focusWidget(), _app->w.queue_scroll.data());
     QCOMPARE(_app->w.queue_scroll->currentIndex().row(), 0);
     _app->remove_url_at(0);
-    QCOMPARE(_app->small_status_text.get(), u"No links"_s);
+    QCOMPARE(_app->w.small_status_chip->text(), u"No links"_s);
     QCOMPARE(_app->action_state(), u"idle"_s);
-    QCOMPARE(_app->queue_count_text.get(), translate(u"en"_s, u"queue_zero"_s));
+    QCOMPARE(_app->w.queue_count_label->text(), translate(u"en"_s, u"queue_zero"_s));
     // Nothing left in the list: the keyboard goes to the link field.
     QCOMPARE(_app->focusWidget(), _app->w.url_entry.data());
 }
 
 void TestAppWindow::led_toggle_saves_and_restyles() {
-    QVERIFY(_app->led_effect_enabled.get());
+    QVERIFY(_app->settings().led_effect_enabled());
     _app->show(); // the wave runs while the window is on screen
     QVERIFY(QTest::qWaitForWindowExposed(_app));
     QVERIFY(_app->led().frame_pending());
     _app->w.led_button->click();
-    QVERIFY(!_app->led_effect_enabled.get());
+    QVERIFY(!_app->settings().led_effect_enabled());
     QVERIFY(!_app->led().frame_pending());
     QCOMPARE(saved_config(*_home)["led_effect"].get<bool>(), false);
     QCOMPARE(_app->w.header_frame->border_width(), 1);
@@ -533,20 +534,19 @@ void TestAppWindow::rebuilds_do_not_leak() {
         _app->change_language(i % 2 ? u"Español"_s : u"English"_s);
     }
     QCOMPARE(count(), baseline);
-    QCOMPARE(_app->url_var.observer_count(), std::size_t(1));
 }
 
 void TestAppWindow::folder_chooser() {
-    const QString before = _app->download_dir.get();
+    const QString before = _app->settings().download_dir();
     dialog_recorder::set_next_folder(std::nullopt); // cancelled
     _app->w.folder_button->click();
-    QCOMPARE(_app->download_dir.get(), before);
+    QCOMPARE(_app->settings().download_dir(), before);
     QVERIFY(!QFile::exists(_home->config_dir() + u"/config.json"_s));
 
     const QString chosen = _home->path() + u"/elsewhere/deep"_s;
     dialog_recorder::set_next_folder(chosen);
     _app->w.folder_button->click();
-    QCOMPARE(_app->download_dir.get(), chosen);
+    QCOMPARE(_app->settings().download_dir(), chosen);
     QVERIFY(QDir(chosen).exists());
     QCOMPARE(QString::fromStdString(saved_config(*_home)["download_dir"].get<std::string>()), chosen);
     _app->process_queue();
@@ -559,14 +559,14 @@ void TestAppWindow::global_format_change() {
     _app->set_action_state(u"downloaded"_s);
     _app->w.media_combo->setCurrentText(u"mp3"_s);
     Q_EMIT _app->w.media_combo->textActivated(u"mp3"_s); // what choosing it does
-    QCOMPARE(_app->media_mode.get(), u"mp3"_s);
+    QCOMPARE(_app->settings().media_mode(), u"mp3"_s);
     QVERIFY(!_app->w.quality_combo->isEnabled());
     QCOMPARE(QString::fromStdString(saved_config(*_home)["media_mode"].get<std::string>()), u"mp3"_s);
     QCOMPARE(_app->action_state(), u"ready"_s); // even though the only link is completed
     const auto list = rows(*_app);
     QCOMPARE(list[0].combo_current, u"MP3 - Audio"_s);
     // The raw stored values are what the combos show.
-    _app->cookies_mode.set(u"sin_cookies"_s);
+    _app->settings().set_cookies_mode(u"sin_cookies"_s);
     QCOMPARE(_app->w.cookies_combo->currentText(), u"sin_cookies"_s);
 }
 

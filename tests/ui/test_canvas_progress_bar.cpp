@@ -36,8 +36,8 @@ QImage render(CanvasProgressBar& bar) {
     return image;
 }
 
-std::unique_ptr<CanvasProgressBar> make_bar(TextVar* text, int width = 300) {
-    auto bar = std::make_unique<CanvasProgressBar>(nullptr, text, 18, TRACK.name(), FILL.name(), u"#120d05"_s,
+std::unique_ptr<CanvasProgressBar> make_bar(int width = 300) {
+    auto bar = std::make_unique<CanvasProgressBar>(nullptr, 18, TRACK.name(), FILL.name(), u"#120d05"_s,
                                                    CANVAS.name());
     bar->resize(width, 18);
     return bar;
@@ -57,7 +57,7 @@ private Q_SLOTS:
     void start_twice_runs_one_animation();
     void timer_drives_steps_and_position_wraps();
     void stop_and_configure();
-    void text_change_redraws_until_the_bar_goes();
+    void a_new_text_redraws_the_bar();
 };
 
 void TestCanvasProgressBar::shape_data() {
@@ -139,8 +139,7 @@ void TestCanvasProgressBar::set_clamps_data() {
 void TestCanvasProgressBar::set_clamps() {
     QFETCH(QVariant, input);
     QFETCH(double, expected);
-    TextVar text;
-    auto bar = make_bar(&text);
+    auto bar = make_bar();
     bar->set(0.9);
     bar->set(input);
     QCOMPARE(bar->value(), expected);
@@ -160,8 +159,7 @@ void TestCanvasProgressBar::drawn_pixels() {
     QFETCH(double, value);
     QFETCH(int, fill_x);
     QFETCH(int, track_x);
-    TextVar text;
-    auto bar = make_bar(&text);
+    auto bar = make_bar();
     bar->set(value);
     const QImage image = render(*bar);
     if (fill_x >= 0) {
@@ -176,8 +174,7 @@ void TestCanvasProgressBar::drawn_pixels() {
 }
 
 void TestCanvasProgressBar::start_twice_runs_one_animation() {
-    TextVar text;
-    auto bar = make_bar(&text);
+    auto bar = make_bar();
     bar->start();
     bar->start();
     QCOMPARE(bar->mode(), u"indeterminate"_s);
@@ -192,8 +189,7 @@ void TestCanvasProgressBar::start_twice_runs_one_animation() {
 }
 
 void TestCanvasProgressBar::timer_drives_steps_and_position_wraps() {
-    TextVar text;
-    auto bar = make_bar(&text);
+    auto bar = make_bar();
     for (int i = 0; i < 29; ++i) {
         bar->_animate();
     }
@@ -207,8 +203,7 @@ void TestCanvasProgressBar::timer_drives_steps_and_position_wraps() {
 }
 
 void TestCanvasProgressBar::stop_and_configure() {
-    TextVar text;
-    auto bar = make_bar(&text);
+    auto bar = make_bar();
 
     // stop on an idle bar only switches the mode.
     bar->configure(u"indeterminate"_s);
@@ -245,9 +240,9 @@ void TestCanvasProgressBar::stop_and_configure() {
     QCOMPARE(bar->current_shape().track.height(), 24.0);
 }
 
-void TestCanvasProgressBar::text_change_redraws_until_the_bar_goes() {
-    TextVar text(u"100%"_s);
-    auto bar = make_bar(&text);
+void TestCanvasProgressBar::a_new_text_redraws_the_bar() {
+    auto bar = make_bar();
+    bar->set_text(u"100%"_s);
     bar->set(1.0);
     bar->show();
     QVERIFY(QTest::qWaitForWindowExposed(bar.get()));
@@ -258,7 +253,7 @@ void TestCanvasProgressBar::text_change_redraws_until_the_bar_goes() {
     QTRY_VERIFY(counter.paints > 0);
     const QImage with_full_text = render(*bar);
     counter.paints = 0;
-    text.set(u"0%"_s);
+    bar->set_text(u"0%"_s);
     QCOMPARE(bar->text(), u"0%"_s);
     QTRY_VERIFY(counter.paints > 0);
     const QImage with_new_text = render(*bar);
@@ -271,11 +266,6 @@ void TestCanvasProgressBar::text_change_redraws_until_the_bar_goes() {
         }
     }
     QVERIFY(label_drawn);
-
-    const auto observers = text.observer_count();
-    bar.reset();
-    QCOMPARE(text.observer_count(), observers - 1);
-    text.set(u"5%"_s); // must not reach the destroyed bar
 }
 
 QTEST_MAIN(TestCanvasProgressBar)

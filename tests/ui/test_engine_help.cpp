@@ -8,6 +8,7 @@
 #include "support/release_fixture.h"
 #include "support/temp_home.h"
 #include "ui/window/app.h"
+#include "ui/widgets/canvas_progress_bar.h"
 #include "support/ui/dialog_recorder.h"
 #include "ui/engine/engine_manager.h"
 
@@ -141,7 +142,7 @@ void TestEngineHelp::update_and_download_run_refuse_each_other() {
     _app->add_url(u"https://example.invalid/watch?v=1"_s);
     _app->start_queue_download();
     QVERIFY(!_app->is_busy());
-    QCOMPARE(_app->small_status_text.get(), es(u"engine_update_in_progress"_s));
+    QCOMPARE(_app->w.small_status_chip->text(), es(u"engine_update_in_progress"_s));
 }
 
 void TestEngineHelp::daily_check_data() {
@@ -165,7 +166,7 @@ void TestEngineHelp::daily_check() {
     } else if (situation == u"failing") {
         _release->server().add_route(u"/release.json"_s, 500, "down");
     }
-    const QString before = _app->small_status_text.get();
+    const QString before = _app->w.small_status_chip->text();
     _app->start_engine_checks(true);
     QTRY_VERIFY_WITH_TIMEOUT(_app->engine_manager().version_known(), 20000);
     if (record_reads > 0) {
@@ -173,7 +174,7 @@ void TestEngineHelp::daily_check() {
     }
     QTest::qWait(300);
     const QString told = es(u"engine_update_available"_s, {{u"version"_s, u"2099.01.01"_s}});
-    QTRY_COMPARE(_app->small_status_text.get(), tells ? told : before);
+    QTRY_COMPARE(_app->w.small_status_chip->text(), tells ? told : before);
     QCOMPARE(_release->server().hits(u"/release.json"_s), record_reads);
     QCOMPARE(_release->server().hits(u"/files/"_s + engine_asset_name()), 0); // never downloads by itself
     for (const auto& opened : dialog_recorder::opened()) {

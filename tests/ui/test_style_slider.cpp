@@ -39,12 +39,11 @@ private:
 };
 
 struct Fixture {
-    explicit Fixture(const QString& current, int width = 204) : variable(current) {
+    explicit Fixture(const QString& current, int width = 204) {
         slider = std::make_unique<StyleSlider>(
-            nullptr, &variable, [this](const QString& label) { calls << label; }, palette_for(u"gamer"_s),
+            nullptr, current, [this](const QString& label) { calls << label; }, palette_for(u"gamer"_s),
             width);
     }
-    TextVar variable;
     QStringList calls;
     std::unique_ptr<StyleSlider> slider;
 };
@@ -111,7 +110,7 @@ void TestStyleSlider::choose_from_position() {
     f.slider->_choose_from_event(x);
     QCOMPARE(f.calls, called.isEmpty() ? QStringList{} : QStringList{called});
     // The selector leaves the style and the knob to the command.
-    QCOMPARE(f.variable.get(), current);
+    QCOMPARE(f.slider->current(), current);
     QCOMPARE(f.slider->active_position(), knob_before);
 }
 
@@ -133,7 +132,7 @@ void TestStyleSlider::set_normalises_label() {
     Fixture f(u"classic"_s);
     f.slider->set(u"gamer"_s);
     f.slider->set(label);
-    QCOMPARE(f.variable.get(), stored);
+    QCOMPARE(f.slider->current(), stored);
     QCOMPARE(f.slider->active_position(), knob);
     QVERIFY(f.calls.isEmpty());
 }

@@ -133,11 +133,11 @@ void TestWindowInput::pasted_text() {
     if (!expected.contains(u"https://a.io/queued"_s)) {
         expected.prepend(u"https://a.io/queued"_s);
     }
-    _app->url_var.set(text);
+    _app->set_url_text(text);
     _app->add_url_from_entry_if_valid();
     QCOMPARE(queued(*_app), expected);
-    QCOMPARE(_app->small_status_text.get(), status);
-    QCOMPARE(_app->url_var.get(), field);
+    QCOMPARE(_app->w.small_status_chip->text(), status);
+    QCOMPARE(_app->url_text(), field);
 }
 
 void TestWindowInput::dropped_links_data() {
@@ -170,7 +170,7 @@ void TestWindowInput::dropped_links() {
     QApplication::sendEvent(_app, &drop);
     QVERIFY(drop.isAccepted());
     QCOMPARE(queued(*_app), links);
-    QCOMPARE(_app->small_status_text.get(), status);
+    QCOMPARE(_app->w.small_status_chip->text(), status);
     QVERIFY(!_app->w.url_entry->acceptDrops());
 }
 
@@ -191,14 +191,14 @@ void TestWindowInput::keyboard() {
     QVERIFY(w.add_button->styleSheet().contains(u"QPushButton:focus"_s));
 
     // Return presses the focused button.
-    _app->url_var.set(u"https://a.io/1"_s);
+    _app->set_url_text(u"https://a.io/1"_s);
     w.add_button->setFocus();
     QTest::keyClick(w.add_button, Qt::Key_Return);
     QCOMPARE(queued(*_app), QStringList{u"https://a.io/1"_s});
 
     // Ctrl+Enter presses the big button from anywhere: a link still in the field joins first,
     // and the run starts (without an engine the links fail, and the run ends in the error state).
-    _app->url_var.set(u"https://a.io/2"_s);
+    _app->set_url_text(u"https://a.io/2"_s);
     w.media_combo->setFocus();
     QTest::keyClick(w.media_combo, Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(queued(*_app), (QStringList{u"https://a.io/1"_s, u"https://a.io/2"_s}));
@@ -207,7 +207,7 @@ void TestWindowInput::keyboard() {
 }
 
 void TestWindowInput::led_repaints_only_the_borders() {
-    QVERIFY(_app->led_effect_enabled.get());
+    QVERIFY(_app->settings().led_effect_enabled());
     show_window();
     _app->add_url(u"https://a.io/1"_s);
     QTest::qWait(200);
@@ -275,7 +275,7 @@ void TestWindowInput::idle_window_arms_no_timer() {
     QVERIFY(!_app->w.progress->animating());
     // A post from a worker thread wakes it, and the event is applied.
     std::thread([queue = _app->worker_queue] { queue->post(SmallStatusEvent{u"from a worker"_s}); }).join();
-    QTRY_COMPARE(_app->small_status_text.get(), u"from a worker"_s);
+    QTRY_COMPARE(_app->w.small_status_chip->text(), u"from a worker"_s);
     QTRY_VERIFY(!_app->delivery_timer_armed());
 }
 

@@ -260,7 +260,7 @@ void TestWindowLayout::status_chip_shows_whole_texts() {
                            u"no_links"_s, u"failed_links_small"_s};
     for (const QString& key : keys) {
         const QString text = translate(language, key, {{u"n"_s, 2}});
-        _app->small_status_text.set(text);
+        _app->set_small_status(text);
         QCOMPARE(chip->text(), text);
         const int line = chip->fontMetrics().height();
         // A new number of lines takes a pass or two of the layouts to settle.

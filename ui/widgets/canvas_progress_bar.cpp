@@ -59,19 +59,15 @@ CanvasProgressBar::Shape CanvasProgressBar::shape_for(int width, int height, int
     return shape;
 }
 
-CanvasProgressBar::CanvasProgressBar(QWidget* parent, TextVar* textvariable, int height,
-                                     const QString& bg_color, const QString& fill_color,
-                                     const QString& text_color, const QString& canvas_bg)
-    : QWidget(parent), _textvariable(textvariable), _height(height), _bg_color(bg_color),
+CanvasProgressBar::CanvasProgressBar(QWidget* parent, int height, const QString& bg_color,
+                                     const QString& fill_color, const QString& text_color,
+                                     const QString& canvas_bg)
+    : QWidget(parent), _height(height), _bg_color(bg_color),
       _fill_color(fill_color), _text_color(text_color), _canvas_bg(canvas_bg) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
     _indeterminate_job.setSingleShot(true);
     connect(&_indeterminate_job, &QTimer::timeout, this, &CanvasProgressBar::_animate);
-    if (_textvariable != nullptr) {
-        // Whatever order a caller sets value and text in, the bar shows the latest text.
-        _textvariable->observe(this, [this](const QString&) { update(); });
-    }
 }
 
 QSize CanvasProgressBar::sizeHint() const {
@@ -124,8 +120,11 @@ void CanvasProgressBar::_animate() {
     _indeterminate_job.start(ANIMATION_INTERVAL_MS);
 }
 
-QString CanvasProgressBar::text() const {
-    return _textvariable != nullptr ? _textvariable->get() : QString();
+void CanvasProgressBar::set_text(const QString& text) {
+    if (_text != text) {
+        _text = text;
+        update();
+    }
 }
 
 CanvasProgressBar::Shape CanvasProgressBar::current_shape() const {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "settings/ui_var.h"
 
 #include <QRectF>
 #include <QTimer>
@@ -24,7 +23,7 @@ public:
     static Shape shape_for(int width, int height, int requested_height, const QString& mode, double value,
                            double indeterminate_pos);
 
-    CanvasProgressBar(QWidget* parent, TextVar* textvariable, int height = 18,
+    CanvasProgressBar(QWidget* parent, int height = 18,
                       const QString& bg_color = QStringLiteral("#4b5563"),
                       const QString& fill_color = QStringLiteral("#1f77b4"),
                       const QString& text_color = QStringLiteral("#ffffff"),
@@ -35,6 +34,8 @@ public:
                    std::optional<int> height = std::nullopt);
     void set(double value);
     void set(const QVariant& value); // anything that is not a number gives 0
+    // The text drawn on the bar (the percent).
+    void set_text(const QString& text);
     void start();
     void stop();
     // The style's other text colour: where the text colour does not read on the track or on the
@@ -48,7 +49,7 @@ public:
     [[nodiscard]] bool animating() const { return _indeterminate_job.isActive(); }
     [[nodiscard]] double indeterminate_pos() const { return _indeterminate_pos; }
     [[nodiscard]] int requested_height() const { return _height; }
-    [[nodiscard]] QString text() const;
+    [[nodiscard]] const QString& text() const { return _text; }
     [[nodiscard]] Shape current_shape() const;
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
@@ -60,7 +61,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    TextVar* _textvariable;
+    QString _text;
     int _height;
     QString _bg_color, _fill_color, _text_color, _canvas_bg;
     QString _alternative_text_color;

@@ -54,10 +54,10 @@ const std::array<StyleSlider::Mode, 3> StyleSlider::MODES = {{
     {"gamer", "Gamer", "gamer_glasses.png", "G"},
 }};
 
-StyleSlider::StyleSlider(QWidget* parent, TextVar* variable,
+StyleSlider::StyleSlider(QWidget* parent, const QString& current,
                          std::function<void(const QString& label)> command, const StylePalette& style,
                          int width, int height)
-    : QWidget(parent), _variable(variable), _command(std::move(command)), _style(style), _width(width),
+    : QWidget(parent), _current(current), _command(std::move(command)), _style(style), _width(width),
       _height(height) {
     setFixedSize(_width, _height);
     // Reachable with Tab; Left and Right then pick the neighbouring style.
@@ -65,9 +65,6 @@ StyleSlider::StyleSlider(QWidget* parent, TextVar* variable,
     for (std::size_t i = 0; i < MODES.size(); ++i) {
         _images[i] = load_picture(
             runtime_resource_path(u"assets/theme_selector/"_s + QLatin1String(MODES[i].picture)));
-    }
-    if (_variable != nullptr) {
-        _variable->observe(this, [this](const QString&) { update(); });
     }
 }
 
@@ -98,9 +95,8 @@ int StyleSlider::position_at(double x) const {
 }
 
 int StyleSlider::active_position() const {
-    const QString current = _variable != nullptr ? _variable->get() : QString();
     for (std::size_t i = 0; i < MODES.size(); ++i) {
-        if (current == QLatin1String(MODES[i].value)) {
+        if (_current == QLatin1String(MODES[i].value)) {
             return static_cast<int>(i);
         }
     }
@@ -110,16 +106,13 @@ int StyleSlider::active_position() const {
 void StyleSlider::set(const QString& label) {
     const QString value = label.toLower();
     const bool known = value == u"gamer" || value == u"classic" || value == u"premium";
-    if (_variable != nullptr) {
-        _variable->set(known ? value : u"premium"_s);
-    }
+    _current = known ? value : u"premium"_s;
     update();
 }
 
 void StyleSlider::_choose_from_event(double x) {
     const auto& mode = MODES[static_cast<std::size_t>(position_at(x))];
-    const QString current = _variable != nullptr ? _variable->get() : QString();
-    if (current == QLatin1String(mode.value)) {
+    if (_current == QLatin1String(mode.value)) {
         return;
     }
     // The command decides what happens next (rebuild the window or put the knob back); the

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "looks/style_palette.h"
-#include "settings/ui_var.h"
 
 #include <QImage>
 #include <QWidget>
@@ -22,11 +21,13 @@ public:
     };
     static const std::array<Mode, 3> MODES;
 
-    StyleSlider(QWidget* parent, TextVar* variable, std::function<void(const QString& label)> command,
+    // Shows `current` (a style's value); a choice goes to `command`, which decides what happens.
+    StyleSlider(QWidget* parent, const QString& current, std::function<void(const QString& label)> command,
                 const StylePalette& style, int width = 204, int height = 44);
 
-    // Stores the lower-cased label when it names a style, else "premium"; redraws.
+    // Shows the lower-cased label when it names a style, else "premium".
     void set(const QString& label);
+    [[nodiscard]] const QString& current() const { return _current; }
     // A choice at horizontal position x (what a click or a drag does).
     void _choose_from_event(double x);
     void draw() { update(); }
@@ -35,7 +36,7 @@ public:
     [[nodiscard]] std::optional<QImage> picture(int position) const;
     // The position a horizontal coordinate falls in (segment = width / 3, clamped to 0..2).
     [[nodiscard]] int position_at(double x) const;
-    // The position whose value the variable holds; position 0 for anything else.
+    // The position of the style shown; position 0 for anything else.
     [[nodiscard]] int active_position() const;
     [[nodiscard]] double segment_width() const;
 
@@ -48,7 +49,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    TextVar* _variable;
+    QString _current;
     std::function<void(const QString&)> _command;
     StylePalette _style;
     int _width, _height;

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -52,10 +53,7 @@ std::shared_ptr<MediaEngine> make_engine(const AppOptions& options, std::shared_
 App::App(const AppOptions& options)
     : QMainWindow(nullptr), _settings(std::make_unique<SettingsState>()), style(visual_style()),
       asset_paths(resolve_asset_paths()), config_data(_settings->config_data),
-      download_dir(_settings->download_dir), quality_mode(_settings->quality_mode),
-      media_mode(_settings->media_mode), cookies_mode(_settings->cookies_mode),
-      visual_style_mode(_settings->visual_style_mode), language_mode(_settings->language_mode),
-      led_effect_enabled(_settings->led_effect_enabled), worker_queue(std::make_shared<WorkerQueue>()),
+      worker_queue(std::make_shared<WorkerQueue>()),
       _engine(make_engine(options, worker_queue, _settings->shared())),
       _queue(std::make_unique<QueueController>(QueueControllerParts{
           _engine, worker_queue, _settings->shared(), options.launch_run,
@@ -87,7 +85,6 @@ App::App(const AppOptions& options)
         }
     }
 
-    apply_language_texts(); // every text variable, in the configured language
     if (!_settings->load_problem().isEmpty()) {
         log(t(u"config_unusable_log"_s, {{u"path"_s, QDir::toNativeSeparators(_settings->unusable_file())},
                                           {u"error"_s, _settings->load_problem()}}));
@@ -104,7 +101,7 @@ App::App(const AppOptions& options)
         }
     });
     _engine_manager = std::make_unique<EngineManager>(
-        _engine, EngineManagerHooks{[this] { return language_mode.get(); }, [this](const QString& line) { log(line); },
+        _engine, EngineManagerHooks{[this] { return _settings->language_mode(); }, [this](const QString& line) { log(line); },
                                     [this](const QString& text) { set_small_status(text); },
                                     [this] { return is_busy(); }});
     _led = std::make_unique<LedBorders>([this] { return led_effect_active(); });
@@ -126,7 +123,7 @@ App::App(const AppOptions& options)
         // folder so downloads still have somewhere to go, and say so in the log.
         const QString fallback = default_download_dir();
         log(t(u"download_folder_log"_s, {{u"folder"_s, fallback}}));
-        download_dir.set(fallback);
+        _settings->set_download_dir(fallback);
         try {
             ensure_download_dir();
         } catch (const std::exception&) {
@@ -165,20 +162,17 @@ void App::style_window() {
 }
 
 QString App::t(const QString& key, const TextArgs& args) const {
-    return translate(language_mode.get(), key, args);
+    return translate(_settings->language_mode(), key, args);
 }
 
 QString App::theme_subtitle() const { return t(u"app_description"_s); }
 
-void App::apply_language_texts() {
-    // The queue's own texts (status line and chip, percent, count) come from its controller.
-    details_button_text.set(t(u"details_button"_s));
-    log_button_text.set(t(u"log_button"_s));
-    language_display.set(language_mode.get() == u"es" ? t(u"spanish"_s) : t(u"english"_s));
+QString App::language_name() const {
+    return _settings->language_mode() == u"es" ? t(u"spanish"_s) : t(u"english"_s);
 }
 
 void App::ensure_download_dir() {
-    const QString dir = download_dir.get();
+    const QString dir = _settings->download_dir();
     if (dir.isEmpty() || !QDir().mkpath(dir)) {
         throw std::runtime_error("cannot create the download folder: " + dir.toStdString());
     }
@@ -238,7 +232,7 @@ bool App::flush_log() {
     if (!_log_file_lines.isEmpty()) {
         _log_file->append_log_lines(std::exchange(_log_file_lines, {}), QDateTime::currentDateTime());
     }
-    return _log_view->flush_slice(w.log_box, style.entry_text, language_mode.get());
+    return _log_view->flush_slice(w.log_box, style.entry_text, _settings->language_mode());
 }
 
 void App::request_queue_refresh() {
@@ -249,5 +243,15 @@ void App::request_queue_refresh() {
 void App::process_queue() {
     if (!_closing) {
         _queue->deliver();
+    }
+}
+
+QString App::url_text() const { return w.url_entry ? w.url_entry->text() : _url_between_builds; }
+
+void App::set_url_text(const QString& text) {
+    if (w.url_entry) {
+        w.url_entry->setText(text);
+    } else {
+        _url_between_builds = text;
     }
 }

@@ -4,7 +4,6 @@
 #include "settings/settings_state.h"
 #include "looks/style_palette.h"
 #include "settings/translations.h"
-#include "settings/ui_var.h"
 #include "engine/worker_queue.h"
 #include "queue/choices.h"
 #include "queue/link_queue.h"
@@ -106,16 +105,8 @@ public:
     AssetPaths asset_paths;
     std::map<QString, QImage> _queue_preview_images;
     SettingsState& settings() { return *_settings; }
+    [[nodiscard]] const SettingsState& settings() const { return *_settings; }
     ConfigRecord& config_data;
-    TextVar& download_dir;
-    TextVar url_var;
-    TextVar& quality_mode;
-    TextVar& media_mode;
-    TextVar& cookies_mode;
-    TextVar& visual_style_mode;
-    TextVar& language_mode;
-    TextVar language_display;
-    BoolVar& led_effect_enabled;
     std::shared_ptr<WorkerQueue> worker_queue;
 
 private:
@@ -127,20 +118,18 @@ public:
     QueueController& queue() { return *_queue; }
     [[nodiscard]] bool is_busy() const { return _queue->display().busy; }
     [[nodiscard]] const QString& action_state() const { return _queue->display().action_state; }
-    TextVar status_text;
-    TextVar small_status_text;
-    TextVar percent_text;
-    TextVar queue_count_text;
-    TextVar details_button_text;
-    TextVar log_button_text;
 
     MainWidgets w; // widgets of the current build
+    // The link field's text; it outlives a rebuild of the window.
+    [[nodiscard]] QString url_text() const;
+    void set_url_text(const QString& text);
     QImage _header_icon_image;
 
     // ---- texts ----
     QString t(const QString& key, const TextArgs& args = {}) const;
-    void apply_language_texts();
     QString theme_subtitle() const;
+    // The configured language as the language combo names it.
+    QString language_name() const;
 
     // ---- start and close ----
     void ensure_download_dir();
@@ -266,4 +255,5 @@ private:
     std::unique_ptr<LogView> _log_view;
     std::unique_ptr<LogFileWriter> _log_file;
     QStringList _log_file_lines; // lines of this pass not yet handed to the log file
+    QString _url_between_builds;  // the link field's text while the window is rebuilt
 };

@@ -3,11 +3,13 @@
 #include "ui/window/app.h"
 
 #include "queue/action_state.h"
-#include "ui/widgets/canvas_progress_bar.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/styles/widget_styles.h"
+#include "ui/widgets/canvas_progress_bar.h"
+#include "ui/widgets/status_chip.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -24,26 +26,36 @@ ButtonTextStyle big_button_text_style(const StylePalette& style, const QString& 
 
 } // namespace
 
-void App::set_action_state(const QString& state) { _queue->set_action_state(state); }
+void App::set_action_state(const QString& state) {
+    _queue->set_action_state(state);
+}
 
-void App::show_queue_at_rest() { _queue->show_at_rest(); }
+void App::show_queue_at_rest() {
+    _queue->show_at_rest();
+}
 
-void App::set_small_status(const QString& text) { _queue->set_small_status(text); }
+void App::set_small_status(const QString& text) {
+    _queue->set_small_status(text);
+}
 
 void App::show_queue_state() {
     const QueueDisplay& shown = _queue->display();
-    // Texts are written only when they change: each write redraws what shows them.
-    const auto show_text = [](TextVar& variable, const QString& text) {
-        if (variable.get() != text) {
-            variable.set(text);
-        }
-    };
-    show_text(status_text, shown.status_line);
-    show_text(small_status_text, shown.small_status);
-    show_text(percent_text, shown.percent);
-    show_text(queue_count_text, shown.count_label);
+    // Texts are written only when they change: each write lays out and redraws what shows them.
+    if (QLabel* status = w.status_label; status != nullptr && status->text() != shown.status_line) {
+        status->setText(shown.status_line);
+        // A wrapped label in a grid does not ask for the height its lines need; give it to it.
+        status->setMinimumHeight(status->heightForWidth(status->maximumWidth()));
+    }
+    if (auto* chip = qobject_cast<StatusChip*>(w.small_status_chip.data());
+        chip != nullptr && chip->text() != shown.small_status) {
+        chip->set_status(shown.small_status);
+    }
+    if (QLabel* count = w.queue_count_label; count != nullptr && count->text() != shown.count_label) {
+        count->setText(shown.count_label);
+    }
     if (QPushButton* big = w.big_action_button) {
-        const ActionStateView view = action_state_view(shown.action_state, link_items.size(), style, language_mode.get());
+        const ActionStateView view =
+            action_state_view(shown.action_state, link_items.size(), style, _settings->language_mode());
         if (big->text() != view.text || big->property("look_state").toString() != shown.action_state) {
             big->setText(view.text);
             apply_button_look(big, ButtonLook{view.fill, view.hover_fill, style.glass_highlight, 16,
@@ -66,8 +78,9 @@ void App::show_queue_state() {
                 bar->set(shown.bar);
             }
         }
+        bar->set_text(shown.percent);
     }
-    const BusyControls controls = busy_controls(shown.busy, media_mode.get(), shown.stopping);
+    const BusyControls controls = busy_controls(shown.busy, _settings->media_mode(), shown.stopping);
     if (w.big_action_button) {
         w.big_action_button->setEnabled(controls.big_button_enabled);
     }
@@ -104,16 +117,17 @@ void App::on_media_mode_changed() {
 
 void App::apply_media_mode_ui() {
     if (w.quality_combo) {
-        w.quality_combo->setEnabled(busy_controls(is_busy(), media_mode.get()).quality_combo_enabled);
+        w.quality_combo->setEnabled(busy_controls(is_busy(), _settings->media_mode()).quality_combo_enabled);
     }
 }
 
 void App::choose_download_dir() {
-    const auto chosen = dialogs::choose_folder(this, t(u"choose_download_folder"_s), download_dir.get());
+    const auto chosen =
+        dialogs::choose_folder(this, t(u"choose_download_folder"_s), _settings->download_dir());
     if (!chosen || chosen->isEmpty()) {
         return;
     }
-    download_dir.set(*chosen);
+    _settings->set_download_dir(*chosen);
     try {
         ensure_download_dir();
     } catch (const std::exception&) {
@@ -129,7 +143,7 @@ void App::open_download_dir() {
     } catch (const std::exception&) {
         return;
     }
-    dialogs::open_folder(download_dir.get());
+    dialogs::open_folder(_settings->download_dir());
 }
 
 void App::primary_action() {
@@ -145,6 +159,10 @@ void App::primary_action() {
     }
 }
 
-void App::start_queue_download() { _queue->start_run(); }
+void App::start_queue_download() {
+    _queue->start_run();
+}
 
-void App::stop_run() { _queue->stop_run(); }
+void App::stop_run() {
+    _queue->stop_run();
+}

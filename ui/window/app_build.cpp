@@ -1,17 +1,17 @@
 // Building the window: every card, row and control, from the palette in force.
 #include "ui/window/app.h"
 
+#include "ui/queue_list/link_drop_filter.h"
+#include "ui/queue_list/queue_list_view.h"
+#include "ui/styles/widget_styles.h"
 #include "ui/widgets/canvas_progress_bar.h"
 #include "ui/widgets/glass_background.h"
 #include "ui/widgets/grid_place.h"
 #include "ui/widgets/led_borders.h"
-#include "ui/queue_list/queue_list_view.h"
-#include "ui/queue_list/link_drop_filter.h"
 #include "ui/widgets/picture_file.h"
 #include "ui/widgets/rounded_frame.h"
 #include "ui/widgets/status_chip.h"
 #include "ui/widgets/style_slider.h"
-#include "ui/styles/widget_styles.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -32,12 +32,15 @@ namespace {
 
 // The queue list never gets lower than this, whatever the screen.
 constexpr int QUEUE_LIST_MIN_HEIGHT = 150;
+// The status line under the big button wraps at this width.
+constexpr int STATUS_LINE_WIDTH = 340;
 // Distance of the action panel's scroll area from the panel's edge; the rows inside keep their
 // usual spacing from the edge (it is taken off theirs).
 constexpr int PANEL_SCROLL_INSET = 8;
 constexpr int PANEL_PAD = 18 - PANEL_SCROLL_INSET;
 
-RoundedFrame* card(QWidget* parent, const QString& name, int radius, const QString& fill, const QString& border) {
+RoundedFrame* card(QWidget* parent, const QString& name, int radius, const QString& fill,
+                   const QString& border) {
     auto* frame = new RoundedFrame(parent, radius, fill, border, 1);
     frame->setObjectName(name);
     return frame;
@@ -50,38 +53,22 @@ QWidget* transparent(QWidget* parent, const QString& name) {
     return widget;
 }
 
-// A combo box that shows a text variable and writes it only when the user picks a value.
-void bind_combo(QComboBox* combo, TextVar& var, std::function<void(const QString&)> on_pick) {
-    auto show = [combo](const QString& value) {
-        int index = combo->findText(value);
-        if (index < 0) {
-            // A stored value the list does not offer is still shown as it is.
-            combo->addItem(value);
-            index = combo->count() - 1;
-        }
-        if (combo->currentIndex() != index) {
-            combo->setCurrentIndex(index);
-        }
-    };
-    show(var.get());
-    var.observe(combo, show);
-    QObject::connect(combo, &QComboBox::textActivated, combo, std::move(on_pick));
-}
-
-void bind_label(QLabel* label, TextVar& var) {
-    label->setText(var.get());
-    var.observe(label, [label](const QString& text) { label->setText(text); });
-}
-
-void bind_button_text(QPushButton* button, TextVar& var) {
-    button->setText(var.get());
-    var.observe(button, [button](const QString& text) { button->setText(text); });
+// Shows `value` in the combo; a stored value the list does not offer is still shown as it is.
+void show_in_combo(QComboBox* combo, const QString& value) {
+    int index = combo->findText(value);
+    if (index < 0) {
+        combo->addItem(value);
+        index = combo->count() - 1;
+    }
+    if (combo->currentIndex() != index) {
+        combo->setCurrentIndex(index);
+    }
 }
 
 QString box_style(const QString& type, const StylePalette& s, const QString& fill, int radius) {
-    return type + u" { background: "_s + fill + u"; color: "_s + s.entry_text + u"; border: 1px solid "_s + s.border +
-           u"; border-radius: "_s + QString::number(radius) + u"px; padding: 6px; selection-background-color: "_s +
-           s.primary + u"; }"_s;
+    return type + u" { background: "_s + fill + u"; color: "_s + s.entry_text + u"; border: 1px solid "_s +
+           s.border + u"; border-radius: "_s + QString::number(radius) +
+           u"px; padding: 6px; selection-background-color: "_s + s.primary + u"; }"_s;
 }
 
 } // namespace
@@ -132,7 +119,7 @@ void App::build_ui() {
     _led->set_panels(panels, style);
     start_led_effect();
     apply_media_mode_ui();
-    _queue->set_looks(style, visual_style_mode.get()); // every row in this build's colours
+    _queue->set_looks(style, _settings->visual_style_mode()); // every row in this build's colours
     refresh_panels();
     _glass->schedule_update(80);
     show_queue_state();
@@ -186,20 +173,25 @@ void App::build_header(QWidget* canvas) {
 
     auto* language = make_combo(header, {t(u"spanish"_s), t(u"english"_s)}, combo_style(s), 12, 104, 38);
     language->setObjectName(u"language_combo"_s);
-    language_display.set(language_mode.get() == u"es" ? t(u"spanish"_s) : t(u"english"_s));
-    bind_combo(language, language_display, [this](const QString& entry) { change_language(entry); });
+    show_in_combo(language, language_name());
+    connect(language, &QComboBox::textActivated, this,
+            [this](const QString& entry) { change_language(entry); });
     w.language_combo = language;
     grid_place(hg, language, 0, 2, {0, 12, 18, 18}, Sticky::Right);
 
-    auto* slider = new StyleSlider(header, &visual_style_mode,
-                                   [this](const QString& label) { change_visual_style(label); }, s);
+    auto* slider = new StyleSlider(
+        header, _settings->visual_style_mode(), [this](const QString& label) { change_visual_style(label); },
+        s);
     slider->setObjectName(u"style_switch"_s);
     w.style_switch = slider;
     grid_place(hg, slider, 0, 3, {0, 12, 18, 18}, Sticky::Right);
 
-    const bool on = led_effect_enabled.get();
+    const bool on = _settings->led_effect_enabled();
     auto* led = make_button(header, u"LED"_s,
-                            ButtonLook{on ? s.primary : s.secondary, on ? s.primary_hover : s.secondary_hover, {}, 12,
+                            ButtonLook{on ? s.primary : s.secondary,
+                                       on ? s.primary_hover : s.secondary_hover,
+                                       {},
+                                       12,
                                        filled_button_style(s)},
                             62, 38);
     led->setObjectName(u"led_button"_s);
@@ -207,8 +199,9 @@ void App::build_header(QWidget* canvas) {
     w.led_button = led;
     grid_place(hg, led, 0, 4, {0, 12, 18, 18}, Sticky::Right);
 
-    auto* help = make_button(header, t(u"help"_s),
-                             ButtonLook{s.secondary, s.secondary_hover, {}, 12, filled_button_style(s)}, 92, 38);
+    auto* help =
+        make_button(header, t(u"help"_s),
+                    ButtonLook{s.secondary, s.secondary_hover, {}, 12, filled_button_style(s)}, 92, 38);
     help->setObjectName(u"help_button"_s);
     connect(help, &QPushButton::clicked, this, [this] { show_help(); });
     w.help_button = help;
@@ -223,7 +216,8 @@ void App::build_input_card(QWidget* body) {
     grid_place(body_grid, input, 0, 0, {0, 10, 0, 10}, Sticky::Stretch);
     auto* ig = bare_grid(input);
     ig->setColumnStretch(0, 1);
-    grid_place(ig, make_label(input, t(u"add_links"_s), s.text, 18, true), 0, 0, {18, 18, 16, 8}, Sticky::Left);
+    grid_place(ig, make_label(input, t(u"add_links"_s), s.text, 18, true), 0, 0, {18, 18, 16, 8},
+               Sticky::Left);
 
     auto* url_bar = card(input, u"url_bar"_s, 14, s.panel_soft, s.border);
     grid_place(ig, url_bar, 1, 0, {18, 18, 0, 10}, Sticky::Stretch);
@@ -235,40 +229,38 @@ void App::build_input_card(QWidget* body) {
     entry->setFixedHeight(52);
     entry->setPlaceholderText(t(u"url_placeholder"_s));
     entry->setStyleSheet(u"QLineEdit { background: "_s + s.inner + u"; color: "_s + s.entry_text +
-                         u"; border: 1px solid "_s + s.border + u"; border-radius: 16px; padding: 0 12px; "
-                         u"selection-background-color: "_s + s.primary + u"; }"_s);
+                         u"; border: 1px solid "_s + s.border +
+                         u"; border-radius: 16px; padding: 0 12px; "
+                         u"selection-background-color: "_s +
+                         s.primary + u"; }"_s);
     QPalette ep = entry->palette();
     ep.setColor(QPalette::PlaceholderText, QColor(s.disabled_text));
     entry->setPalette(ep);
-    entry->setText(url_var.get());
-    connect(entry, &QLineEdit::textEdited, this, [this](const QString& text) { url_var.set(text); });
-    url_var.observe(entry, [entry](const QString& text) {
-        if (entry->text() != text) {
-            entry->setText(text);
-        }
-    });
+    entry->setText(std::exchange(_url_between_builds, QString()));
     // Drops land on the window, which queues their links; the field would only insert the text.
     entry->setAcceptDrops(false);
     w.url_entry = entry;
     grid_place(ug, entry, 0, 0, {12, 10, 12, 12}, Sticky::Stretch);
 
-    auto* paste = make_button(url_bar, t(u"paste"_s),
-                              ButtonLook{s.glass_button, s.secondary_hover, s.glass_highlight, 12, soft_button_style(s)},
-                              92, 42);
+    auto* paste = make_button(
+        url_bar, t(u"paste"_s),
+        ButtonLook{s.glass_button, s.secondary_hover, s.glass_highlight, 12, soft_button_style(s)}, 92, 42);
     paste->setObjectName(u"paste_button"_s);
     connect(paste, &QPushButton::clicked, this, [this] { paste_url(); });
     w.paste_button = paste;
     grid_place(ug, paste, 0, 1, {0, 10, 12, 12}, Sticky::Center);
 
-    auto* add = make_button(url_bar, t(u"add"_s),
-                            ButtonLook{s.primary, s.primary_hover, s.glass_highlight, 12, filled_button_style(s)}, 92, 42);
+    auto* add = make_button(
+        url_bar, t(u"add"_s),
+        ButtonLook{s.primary, s.primary_hover, s.glass_highlight, 12, filled_button_style(s)}, 92, 42);
     add->setObjectName(u"add_button"_s);
     connect(add, &QPushButton::clicked, this, [this] { add_url_from_entry(); });
     w.add_button = add;
     grid_place(ug, add, 0, 2, {0, 10, 12, 12}, Sticky::Center);
 
-    auto* clear = make_button(url_bar, t(u"clear"_s),
-                              ButtonLook{s.glass_button, s.secondary_hover, s.border, 12, soft_button_style(s)}, 92, 42);
+    auto* clear = make_button(
+        url_bar, t(u"clear"_s),
+        ButtonLook{s.glass_button, s.secondary_hover, s.border, 12, soft_button_style(s)}, 92, 42);
     clear->setObjectName(u"clear_button"_s);
     connect(clear, &QPushButton::clicked, this, [this] { clear_url(); });
     w.clear_button = clear;
@@ -285,8 +277,6 @@ void App::build_input_card(QWidget* body) {
     chip->setObjectName(u"small_status_chip"_s);
     chip->setStyleSheet(u"QLabel { background: "_s + s.chip + u"; color: "_s + s.muted +
                         u"; border-radius: 13px; padding: 6px 14px; }"_s);
-    chip->set_status(small_status_text.get());
-    small_status_text.observe(chip, [chip](const QString& text) { chip->set_status(text); });
     w.small_status_chip = chip;
     grid_place(sg, chip, 0, 0, Pad::all(14), Sticky::Left);
 
@@ -294,13 +284,15 @@ void App::build_input_card(QWidget* body) {
     auto* ah = new QHBoxLayout(actions);
     ah->setContentsMargins(0, 0, 0, 0);
     ah->setSpacing(8);
-    auto* failed = make_button(actions, t(u"failed"_s),
-                               ButtonLook{s.danger, s.danger_hover, s.glass_highlight, 12, filled_button_style(s)}, 110, 0);
+    auto* failed = make_button(
+        actions, t(u"failed"_s),
+        ButtonLook{s.danger, s.danger_hover, s.glass_highlight, 12, filled_button_style(s)}, 110, 0);
     failed->setObjectName(u"failed_button"_s);
     connect(failed, &QPushButton::clicked, this, [this] { show_failed_links(); });
     w.failed_button = failed;
-    auto* clear_links = make_button(actions, t(u"clear_queue"_s),
-                                    ButtonLook{s.secondary, s.secondary_hover, s.border, 12, filled_button_style(s)}, 110, 0);
+    auto* clear_links =
+        make_button(actions, t(u"clear_queue"_s),
+                    ButtonLook{s.secondary, s.secondary_hover, s.border, 12, filled_button_style(s)}, 110, 0);
     clear_links->setObjectName(u"clear_queue_button"_s);
     connect(clear_links, &QPushButton::clicked, this, [this] { clear_queue(); });
     w.clear_queue_button = clear_links;
@@ -323,9 +315,8 @@ void App::build_queue_card(QWidget* body) {
     auto* hg = bare_grid(header);
     hg->setColumnStretch(0, 1);
     grid_place(hg, make_label(header, t(u"queue_title"_s), s.text, 18, true), 0, 0, {}, Sticky::Left);
-    auto* count = make_label(header, queue_count_text.get(), s.muted);
+    auto* count = make_label(header, _queue->display().count_label, s.muted);
     count->setObjectName(u"queue_count_label"_s);
-    bind_label(count, queue_count_text);
     w.queue_count_label = count;
     grid_place(hg, count, 0, 1, {}, Sticky::Right);
     grid_place(qg, header, 0, 0, {18, 18, 16, 8}, Sticky::Stretch);
@@ -344,15 +335,13 @@ void App::build_queue_card(QWidget* body) {
     ag->setColumnStretch(0, 1);
     ag->setColumnStretch(1, 1);
     const ButtonLook glass{s.glass_button, s.secondary_hover, s.border, 10, soft_button_style(s)};
-    auto* details = make_button(aux, details_button_text.get(), glass, 0, 36);
+    auto* details = make_button(aux, t(u"details_button"_s), glass, 0, 36);
     details->setObjectName(u"details_toggle"_s);
-    bind_button_text(details, details_button_text);
     connect(details, &QPushButton::clicked, this, [this] { toggle_details(); });
     w.details_toggle = details;
     grid_place(ag, details, 0, 0, {0, 8, 0, 0}, Sticky::Stretch);
-    auto* log_toggle = make_button(aux, log_button_text.get(), glass, 0, 36);
+    auto* log_toggle = make_button(aux, t(u"log_button"_s), glass, 0, 36);
     log_toggle->setObjectName(u"log_toggle"_s);
-    bind_button_text(log_toggle, log_button_text);
     connect(log_toggle, &QPushButton::clicked, this, [this] { toggle_log(); });
     w.log_toggle = log_toggle;
     grid_place(ag, log_toggle, 0, 1, {8, 0, 0, 0}, Sticky::Stretch);
@@ -368,7 +357,8 @@ void App::build_result_card(QWidget* body) {
     auto* rg = bare_grid(result);
     rg->setColumnStretch(0, 1);
     rg->setRowStretch(1, 1);
-    grid_place(rg, make_label(result, t(u"active_result"_s), s.text, 18, true), 0, 0, {18, 18, 16, 8}, Sticky::Left);
+    grid_place(rg, make_label(result, t(u"active_result"_s), s.text, 18, true), 0, 0, {18, 18, 16, 8},
+               Sticky::Left);
     auto* info = new QPlainTextEdit(result);
     info->setObjectName(u"info_box"_s);
     info->setReadOnly(true);
@@ -388,7 +378,8 @@ void App::build_action_panel(QWidget* body) {
     // On a low screen the panel's contents scroll instead of being cut off. The scroll area sits
     // clear of the rounded border, so the border's changes never repaint it.
     auto* panel_layout = new QVBoxLayout(panel);
-    panel_layout->setContentsMargins(PANEL_SCROLL_INSET, PANEL_SCROLL_INSET, PANEL_SCROLL_INSET, PANEL_SCROLL_INSET);
+    panel_layout->setContentsMargins(PANEL_SCROLL_INSET, PANEL_SCROLL_INSET, PANEL_SCROLL_INSET,
+                                     PANEL_SCROLL_INSET);
     auto* scroller = new QScrollArea(panel);
     scroller->setObjectName(u"right_scroll"_s);
     scroller->setFrameShape(QFrame::NoFrame);
@@ -405,21 +396,18 @@ void App::build_action_panel(QWidget* body) {
     pg->setColumnStretch(0, 1);
     pg->setRowStretch(6, 1);
 
-    grid_place(pg, make_label(content, t(u"quick_action"_s), s.text, 18, true), 0, 0, {PANEL_PAD, PANEL_PAD, 16 - PANEL_SCROLL_INSET, 6}, Sticky::Left);
-    auto* status = make_label(content, status_text.get(), s.muted);
+    grid_place(pg, make_label(content, t(u"quick_action"_s), s.text, 18, true), 0, 0,
+               {PANEL_PAD, PANEL_PAD, 16 - PANEL_SCROLL_INSET, 6}, Sticky::Left);
+    auto* status = make_label(content, QString(), s.muted);
     status->setObjectName(u"status_label"_s);
     status->setWordWrap(true);
-    status->setFixedWidth(340);
+    status->setFixedWidth(STATUS_LINE_WIDTH);
     status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    bind_label(status, status_text);
-    // Wrapped labels in a grid do not ask for the height their lines need; give it to them.
-    auto fit_height = [status](const QString&) { status->setMinimumHeight(status->heightForWidth(340)); };
-    fit_height(status_text.get());
-    status_text.observe(status, fit_height);
     w.status_label = status;
     grid_place(pg, status, 1, 0, {PANEL_PAD, PANEL_PAD, 0, 10}, Sticky::Left);
 
-    ButtonLook big_look{s.secondary, s.secondary_hover, s.glass_highlight, 16, filled_button_style(s), 24, true};
+    ButtonLook big_look{s.secondary, s.secondary_hover, s.glass_highlight, 16, filled_button_style(s), 24,
+                        true};
     auto* big = make_button(content, t(u"add_link_action"_s), big_look, 0, 96);
     big->setObjectName(u"big_action_button"_s);
     connect(big, &QPushButton::clicked, this, [this] { primary_action(); });
@@ -429,8 +417,8 @@ void App::build_action_panel(QWidget* body) {
     auto* progress_wrap = transparent(content, u"progress_wrap"_s);
     auto* wg = bare_grid(progress_wrap);
     wg->setColumnStretch(0, 1);
-    auto* bar = new CanvasProgressBar(progress_wrap, &percent_text, 18, s.progress_bg, s.progress_fill,
-                                      s.progress_text, s.panel);
+    auto* bar =
+        new CanvasProgressBar(progress_wrap, 18, s.progress_bg, s.progress_fill, s.progress_text, s.panel);
     bar->setObjectName(u"progress"_s);
     bar->set_alternative_text_color(s.text);
     bar->set(0.0);
@@ -460,7 +448,9 @@ void App::build_action_panel(QWidget* body) {
     sg->setColumnStretch(1, 1);
     struct Row {
         const char* label;
-        TextVar* var;
+        const QString& (SettingsState::*value)() const;
+        void (SettingsState::*set)(const QString&);
+        void (SettingsState::*changed)();
         QStringList values;
         QPointer<QComboBox>* field;
         const char* name;
@@ -468,20 +458,46 @@ void App::build_action_panel(QWidget* body) {
         Pad combo_pad;
     };
     const Row rows[] = {
-        {"format", &media_mode, {u"mp4"_s, u"mp3"_s, u"jpeg"_s}, &w.media_combo, "media_combo", {14, 8, 14, 8}, {0, 14, 14, 8}},
-        {"quality", &quality_mode, {u"best"_s, u"1080p_or_less"_s, u"720p_or_less"_s, u"480p_or_less"_s}, &w.quality_combo,
-         "quality_combo", {14, 8, 8, 8}, {0, 14, 8, 8}},
-        {"access", &cookies_mode, {u"auto"_s, u"sin_cookies"_s, u"firefox"_s, u"chrome"_s, u"edge"_s, u"brave"_s, u"opera"_s},
-         &w.cookies_combo, "cookies_combo", {14, 8, 8, 14}, {0, 14, 8, 14}},
+        {"format",
+         &SettingsState::media_mode,
+         &SettingsState::set_media_mode,
+         &SettingsState::media_mode_changed,
+         {u"mp4"_s, u"mp3"_s, u"jpeg"_s},
+         &w.media_combo,
+         "media_combo",
+         {14, 8, 14, 8},
+         {0, 14, 14, 8}},
+        {"quality",
+         &SettingsState::quality_mode,
+         &SettingsState::set_quality_mode,
+         &SettingsState::quality_mode_changed,
+         {u"best"_s, u"1080p_or_less"_s, u"720p_or_less"_s, u"480p_or_less"_s},
+         &w.quality_combo,
+         "quality_combo",
+         {14, 8, 8, 8},
+         {0, 14, 8, 8}},
+        {"access",
+         &SettingsState::cookies_mode,
+         &SettingsState::set_cookies_mode,
+         &SettingsState::cookies_mode_changed,
+         {u"auto"_s, u"sin_cookies"_s, u"firefox"_s, u"chrome"_s, u"edge"_s, u"brave"_s, u"opera"_s},
+         &w.cookies_combo,
+         "cookies_combo",
+         {14, 8, 8, 14},
+         {0, 14, 8, 14}},
     };
     int r = 0;
     for (const Row& row : rows) {
-        grid_place(sg, make_label(settings_box, t(QString::fromLatin1(row.label)), s.text), r, 0, row.label_pad,
-                   Sticky::Left);
+        grid_place(sg, make_label(settings_box, t(QString::fromLatin1(row.label)), s.text), r, 0,
+                   row.label_pad, Sticky::Left);
         auto* combo = make_combo(settings_box, row.values, combo_style(s), 12, 0, 36);
         combo->setObjectName(QString::fromLatin1(row.name));
-        TextVar* var = row.var;
-        bind_combo(combo, *var, [var](const QString& value) { var->set(value); });
+        // The combo shows the setting, whoever changes it; a choice changes the setting.
+        SettingsState* settings = _settings.get();
+        show_in_combo(combo, (settings->*row.value)());
+        connect(settings, row.changed, combo,
+                [combo, settings, get = row.value] { show_in_combo(combo, (settings->*get)()); });
+        connect(combo, &QComboBox::textActivated, settings, row.set);
         *row.field = combo;
         grid_place(sg, combo, r, 1, row.combo_pad, Sticky::Stretch);
         ++r;
@@ -518,15 +534,13 @@ void App::refresh_panels() {
             cardw->hide();
         }
     }
-    details_button_text.set(t(u"details_button"_s));
-    log_button_text.set(t(u"log_button"_s));
 }
 
 void App::bind_events() {
     bind_url_entry_events();
-    media_mode.observe(this, [this](const QString&) { on_media_mode_changed(); });
-    quality_mode.observe(this, [this](const QString&) { on_config_changed(); });
-    cookies_mode.observe(this, [this](const QString&) { on_config_changed(); });
+    connect(_settings.get(), &SettingsState::media_mode_changed, this, [this] { on_media_mode_changed(); });
+    connect(_settings.get(), &SettingsState::quality_mode_changed, this, [this] { on_config_changed(); });
+    connect(_settings.get(), &SettingsState::cookies_mode_changed, this, [this] { on_config_changed(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] { clear_url(); });
@@ -536,7 +550,7 @@ void App::bind_events() {
         auto* run = new QShortcut(QKeySequence(keys), this);
         run->setContext(Qt::WindowShortcut);
         connect(run, &QShortcut::activated, this, [this] {
-            if (action_state() != u"idle" && !url_var.get().trimmed().isEmpty()) {
+            if (action_state() != u"idle" && !url_text().trimmed().isEmpty()) {
                 add_url_from_entry_if_valid();
             }
             if (QPushButton* big = w.big_action_button; big != nullptr && big->isEnabled()) {
@@ -550,11 +564,11 @@ void App::bind_events() {
 void App::set_reading_order() {
     // Tab follows reading order: the header left to right, the input card, the queue card, then
     // the action panel top to bottom.
-    const QList<QWidget*> chain = {w.language_combo, w.style_switch,       w.led_button,   w.help_button,
-                                   w.url_entry,      w.paste_button,       w.add_button,   w.clear_button,
-                                   w.failed_button,  w.clear_queue_button, w.queue_scroll, w.details_toggle,
-                                   w.log_toggle,     w.big_action_button,  w.folder_button, w.open_folder_button,
-                                   w.media_combo,    w.quality_combo,      w.cookies_combo};
+    const QList<QWidget*> chain = {
+        w.language_combo,     w.style_switch,   w.led_button,    w.help_button,       w.url_entry,
+        w.paste_button,       w.add_button,     w.clear_button,  w.failed_button,     w.clear_queue_button,
+        w.queue_scroll,       w.details_toggle, w.log_toggle,    w.big_action_button, w.folder_button,
+        w.open_folder_button, w.media_combo,    w.quality_combo, w.cookies_combo};
     QWidget* previous = nullptr;
     for (QWidget* widget : chain) {
         if (widget == nullptr || widget->focusPolicy() == Qt::NoFocus) {
@@ -587,7 +601,8 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_V && (key->modifiers() & Qt::ControlModifier)) {
             QTimer::singleShot(80, this, [this] { add_url_from_entry_if_valid(); });
         }
-    } else if (event->type() == QEvent::Resize && watched->objectName() == u"title_wrap" && w.subtitle_label) {
+    } else if (event->type() == QEvent::Resize && watched->objectName() == u"title_wrap" &&
+               w.subtitle_label) {
         const int width = static_cast<QWidget*>(watched)->width();
         w.subtitle_label->setMaximumWidth(std::max(260, width - 4));
     }

@@ -22,11 +22,11 @@
 using namespace Qt::Literals::StringLiterals;
 
 void App::show_error_dialog(const QString& message) {
-    dialogs::show_error_dialog(this, t(u"dialog_detail"_s), message, style, language_mode.get(), asset_paths.icon_path);
+    dialogs::show_error_dialog(this, t(u"dialog_detail"_s), message, style, _settings->language_mode(), asset_paths.icon_path);
 }
 
 void App::open_text_window(const QString& title, const QString& content, int width, int height) {
-    dialogs::open_text_window(this, title, content, style, language_mode.get(), asset_paths.icon_path, width, height);
+    dialogs::open_text_window(this, title, content, style, _settings->language_mode(), asset_paths.icon_path, width, height);
 }
 
 QString App::get_textbox_content(const QString& raw) const { return raw.trimmed(); }
@@ -39,13 +39,13 @@ void App::toggle_details() {
 void App::toggle_log() {
     const QString text = w.log_box ? w.log_box->toPlainText() : QString();
     // The log file keeps what the window no longer shows; its folder is one press away.
-    dialogs::ExtraButton open_folder{open_log_folder_text(language_mode.get()), [] {
+    dialogs::ExtraButton open_folder{open_log_folder_text(_settings->language_mode()), [] {
                                          const QString folder = QFileInfo(log_file_path()).absolutePath();
                                          QDir().mkpath(folder);
                                          dialogs::open_folder(folder);
                                      }};
     QWidget* window = dialogs::open_text_window(this, t(u"log"_s), get_textbox_content(text), style,
-                                                language_mode.get(), asset_paths.icon_path, 980, 560, open_folder);
+                                                _settings->language_mode(), asset_paths.icon_path, 980, 560, open_folder);
     // The log opens at its newest line, where the user looks first; once more after the window's
     // first layout, which sets the box's real height.
     if (auto* box = window != nullptr ? window->findChild<QPlainTextEdit*>(u"text_box"_s) : nullptr) {
@@ -62,7 +62,7 @@ void App::show_help() {
     if (!_engine_manager->version_known()) {
         _engine_manager->learn_version();
     }
-    const QString language = language_mode.get();
+    const QString language = _settings->language_mode();
     dialogs::show_error_dialog(this, t(u"dialog_detail"_s), t(u"help_text"_s), style, language, asset_paths.icon_path,
                                [this, language](QWidget* frame) {
                                    return make_engine_panel(frame, *_engine_manager, style, language);
@@ -71,7 +71,7 @@ void App::show_help() {
 
 void App::show_engine_missing() {
     // On Windows the notice keeps its wording; elsewhere it names the package and the folder.
-    show_error_dialog(engine_missing_notice(language_mode.get(), QDir(app_base_dir()).filePath(u"bin"_s)));
+    show_error_dialog(engine_missing_notice(_settings->language_mode(), QDir(app_base_dir()).filePath(u"bin"_s)));
 }
 
 void App::show_entry_context_menu(const QPoint& global_pos) {
@@ -84,14 +84,13 @@ void App::show_entry_context_menu(const QPoint& global_pos) {
             entry->copy();
         }
     };
-    actions.cut = [this, entry] {
+    actions.cut = [entry] {
         if (entry != nullptr) {
             entry->cut();
-            url_var.set(entry->text());
         }
     };
     actions.select_all = [this] { select_all_url(); };
-    ::show_entry_context_menu(this, global_pos, language_mode.get(), actions);
+    ::show_entry_context_menu(this, global_pos, _settings->language_mode(), actions);
 }
 
 void App::select_all_url() {
@@ -106,6 +105,6 @@ void App::paste_url() {
     if (text.isEmpty()) {
         return;
     }
-    url_var.set(text.trimmed());
+    set_url_text(text.trimmed());
     QTimer::singleShot(80, this, [this] { add_url_from_entry_if_valid(); });
 }

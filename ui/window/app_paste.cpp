@@ -8,15 +8,15 @@ bool App::add_pasted_text(const QString& text, bool report_when_none) {
 }
 
 void App::add_url_from_entry() {
-    if (!add_pasted_text(url_var.get())) {
+    if (!add_pasted_text(url_text())) {
         set_small_status(t(u"invalid_url"_s));
         return;
     }
-    url_var.set(QString());
+    set_url_text(QString());
 }
 
 void App::add_url_from_entry_if_valid() {
-    if (add_pasted_text(url_var.get())) {
-        url_var.set(QString());
+    if (add_pasted_text(url_text())) {
+        set_url_text(QString());
     }
 }

@@ -35,13 +35,13 @@ void App::remove_url_at(int position) {
 }
 
 void App::clear_url() {
-    url_var.set(QString());
+    set_url_text(QString());
     set_small_status(t(u"url_cleared"_s));
 }
 
 void App::clear_queue() { _queue->clear(); }
 
-QString App::queue_label() const { return ::queue_label(link_items.size(), language_mode.get()); }
+QString App::queue_label() const { return ::queue_label(link_items.size(), _settings->language_mode()); }
 
 void App::retry_one(int position) {
     if (const LinkItem* item = link_items.at(position)) {
@@ -50,7 +50,7 @@ void App::retry_one(int position) {
 }
 
 void App::show_failed_links() {
-    const auto notice = failed_links_notice(link_items.items(), language_mode.get());
+    const auto notice = failed_links_notice(link_items.items(), _settings->language_mode());
     show_error_dialog(notice ? *notice : t(u"no_failed_links"_s));
 }
 
@@ -62,7 +62,7 @@ void App::set_item_quality(int position, const QString& label) {
 
 QImage App::queue_preview_image(const LinkItem& item, const QString& key) {
     // Decoded once per preview file and style, then shared by every paint of the row.
-    QImage image = _previews->get(item.thumbnail_path.value_or(QString()), style, visual_style_mode.get());
+    QImage image = _previews->get(item.thumbnail_path.value_or(QString()), style, _settings->visual_style_mode());
     _queue_preview_images[key] = image;
     return image;
 }
@@ -81,7 +81,7 @@ void App::build_queue_list(QWidget* frame) {
     view->viewport()->setPalette(list_palette);
     view->viewport()->setAutoFillBackground(true);
 
-    auto* delegate = new QueueRowDelegate(style, visual_style_mode.get(), view);
+    auto* delegate = new QueueRowDelegate(style, _settings->visual_style_mode(), view);
     QueueRowDelegate::Actions actions;
     actions.choose_quality = [this](int position, const QString& label) { set_item_quality(position, label); };
     actions.retry = [this](int position) { retry_one(position); };

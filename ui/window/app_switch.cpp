@@ -13,18 +13,18 @@
 using namespace Qt::Literals::StringLiterals;
 
 bool App::led_effect_active() const {
-    const QString& s = visual_style_mode.get();
+    const QString& s = _settings->visual_style_mode();
     const bool known = s == u"gamer" || s == u"classic" || s == u"premium";
-    return known && led_effect_enabled.get();
+    return known && _settings->led_effect_enabled();
 }
 
 void App::start_led_effect() { _led->start_led_effect(); }
 
 void App::toggle_led_effect() {
-    led_effect_enabled.set(!led_effect_enabled.get());
+    _settings->set_led_effect_enabled(!_settings->led_effect_enabled());
     save_current_config();
     if (QPushButton* button = w.led_button) {
-        const bool on = led_effect_enabled.get();
+        const bool on = _settings->led_effect_enabled();
         apply_button_look(button, ButtonLook{on ? style.primary : style.secondary,
                                              on ? style.primary_hover : style.secondary_hover, {}, 12,
                                              filled_button_style(style)});
@@ -35,6 +35,7 @@ void App::toggle_led_effect() {
 void App::destroy_content() {
     // The background's pending work and pictures belong to the old content.
     _glass.reset();
+    _url_between_builds = url_text(); // the new field shows what the old one held
     if (QWidget* canvas = takeCentralWidget()) {
         canvas->hide();
         canvas->deleteLater();
@@ -44,19 +45,18 @@ void App::destroy_content() {
 
 void App::change_language(const QString& entry) {
     const QString code = entry.toLower().startsWith(u"english"_s) ? u"en"_s : u"es"_s;
-    if (code == language_mode.get()) {
+    if (code == _settings->language_mode()) {
         return;
     }
     if (is_busy()) {
         show_error_dialog(t(u"style_busy"_s));
         if (w.language_combo) {
-            language_display.set(language_mode.get() == u"es" ? t(u"spanish"_s) : t(u"english"_s));
+            w.language_combo->setCurrentText(language_name());
         }
         return;
     }
-    language_mode.set(code);
+    _settings->set_language_mode(code);
     save_current_config();
-    apply_language_texts();
     destroy_content();
     build_ui();
     bind_url_entry_events();
@@ -68,17 +68,17 @@ void App::change_visual_style(const QString& label) {
     if (name != u"gamer" && name != u"classic" && name != u"premium") {
         name = u"premium"_s;
     }
-    if (name == visual_style_mode.get()) {
+    if (name == _settings->visual_style_mode()) {
         return;
     }
     if (is_busy()) {
         show_error_dialog(t(u"style_busy"_s));
         if (w.style_switch) {
-            w.style_switch->set(visual_style_mode.get());
+            w.style_switch->set(_settings->visual_style_mode());
         }
         return;
     }
-    visual_style_mode.set(name);
+    _settings->set_visual_style_mode(name);
     save_current_config();
     _led->cancel();
     set_app_edition(name);
