@@ -1,6 +1,7 @@
 // The queue's controller without a window: what each action and each worker report leaves on
 // show, a run from its start to its end or its stop, and how workers' events arrive.
 #include "queue/paste_links.h"
+#include "support/progress_report.h"
 #include "queue/queue_controller.h"
 #include "queue/queue_list_model.h"
 #include "settings/translations.h"
@@ -24,15 +25,6 @@ struct RecordedRun {
     std::stop_token stop;
     int starts = 0;
 };
-
-ProgressEvent bytes(double done, double total, double speed, double eta) {
-    ProgressEvent event{done / total * 100.0};
-    event.downloaded_bytes = done;
-    event.total_bytes = total;
-    event.speed = speed;
-    event.eta = eta;
-    return event;
-}
 
 ProgressEvent stage(const QString& name) {
     ProgressEvent event{100.0};
@@ -196,7 +188,7 @@ void TestQueueController::a_run_shows_its_links_bytes_and_end() {
     // The first link: its analysis, then its bytes.
     post(QueueRowUpdate{id_at(0), link_status::analyzing, {}, {}, {}});
     post(QueueRowUpdate{id_at(0), link_status::downloading, {}, {}, {}});
-    post(bytes(1048576.0, 4194304.0, 524288.0, 6.0));
+    post(progress_report(1048576.0, 4194304.0, 524288.0, 6.0));
     deliver();
     QCOMPARE(shown.status_line, u"Link 1 of 2 · 1.0 MB of 4.0 MB · 512.0 KB/s · 00:06 left"_s);
     QCOMPARE(shown.percent, u"25%"_s);

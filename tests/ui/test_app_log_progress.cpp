@@ -1,3 +1,4 @@
+#include "support/progress_report.h"
 #include "support/temp_home.h"
 
 #include "base/activity_log.h"
@@ -39,15 +40,6 @@ void pump_until_idle(App& app) {
             }
         }
     }
-}
-
-ProgressEvent details(double done, double total, double speed, double eta) {
-    ProgressEvent e{done / total * 100.0};
-    e.downloaded_bytes = done;
-    e.total_bytes = total;
-    e.speed = speed;
-    e.eta = eta;
-    return e;
 }
 
 } // namespace
@@ -126,7 +118,7 @@ void TestAppLogProgress::a_run_shows_link_bytes_speed_and_stages() {
     // One link: its analysis, then its bytes.
     _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(0)->id, link_status::analyzing, {}, {}, {}});
     _app->worker_queue->post(QueueRowUpdate{_app->link_items.at(0)->id, link_status::downloading, {}, {}, {}});
-    _app->worker_queue->post(details(1048576.0, 4194304.0, 524288.0, 6.0));
+    _app->worker_queue->post(progress_report(1048576.0, 4194304.0, 524288.0, 6.0));
     _app->process_queue();
     QCOMPARE(_app->w.status_label->text(), u"Link 1 of 3 · 1.0 MB of 4.0 MB · 512.0 KB/s · 00:06 left"_s);
     QCOMPARE(_app->w.progress->text(), u"25%"_s);

@@ -489,8 +489,8 @@ void TestQueueListView::previews_are_decoded_once() {
     // In the window, every paint of the row shows the same decoded picture.
     add_links(1);
     played_queue::report_analysis(*_app, 0, u"Picture"_s, picture);
-    const QImage shown = _app->queue_preview_image(*_app->link_items.at(0), u"0-x-premium"_s);
-    QCOMPARE(_app->queue_preview_image(*_app->link_items.at(0), u"0-x-premium"_s).cacheKey(), shown.cacheKey());
+    const QImage shown = _app->queue_preview_image(*_app->link_items.at(0));
+    QCOMPARE(_app->queue_preview_image(*_app->link_items.at(0)).cacheKey(), shown.cacheKey());
     QCOMPARE(shown.pixelColor(37, 28).red() > 200, true);
 }
 

@@ -235,16 +235,7 @@ bool App::flush_log() {
     return _log_view->flush_slice(w.log_box, style.entry_text, _settings->language_mode());
 }
 
-void App::request_queue_refresh() {
-    // The list is a view of the queue: a refresh only tells it that every row may have changed.
-    _queue->refresh_rows();
-}
-
-void App::process_queue() {
-    if (!_closing) {
-        _queue->deliver();
-    }
-}
+void App::process_queue() { _queue->deliver(); }
 
 QString App::url_text() const { return w.url_entry ? w.url_entry->text() : _url_between_builds; }
 

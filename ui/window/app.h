@@ -16,7 +16,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -103,7 +102,6 @@ public:
     // ---- state (in the order it is created) ----
     StylePalette style;
     AssetPaths asset_paths;
-    std::map<QString, QImage> _queue_preview_images;
     SettingsState& settings() { return *_settings; }
     [[nodiscard]] const SettingsState& settings() const { return *_settings; }
     ConfigRecord& config_data;
@@ -161,13 +159,11 @@ public:
     void remove_url_at(int position);
     void clear_url();
     void clear_queue();
-    QString queue_label() const;
     void retry_one(int position);
     void show_failed_links();
     void set_item_quality(int position, const QString& label);
     void refresh_queue_ui(); // brings every row and the count up to date; cheap
-    QImage queue_preview_image(const LinkItem& item, const QString& key);
-    QueueListModel& queue_model() { return _queue->model(); }
+    QImage queue_preview_image(const LinkItem& item);
     GlobalChoice global_choice() const { return _queue->global_choice(); }
 
     // ---- actions and busy mode ----
@@ -231,7 +227,6 @@ private:
     void build_action_panel(QWidget* body);
     void build_log_card(QWidget* panel);
     void set_reading_order();
-    void request_queue_refresh();
     void build_queue_list(QWidget* frame);
     void style_window();
     void destroy_content();

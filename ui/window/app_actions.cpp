@@ -111,8 +111,7 @@ void App::set_info_text(const QString& text) {
 
 void App::on_media_mode_changed() {
     apply_media_mode_ui();
-    request_queue_refresh();
-    on_config_changed();
+    on_config_changed(); // the rows show the new choice
 }
 
 void App::apply_media_mode_ui() {

@@ -41,8 +41,6 @@ void App::clear_url() {
 
 void App::clear_queue() { _queue->clear(); }
 
-QString App::queue_label() const { return ::queue_label(link_items.size(), _settings->language_mode()); }
-
 void App::retry_one(int position) {
     if (const LinkItem* item = link_items.at(position)) {
         _queue->retry(item->id);
@@ -60,11 +58,9 @@ void App::set_item_quality(int position, const QString& label) {
     }
 }
 
-QImage App::queue_preview_image(const LinkItem& item, const QString& key) {
+QImage App::queue_preview_image(const LinkItem& item) {
     // Decoded once per preview file and style, then shared by every paint of the row.
-    QImage image = _previews->get(item.thumbnail_path.value_or(QString()), style, _settings->visual_style_mode());
-    _queue_preview_images[key] = image;
-    return image;
+    return _previews->get(item.thumbnail_path.value_or(QString()), style, _settings->visual_style_mode());
 }
 
 void App::refresh_queue_ui() { _queue->refresh_rows(); }
@@ -90,7 +86,7 @@ void App::build_queue_list(QWidget* frame) {
     delegate->set_actions(actions);
     delegate->set_preview_source([this](const RowModel& row) {
         const LinkItem* item = link_items.at(row.position);
-        return item != nullptr ? queue_preview_image(*item, row.preview_key) : QImage();
+        return item != nullptr ? queue_preview_image(*item) : QImage();
     });
     view->set_row_delegate(delegate);
     view->on_remove = [this](int position) { remove_url_at(position); };
