@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 
@@ -82,6 +83,15 @@ struct StallProbe {
     }
 };
 
+// Lets the event loop run for up to 50 ms while sleeping between events, as the application's own
+// loop does (a bare processEvents with a time limit returns at once when nothing is waiting, and
+// looping on it would keep the UI thread busy and measure the wait, not the window).
+void wait_a_little() {
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 bool analysed(const LinkItem& item) {
     static const QStringList defaults = default_item_qualities();
     return item.title.has_value() || item.analysis_error.has_value() ||
@@ -139,7 +149,7 @@ void BM_analyse_1000_links_stall(benchmark::State& state) {
         int done = 0;
         AnalysedCount count;
         while (total.elapsed() < 600000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            wait_a_little();
             done = count(app);
             if (done == LINKS) {
                 break;
@@ -182,7 +192,7 @@ void BM_analyse_300_real_links_stall(benchmark::State& state) {
         int done = 0;
         AnalysedCount count;
         while (total.elapsed() < 900000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            wait_a_little();
             done = count(app);
             if (done == REAL_LINKS) {
                 break;

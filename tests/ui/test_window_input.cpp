@@ -118,6 +118,15 @@ void TestWindowInput::pasted_text_data() {
         << u"https://a.io/1, www.a.io/2; https://a.io/queued and https://a.io/1."_s
         << QStringList{u"https://a.io/queued"_s, u"https://a.io/1"_s, u"https://www.a.io/2"_s}
         << u"2 links added, 2 already queued, 1 not a link"_s << QString();
+    // A long paste (a thousand links and more is past a line field's usual length limit) keeps
+    // every link: none is cut off or lost.
+    QStringList many;
+    for (int i = 0; i < 1500; ++i) {
+        many << u"https://media.example/watch?v="_s + QString::number(i);
+    }
+    QTest::newRow("a long paste keeps every link")
+        << many.join(u'\n') << QStringList{u"https://a.io/queued"_s} + many << u"1500 links added"_s
+        << QString();
     QTest::newRow("no link stays in the field") << u"just words"_s << QStringList{u"https://a.io/queued"_s}
                                                 << u"No links"_s << u"just words"_s;
 }

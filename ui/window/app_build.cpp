@@ -38,6 +38,7 @@ constexpr int STATUS_LINE_WIDTH = 340;
 // usual spacing from the edge (it is taken off theirs).
 constexpr int PANEL_SCROLL_INSET = 8;
 constexpr int PANEL_PAD = 18 - PANEL_SCROLL_INSET;
+constexpr int URL_FIELD_MAX_CHARS = 4 * 1024 * 1024;
 
 RoundedFrame* card(QWidget* parent, const QString& name, int radius, const QString& fill,
                    const QString& border) {
@@ -228,6 +229,9 @@ void App::build_input_card(QWidget* body) {
     entry->setObjectName(u"url_entry"_s);
     entry->setFixedHeight(52);
     entry->setPlaceholderText(t(u"url_placeholder"_s));
+    // A paste of thousands of links must reach the queue whole: the field's usual limit (32,767
+    // characters, about a thousand links) would cut the list and queue a broken last link.
+    entry->setMaxLength(URL_FIELD_MAX_CHARS);
     entry->setStyleSheet(u"QLineEdit { background: "_s + s.inner + u"; color: "_s + s.entry_text +
                          u"; border: 1px solid "_s + s.border +
                          u"; border-radius: 16px; padding: 0 12px; "
