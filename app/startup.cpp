@@ -170,9 +170,8 @@ int run(int argc, char** argv, const StartHooks& hooks) {
     if (hooks.window_made) {
         hooks.window_made(*window);
     }
-    for (const QString& link : cl.links) {
-        window->add_url(link);
-    }
+    // Lists given here are queued entry by entry once read, without asking.
+    window->queue().add_from_command_line(cl.links);
     if (instance) {
         QObject::connect(instance.get(), &SingleInstance::handed, window, [window](const HandOff& hand_off) {
             // Queued as if pasted, and the window comes forward.
@@ -209,7 +208,8 @@ int run(int argc, char** argv, const StartHooks& hooks) {
         hooks.window_shown(*window);
     }
     if (cl.auto_download && !self_check && !cl.links.isEmpty()) {
-        QTimer::singleShot(0, window, [window] { window->start_queue_download(); });
+        // Once the links are read, so that a list is downloaded as its entries, each its own file.
+        QTimer::singleShot(0, window, [window] { window->queue().start_run_when_read(); });
     }
     const int code = QApplication::exec();
     TerminationRequests::ending_done();

@@ -38,7 +38,15 @@ QStringList engine_arguments(const EngineRequest& request, const QString& url, b
 
     QStringList args{u"--ignore-config"_s};
     args << metadata_file_arguments(analysis, info_json_dir);
-    args << u"--no-playlist"_s << u"--retries"_s << u"2"_s << u"--fragment-retries"_s << u"2"_s
+    args << (request.whole_list ? u"--yes-playlist"_s : u"--no-playlist"_s);
+    if (request.playlist_item) {
+        args << u"--playlist-items"_s << QString::number(*request.playlist_item);
+    }
+    if (analysis) {
+        // A list is read as its entries' addresses and titles, without reading every entry's page.
+        args << u"--flat-playlist"_s;
+    }
+    args << u"--retries"_s << u"2"_s << u"--fragment-retries"_s << u"2"_s
          << u"--socket-timeout"_s << u"20"_s << u"--extractor-retries"_s << u"1"_s;
     if (accepts_js_runtimes) {
         for (const auto& [name, path] : request.js_runtimes) {

@@ -22,6 +22,11 @@ struct EngineRequest {
     std::optional<QString> cookies_from_browser;
     JsRuntimes js_runtimes;             // handed over when the engine knows --js-runtimes
     std::optional<QString> ffmpeg_dir;  // in the platform's form
+    // Which part of a page of several media: one of them by its number in the page (1 for the
+    // first), or the whole list even when the link names one video of it. Neither: the video the
+    // link names, or the list when the link names only a list.
+    std::optional<int> playlist_item;
+    bool whole_list = false;
 
     [[nodiscard]] bool download() const { return output != Output::Metadata; }
 };

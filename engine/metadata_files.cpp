@@ -47,13 +47,10 @@ MediaInfoPtr MetadataFiles::first_video() {
     return _first_video;
 }
 
-MediaInfoPtr MetadataFiles::analysis_result() {
-    if (MediaInfoPtr video = first_video()) {
-        return video;
-    }
-    if (!_error.isEmpty()) {
-        return nullptr;
-    }
+MediaInfoPtr MetadataFiles::analysis_result(bool one_item) {
     const QString playlist = QDir(_folder).filePath(u"playlist.info.json"_s);
-    return QFile::exists(playlist) ? read(playlist) : nullptr;
+    if (!one_item && QFile::exists(playlist)) {
+        return read(playlist);
+    }
+    return first_video();
 }

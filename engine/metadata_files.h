@@ -15,8 +15,9 @@ public:
 
     // The first media's metadata once its file is there; null before (or when unreadable).
     [[nodiscard]] MediaInfoPtr first_video();
-    // What an analysis returns: the first media's metadata, else the page's.
-    [[nodiscard]] MediaInfoPtr analysis_result();
+    // What an analysis returns: the list's record (its entries included) when the page is a list,
+    // else the media's metadata. Asked for one media of a page, that media's.
+    [[nodiscard]] MediaInfoPtr analysis_result(bool one_item = false);
     // Why a file that is there could not be used (too large, not a JSON object); empty otherwise.
     [[nodiscard]] QString error() const { return _error; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/media_info.h"
+#include "engine/media_list.h"
 
 #include <QString>
 #include <QStringList>
@@ -60,12 +61,17 @@ struct QualitiesReady {
     QStringList qualities;
     std::optional<QString> thumbnail_path;
     std::optional<QString> thumbnail_error;
+    // The link is a list page: its entries (the rest describes the list page itself).
+    MediaListPtr list;
+    // The answer to "the whole list" asked of a video link: offered as a choice, the row stays.
+    bool whole_list = false;
 };
 
 struct QualitiesError {
     LinkId link = 0;
     QString url;
     QString error;
+    bool whole_list = false; // the whole list a video link names could not be read
 };
 
 struct ActiveInfo {

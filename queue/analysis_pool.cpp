@@ -21,6 +21,7 @@ struct AnalysisJob {
     LinkId link = 0;
     QString url;
     QString letterbox_color;
+    AnalysisPart part;
     // Stopped by a cancel or by the pool's end: the engine of a running job is ended and its
     // result dropped.
     std::stop_source cancel;
@@ -76,6 +77,8 @@ struct AnalysisPool::Impl {
     static std::optional<WorkerEvent> analyse(MediaEngine& engine, const AnalysisJob& job) {
         AttemptControl control;
         control.stop = job.cancel.get_token();
+        control.playlist_item = job.part.playlist_item;
+        control.whole_list = job.part.whole_list;
         try {
             const ExtractResult result =
                 engine.extract_with_fallback(job.url, false, u"best"_s, std::nullopt, true, control);
@@ -85,6 +88,17 @@ struct AnalysisPool::Impl {
             ready.url = job.url;
             ready.info = result.info;
             ready.cookies_used = result.cookies_used;
+            ready.whole_list = job.part.whole_list;
+            if (!job.part.playlist_item) {
+                ready.list = media_list_from_info(info, job.url);
+            }
+            if (ready.whole_list && !ready.list) {
+                return QualitiesError{job.link, job.url, u"This link names no list."_s, true};
+            }
+            if (ready.list) {
+                // A list's picture and heights are its entries' own business.
+                return ready;
+            }
             ready.qualities = qualities_from_info(info);
             std::tie(ready.thumbnail_path, ready.thumbnail_error) =
                 cache_preview_thumbnail(info, job.letterbox_color, engine.settings()->language());
@@ -92,9 +106,9 @@ struct AnalysisPool::Impl {
         } catch (const EngineStopped&) {
             return std::nullopt;
         } catch (const std::exception& error) {
-            return QualitiesError{job.link, job.url, QString::fromUtf8(error.what())};
+            return QualitiesError{job.link, job.url, QString::fromUtf8(error.what()), job.part.whole_list};
         } catch (...) {
-            return QualitiesError{job.link, job.url, u"Unknown failure"_s};
+            return QualitiesError{job.link, job.url, u"Unknown failure"_s, job.part.whole_list};
         }
     }
 };
@@ -117,7 +131,7 @@ AnalysisPool::~AnalysisPool() {
     }
 }
 
-void AnalysisPool::analyze(LinkId link, const QString& url, const QString& letterbox_color) {
+void AnalysisPool::analyze(LinkId link, const QString& url, const QString& letterbox_color, AnalysisPart part) {
     if (!_impl->engine->available()) {
         return;
     }
@@ -125,7 +139,7 @@ void AnalysisPool::analyze(LinkId link, const QString& url, const QString& lette
     if (_impl->closed) {
         return;
     }
-    _impl->jobs.push_back({link, url, letterbox_color, std::stop_source()});
+    _impl->jobs.push_back({link, url, letterbox_color, part, std::stop_source()});
     if (_impl->workers < _impl->max_parallel) {
         ++_impl->workers;
         std::thread(&Impl::work, _impl).detach();

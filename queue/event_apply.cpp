@@ -49,13 +49,17 @@ std::optional<int> apply_qualities_ready(LinkQueue& queue, const QualitiesReady&
     if (!position)
         return std::nullopt;
     LinkItem& item = *queue.at(*position);
+    item.analysis_running = false;
+    if (ready.whole_list) {
+        return position; // the list is offered apart; the video's row stays as it was
+    }
+    item.list = ready.list;
     item.info = ready.info;
     item.cookies_used = browser_or_none(ready.cookies_used);
     item.qualities = ready.qualities;
     item.thumbnail_path = ready.thumbnail_path;
     item.thumbnail_error = ready.thumbnail_error;
-    item.title = title_of(ready.info);
-    item.analysis_running = false;
+    item.title = item.list ? std::optional(item.list->title) : title_of(ready.info);
     item.analysis_error.reset();
     item.analysed_at = std::chrono::steady_clock::now();
     return position;
@@ -74,6 +78,8 @@ std::optional<int> apply_qualities_error(LinkQueue& queue, const QualitiesError&
         return std::nullopt;
     LinkItem& item = *queue.at(*position);
     item.analysis_running = false;
-    item.analysis_error = error.error;
+    if (!error.whole_list) {
+        item.analysis_error = error.error; // a list that could not be read leaves the video as it was
+    }
     return position;
 }

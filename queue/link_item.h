@@ -26,7 +26,7 @@ inline QStringList default_item_qualities() {
 // One queued link and everything known about it.
 struct LinkItem {
     LinkId id = 0; // given by the queue when the link joins it; never stored
-    QString url;   // trimmed; no two queued links share it
+    QString url;   // trimmed; no two queued links share it and their item number
     QString status = link_status::pending;
     MediaInfoPtr info;                   // latest metadata, or null
     std::optional<QString> cookies_used; // browser that gave the metadata; none = without cookies
@@ -43,4 +43,17 @@ struct LinkItem {
     std::optional<QString> analysis_error;
     // When the last analysis gave `info` (the run downloads from it while it is fresh).
     std::optional<std::chrono::steady_clock::time_point> analysed_at;
+    // One numbered media of a page of several, reached as the page plus this number (the page's
+    // address alone would give them all). Stored with the link.
+    std::optional<int> playlist_item;
+    // The link is a list page: the entries to choose from (it is not downloaded as it is). Not
+    // stored: a kept list is read again at start.
+    MediaListPtr list;
+    // Given on the command line: a list is queued entry by entry, without asking.
+    bool expand_list = false;
 };
+
+// Two queued links are the same when their address and item number are.
+inline bool same_link(const LinkItem& item, const QString& url, std::optional<int> playlist_item) {
+    return item.url == url && item.playlist_item == playlist_item;
+}

@@ -39,8 +39,8 @@ LinkQueue::AddResult LinkQueue::add(const QString& text) {
     const QString url = text.trimmed();
     if (!is_url(url))
         return AddResult::Invalid;
-    const bool queued =
-        std::any_of(_items.begin(), _items.end(), [&url](const LinkItem& item) { return item.url == url; });
+    const bool queued = std::any_of(_items.begin(), _items.end(),
+                                    [&url](const LinkItem& item) { return same_link(item, url, std::nullopt); });
     if (queued)
         return AddResult::Duplicate;
     LinkItem item;
@@ -48,6 +48,29 @@ LinkQueue::AddResult LinkQueue::add(const QString& text) {
     item.url = url;
     _items.push_back(std::move(item));
     return AddResult::Added;
+}
+
+int LinkQueue::insert_entries(int position, std::vector<LinkItem> entries) {
+    std::erase_if(entries, [this](const LinkItem& entry) {
+        return !is_url(entry.url) || std::any_of(_items.begin(), _items.end(), [&entry](const LinkItem& item) {
+                   return same_link(item, entry.url, entry.playlist_item);
+               });
+    });
+    // The same entry twice in one list is queued once.
+    std::vector<LinkItem> unique;
+    unique.reserve(entries.size());
+    for (LinkItem& entry : entries) {
+        const bool seen = std::any_of(unique.begin(), unique.end(), [&entry](const LinkItem& other) {
+            return same_link(other, entry.url, entry.playlist_item);
+        });
+        if (!seen) {
+            entry.id = ++_last_id;
+            unique.push_back(std::move(entry));
+        }
+    }
+    const auto at = contains(position) ? _items.begin() + position : _items.end();
+    _items.insert(at, std::make_move_iterator(unique.begin()), std::make_move_iterator(unique.end()));
+    return static_cast<int>(unique.size());
 }
 
 void LinkQueue::replace_all(std::vector<LinkItem> items) {

@@ -25,6 +25,9 @@ public:
 
     // Trims the text; refuses non-links and duplicates (exact comparison of trimmed text).
     AddResult add(const QString& text);
+    // Queues entries of a list at `position` (the end when outside the queue), in their order,
+    // leaving out those queued already; each gets a new id. How many were queued.
+    int insert_entries(int position, std::vector<LinkItem> entries);
     // Replaces the whole queue (a kept queue read at start); every link gets a new id.
     void replace_all(std::vector<LinkItem> items);
     // Every link the run had taken and not finished is pending again.
@@ -70,7 +73,14 @@ struct RunEntry {
     MediaInfoPtr known_info;
     std::optional<QString> known_cookies;
     std::chrono::steady_clock::time_point known_at;
+    std::optional<int> playlist_item; // one numbered media of the page
 };
+
+// The queue links for the entries numbered `numbers` of `list`, read from `page_url`, in the
+// list's order, with the list row's format choice: an entry with its own address by that
+// address, one without as the page plus its number ("page title (k)").
+std::vector<LinkItem> list_entry_items(const QString& page_url, const MediaList& list, const std::vector<int>& numbers,
+                                       const QString& media, const QString& quality);
 
 // How long the addresses in an analysis's metadata are trusted for a download.
 inline constexpr std::chrono::minutes KNOWN_INFO_LIFETIME{15};

@@ -145,7 +145,7 @@ bool QueueController::add_pasted(const QString& text, bool report_when_none) {
     for (const QString& link : pasted.links) {
         const auto& items = _links.items();
         const bool queued =
-            std::any_of(items.begin(), items.end(), [&link](const LinkItem& item) { return item.url == link; });
+            std::any_of(items.begin(), items.end(), [&link](const LinkItem& item) { return same_link(item, link, std::nullopt); });
         if (queued) {
             ++outcome.duplicates;
         } else {
@@ -231,12 +231,23 @@ void QueueController::start_run() {
     const GlobalChoice global = global_choice();
     const auto& items = _links.items();
     const auto now = std::chrono::steady_clock::now();
+    bool lists_waiting = false;
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
         const LinkItem& item = items[static_cast<std::size_t>(i)];
+        if (item.list) {
+            // A list is downloaded as the entries chosen from it, never whole under one row.
+            lists_waiting = lists_waiting || item.status == link_status::pending;
+            continue;
+        }
         if (item.status == link_status::pending || item.status == link_status::error) {
             entries.emplace_back(i, item.id, item.url, item.quality, effective_item_media(item, global),
                                  reusable_info(item, now), item.cookies_used, item.analysed_at.value_or(now));
+            entries.back().playlist_item = item.playlist_item;
         }
+    }
+    if (entries.empty() && lists_waiting) {
+        set_small_status(t(u"choose_from_list_first"_s));
+        return;
     }
     if (entries.empty()) {
         set_action_state(u"downloaded"_s);
@@ -373,7 +384,7 @@ void QueueController::analyze(int position) {
     if (!_analysis || item == nullptr || !_parts.engine->available()) {
         return;
     }
-    _analysis->analyze(item->id, item->url, _palette.inner);
+    _analysis->analyze(item->id, item->url, _palette.inner, {item->playlist_item, false});
 }
 
 // ---- what the workers report ----
@@ -432,11 +443,13 @@ void QueueController::apply(const WorkerEvent& event) {
                 if (const std::optional<int> position = apply_qualities_ready(_links, e)) {
                     _model->row_changed(*position);
                 }
+                analysis_ended(e.link, &e, nullptr);
             } else if constexpr (std::is_same_v<E, QualitiesError>) {
                 if (const std::optional<int> position = apply_qualities_error(_links, e)) {
                     log(t(u"qualities_error_log"_s, {{u"index"_s, *position + 1}, {u"error"_s, e.error}}));
                     _model->row_changed(*position);
                 }
+                analysis_ended(e.link, nullptr, &e);
             } else if constexpr (std::is_same_v<E, AnalysisStarted>) {
                 if (const std::optional<int> position = apply_analysis_started(_links, e)) {
                     _model->row_changed(*position);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <vector>
 
@@ -114,6 +115,20 @@ public:
     // The window closes: no further events are taken, the run and the analyses are stopped.
     void close();
 
+    // ---- lists (pages of several videos) ----
+    // The list row's Choose: its entries are offered (choice_wanted).
+    void choose_from_list(LinkId link);
+    // "Add the whole list" on a video link that names a list: the list is read, then offered.
+    void read_whole_list(LinkId link);
+    // Queues the entries numbered `numbers` of `list`, read from `link`, in the list's order: in
+    // place of the list's row, or after the video's row when `keep_row`. How many were queued.
+    int take_entries(LinkId link, const MediaList& list, const std::vector<int>& numbers, bool keep_row);
+    // Links given on the command line: a list among them is queued entry by entry, unasked.
+    void add_from_command_line(const QStringList& links);
+    // Starts the run once every link given on the command line has been read (so that lists
+    // are their entries by then).
+    void start_run_when_read();
+
     // ---- what the workers report ----
     // Applies what has arrived: at least a slice of it, the rest in a queued pass right after.
     void deliver();
@@ -127,6 +142,8 @@ Q_SIGNALS:
     void info_changed(const QString& text);
     // During a run, the link at this position is being worked on.
     void follow_row(int position);
+    // The entries of `list` wait for the user's choice (see take_entries).
+    void choice_wanted(LinkId link, MediaListPtr list, bool keep_row);
 
 private:
     // Changes made while one is held are announced once, when the last hold ends.
@@ -151,6 +168,9 @@ private:
     void finish_run(bool failed);
     void finish_stopped_run();
     void set_bar(double value);
+    // What a finished analysis means for lists: a list read for the command line is queued entry
+    // by entry, a whole list asked for is offered, and a run waiting for the reads may start.
+    void analysis_ended(LinkId link, const QualitiesReady* ready, const QualitiesError* error);
 
     QueueControllerParts _parts;
     LinkQueue _links;
@@ -169,4 +189,7 @@ private:
     bool _dirty = false;
     bool _closed = false;
     int _full_refreshes = 0;
+    // Links given on the command line not yet read, and whether a run waits for them.
+    std::set<LinkId> _unread_from_command_line;
+    bool _run_when_read = false;
 };

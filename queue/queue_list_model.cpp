@@ -105,6 +105,25 @@ std::optional<QString> QueueListModel::remove_at(int position) {
     return removed;
 }
 
+int QueueListModel::replace_with_entries(int position, std::vector<LinkItem> entries, bool keep_row) {
+    sync();
+    const bool replace = !keep_row && _queue.contains(position);
+    if (replace) {
+        remove_at(position);
+    }
+    const int at = replace ? position : (keep_row && _queue.contains(position) ? position + 1 : _queue.size());
+    const int before = _queue.size();
+    const int added = _queue.insert_entries(at, std::move(entries));
+    if (added > 0) {
+        const int first = std::min(at, before);
+        beginInsertRows(QModelIndex(), first, first + added - 1);
+        forget_from(first);
+        _rows = _queue.size();
+        endInsertRows();
+    }
+    return added;
+}
+
 bool QueueListModel::retry(int position) {
     if (!_queue.retry(position)) {
         return false;

@@ -48,6 +48,9 @@ public:
 
     LinkQueue::AddResult add(const QString& text);
     std::optional<QString> remove_at(int position);
+    // A list row gives way to the chosen entries, in its place (a position outside the queue:
+    // appended). How many entries were queued.
+    int replace_with_entries(int position, std::vector<LinkItem> entries, bool keep_row);
     bool retry(int position);
     void clear();
     // The record at `position` changed; false for a position outside the queue.

@@ -41,6 +41,17 @@ std::optional<QString> optional_text(const ordered_json& link, const char* key) 
     return QString::fromStdString(it->get_ref<const std::string&>());
 }
 
+std::optional<int> optional_item_number(const ordered_json& link) {
+    const auto it = link.find("playlist_item");
+    if (it == link.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (!it->is_number_integer() || it->get<long long>() < 1 || it->get<long long>() > 1'000'000'000) {
+        throw FieldFault{};
+    }
+    return static_cast<int>(it->get<long long>());
+}
+
 bool is_status(const QString& status) {
     return status == link_status::pending || status == link_status::analyzing ||
            status == link_status::downloading || status == link_status::completed ||
@@ -58,14 +69,19 @@ QByteArray queue_to_json(const std::vector<LinkItem>& items, bool hold_in_progre
     for (const LinkItem& item : items) {
         const QString status =
             hold_in_progress_as_pending && in_progress(item.status) ? link_status::pending : item.status;
-        links.push_back(ordered_json{{"url", item.url.toStdString()},
-                                     {"media", item.media.toStdString()},
-                                     {"quality", item.quality.toStdString()},
-                                     {"status", status.toStdString()},
-                                     {"error", text_or_null(item.error)},
-                                     {"title", text_or_null(item.title)},
-                                     {"thumbnail_path", text_or_null(item.thumbnail_path)},
-                                     {"thumbnail_error", text_or_null(item.thumbnail_error)}});
+        ordered_json link{{"url", item.url.toStdString()},
+                          {"media", item.media.toStdString()},
+                          {"quality", item.quality.toStdString()},
+                          {"status", status.toStdString()},
+                          {"error", text_or_null(item.error)},
+                          {"title", text_or_null(item.title)},
+                          {"thumbnail_path", text_or_null(item.thumbnail_path)},
+                          {"thumbnail_error", text_or_null(item.thumbnail_error)}};
+        if (item.playlist_item) {
+            // Only numbered media of a page carry it, so other links are written as before.
+            link["playlist_item"] = *item.playlist_item;
+        }
+        links.push_back(std::move(link));
     }
     const ordered_json file{{"version", QUEUE_FILE_VERSION}, {"links", std::move(links)}};
     // Texts that are not valid UTF-8 (a title cut in the middle of a character) are replaced,
@@ -88,7 +104,7 @@ std::optional<std::vector<LinkItem>> queue_from_json(QByteArrayView text) {
     }
     std::vector<LinkItem> items;
     items.reserve(links->size());
-    QSet<QString> seen;
+    QSet<QString> seen; // address and item number
     try {
         for (const ordered_json& link : *links) {
             if (!link.is_object()) {
@@ -103,11 +119,12 @@ std::optional<std::vector<LinkItem>> queue_from_json(QByteArrayView text) {
             item.title = optional_text(link, "title");
             item.thumbnail_path = optional_text(link, "thumbnail_path");
             item.thumbnail_error = optional_text(link, "thumbnail_error");
-            if (!is_url(item.url) || item.url != item.url.trimmed() || !is_status(item.status) ||
-                seen.contains(item.url)) {
+            item.playlist_item = optional_item_number(link);
+            const QString key = item.url + u'#' + (item.playlist_item ? QString::number(*item.playlist_item) : QString());
+            if (!is_url(item.url) || item.url != item.url.trimmed() || !is_status(item.status) || seen.contains(key)) {
                 return std::nullopt;
             }
-            seen.insert(item.url);
+            seen.insert(key);
             if (in_progress(item.status)) {
                 item.status = link_status::pending;
             }

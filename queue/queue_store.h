@@ -12,7 +12,8 @@
 // The kept queue: queue.json beside config.json, UTF-8 JSON of the form
 //   {"version": 1, "links": [{"url", "media", "quality", "status", "error", "title",
 //                             "thumbnail_path", "thumbnail_error"}, ...]}
-// with null for a missing error, title, preview path or preview error.
+// with null for a missing error, title, preview path or preview error, and "playlist_item" (a
+// number from 1) only on a numbered media of a page of several.
 
 inline constexpr int QUEUE_FILE_VERSION = 1;
 // A kept queue larger than this is not read (a real one holds a few hundred bytes per link).

@@ -41,6 +41,15 @@ void set_chip(RowModel& model, const QString& status, const StylePalette& palett
     }
 }
 
+} // namespace
+
+QString list_size_text(int count, const QString& language) {
+    return count == 1 ? translate(language, u"list_one_video"_s)
+                      : translate(language, u"list_videos"_s, {{u"n"_s, count}});
+}
+
+namespace {
+
 void set_row_colours(RowModel& model, const QString& status, const StylePalette& palette) {
     if (status == link_status::error) {
         model.row_fill = palette.error_row;
@@ -93,6 +102,9 @@ RowModel row_model(int position, const LinkItem& item, const StylePalette& palet
 
     const QString& status = item.status;
     set_chip(model, status, palette, global.language);
+    if (item.list && status == link_status::pending) {
+        model.chip_text = list_size_text(static_cast<int>(item.list->entries.size()), global.language);
+    }
     set_row_colours(model, status, palette);
     // The fixed chip colours read well on most fills, not all (a light accent, a dark one): the
     // other fixed colour, or the palette's text, takes over where the first falls short.
@@ -122,9 +134,18 @@ RowModel row_model(int position, const LinkItem& item, const StylePalette& palet
         model.combo_current = model.combo_values.first();
     }
 
-    model.has_retry = status == link_status::error;
-    model.retry_text = translate(global.language, u"retry"_s);
-    model.remove_column = model.has_retry ? 6 : 5;
+    if (status == link_status::error) {
+        model.button = RowModel::Button::Retry;
+        model.button_text = translate(global.language, u"retry"_s);
+    } else if (item.list) {
+        model.button = RowModel::Button::Choose;
+        model.button_text = translate(global.language, u"choose_entries"_s);
+    } else if (!item.playlist_item && link_names_a_list(item.url)) {
+        model.button = RowModel::Button::WholeList;
+        model.button_text = translate(global.language, u"add_whole_list"_s);
+    }
+    model.has_button = model.button != RowModel::Button::None;
+    model.remove_column = model.has_button ? 6 : 5;
     model.controls_enabled = !is_busy;
 
     const QString picture =

@@ -20,8 +20,12 @@ struct RowModel {
     QString chip_text_color;
     QStringList combo_values;
     QString combo_current;
-    bool has_retry = false; // only failed rows; retry in column 5 and X in column 6
-    QString retry_text;     // "retry" in the row's language
+    // The row's own button, left of X: Retry on a failed link, Choose on a list, "Add the whole
+    // list" on a video link that names a list. With it, X moves to column 6.
+    enum class Button { None, Retry, Choose, WholeList };
+    Button button = Button::None;
+    bool has_button = false;
+    QString button_text; // in the row's language
     int remove_column = 5;
     bool controls_enabled = true;
     QString preview_key; // "<position>-<thumbnail path or placeholder>-<style>"
@@ -41,6 +45,9 @@ struct RowModel {
     bool analysis_warning = false; // warning mark: the last background analysis failed
     QString mark_text;             // what the mark means, for its tooltip
 };
+
+// "N videos": the size of a list, on its row and in its choice window.
+QString list_size_text(int count, const QString& language);
 
 // Every label a row combo can show, in both languages: the combo is made wide enough for each.
 QStringList row_combo_labels();

@@ -79,6 +79,35 @@ sleep 1
 shoot screenshot-downloading.png --hook-screenshot-delay=12000 -- --auto-download "http://127.0.0.1:$port/sample.mp4"
 kill "$server_pid" 2>/dev/null || true
 
+# Lists from the local test site (made by the tests under the build tree): a feed of two pages
+# and a page with two embedded videos become list rows; then the choice of the feed's entries.
+# The server stops by itself after two minutes.
+site="$(realpath "$build")/tests/site_media"
+if [ -f "$site/clip.html" ]; then
+  list_port=18932
+  list_dir="$(mktemp -d)"
+  cp -r "$site/." "$list_dir/"
+  base="http://127.0.0.1:$list_port"
+  sed -e 's|Quill Test Clip|Two clips on one page|g' \
+      -e 's|</video>|</video><video controls><source src="/hls/master.m3u8" type="application/x-mpegURL"></video>|' \
+      "$site/clip.html" > "$list_dir/two.html"
+  {
+    echo "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\" xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\"><channel><title>Weekly clips</title><link>$base/</link>"
+    for n in $(seq 1 24); do
+      echo "<item><title>Weekly clip number $n</title><link>$base/clip.html?week=$n</link><itunes:duration>$((3 + n % 7)):$((10 + n * 2 % 50))</itunes:duration></item>"
+    done
+    echo "</channel></rss>"
+  } > "$list_dir/feed.rss"
+  timeout 120 python3 -m http.server "$list_port" --bind 127.0.0.1 --directory "$list_dir" >/dev/null 2>&1 &
+  list_server=$!
+  sleep 1
+  shoot screenshot-list-row.png --hook-paste="$base/feed.rss $base/two.html" --hook-screenshot-delay=9000 --
+  shoot screenshot-list-choice.png --hook-paste="$base/feed.rss" --hook-screenshot-window=list \
+    --hook-screenshot-delay=9000 --
+  kill "$list_server" 2>/dev/null || true
+  rm -rf "$list_dir"
+fi
+
 # A 1366 x 768 laptop screen: every control in sight.
 kill "$xvfb_pid" 2>/dev/null || true
 sleep 1

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <map>
+
 #include <vips/vips8>
 
 #include <arpa/inet.h>
@@ -183,6 +185,7 @@ private Q_SLOTS:
     void download_starts_from_a_fresh_analysis();
     void run_writes_each_format_and_survives_a_missing_page();
     void stop_ends_the_engine_and_a_later_run_resumes();
+    void lists_are_read_flat_and_one_item_downloads_alone();
 
 private:
     std::unique_ptr<TestSite> _site;
@@ -429,5 +432,57 @@ void TestEngineEndToEnd::stop_ends_the_engine_and_a_later_run_resumes() {
     QVERIFY(done.readAll() == body);
 }
 
+void TestEngineEndToEnd::lists_are_read_flat_and_one_item_downloads_alone() {
+    // Read as lists: a page of two embedded videos (numbered items of the page) and a feed of two
+    // pages (their own addresses; neither page is read).
+    std::map<LinkId, MediaListPtr> lists;
+    {
+        AnalysisPool pool(_engine, _events);
+        pool.analyze(1, _site->two_videos_url(), u"#203040"_s);
+        pool.analyze(2, _site->feed_url(), u"#203040"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(pool.pending(), 0, ENGINE_TIMEOUT_MS);
+        for (const WorkerEvent& event : drain_events(*_events)) {
+            if (const auto* failed = std::get_if<QualitiesError>(&event)) {
+                QFAIL(qPrintable(failed->error));
+            }
+            if (const auto* ready = std::get_if<QualitiesReady>(&event)) {
+                lists[ready->link] = ready->list;
+            }
+        }
+    }
+    QVERIFY(lists[1] && lists[2]);
+    QCOMPARE(lists[1]->title, TestSite::two_videos_title());
+    QCOMPARE(lists[1]->entries.size(), std::size_t{2});
+    for (const MediaListEntry& entry : lists[1]->entries) {
+        QVERIFY2(entry.url.isEmpty(), qPrintable(entry.url));
+    }
+    QCOMPARE(lists[2]->title, u"Quill Feed"_s);
+    QCOMPARE(lists[2]->entries.size(), std::size_t{2});
+    QCOMPARE(lists[2]->entries[0].url, _site->page_url());
+    QCOMPARE(lists[2]->entries[1].url, _site->two_videos_url());
+    QCOMPARE(lists[2]->entries[1].title, u"Second page"_s);
+
+    // The second item of the page, analysed and downloaded on its own.
+    AnalysisPool pool(_engine, _events);
+    pool.analyze(3, _site->two_videos_url(), u"#203040"_s, {2, false});
+    QTRY_COMPARE_WITH_TIMEOUT(pool.pending(), 0, ENGINE_TIMEOUT_MS);
+    const QualitiesReady* item = nullptr;
+    const std::vector<WorkerEvent> analysed = drain_events(*_events);
+    for (const WorkerEvent& event : analysed) {
+        item = item ? item : std::get_if<QualitiesReady>(&event);
+    }
+    QVERIFY(item && !item->list);
+    QCOMPARE(QString::fromStdString(item->info->value("id", "")), u"two-2"_s);
+
+    RunEntry entry{0, 3, _site->two_videos_url(), u"480p_or_less"_s, u"mp4"_s};
+    entry.playlist_item = 2;
+    DownloadRun(_engine, _events, _settings).run({entry});
+    const std::vector<WorkerEvent> events = drain_events(*_events);
+    QVERIFY2(std::holds_alternative<DownloadDone>(events.back()), qPrintable(log_messages(events).join(u'\n')));
+    const QStringList files = QDir(_settings->download_dir()).entryList(QDir::Files);
+    QCOMPARE(files, QStringList{TestSite::two_videos_title() + u" (2) [two-2].mp4"_s});
+}
+
 QTEST_GUILESS_MAIN(TestEngineEndToEnd)
 #include "test_engine_end_to_end.moc"
+

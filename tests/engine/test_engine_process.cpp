@@ -186,13 +186,32 @@ void TestEngineProcess::engine_arguments_data() {
                                    u"playlist:%()j"_s,
                                    u"/tmp/info/playlist.info.json"_s};
 
+    // An analysis reads a list as its entries only.
+    QStringList analysis_common = common_args;
+    analysis_common.insert(1, u"--flat-playlist"_s);
     QTest::newRow("analysis: metadata to a file, no verbose mode")
         << with_tools(EngineRequest{}) << false
-        << printed_args + common_args + tool_args + QStringList{u"--simulate"_s, u"--"_s, url};
+        << printed_args + analysis_common + tool_args + QStringList{u"--simulate"_s, u"--"_s, url};
     QTest::newRow("runtime handed over when the engine knows the option")
         << with_tools(EngineRequest{}) << true
-        << printed_args + common_args + QStringList{u"--js-runtimes"_s, u"node:/usr/bin/node"_s} + tool_args +
+        << printed_args + analysis_common + QStringList{u"--js-runtimes"_s, u"node:/usr/bin/node"_s} + tool_args +
                QStringList{u"--simulate"_s, u"--"_s, url};
+    EngineRequest whole_list;
+    whole_list.whole_list = true;
+    QStringList whole_list_common = analysis_common;
+    whole_list_common[0] = u"--yes-playlist"_s;
+    QTest::newRow("analysis of the whole list a video link names")
+        << whole_list << false << printed_args + whole_list_common + QStringList{u"--simulate"_s, u"--"_s, url};
+    EngineRequest item = download(EngineRequest::Output::Mp3, u"bestaudio/best"_s);
+    item.playlist_item = 3;
+    QStringList item_common = common_args;
+    item_common.insert(1, u"--playlist-items"_s);
+    item_common.insert(2, u"3"_s);
+    QTest::newRow("download of one numbered media of a page")
+        << item << false
+        << info_args + item_common + download_args +
+               QStringList{u"-f"_s, u"bestaudio/best"_s, u"-x"_s, u"--audio-format"_s, u"mp3"_s, u"--audio-quality"_s,
+                           u"192K"_s, u"-k"_s, u"--"_s, url};
     QTest::newRow("mp4 download")
         << download(EngineRequest::Output::Mp4, u"bv*[height<=720]+ba/b[height<=720]/best[height<=720]/best"_s)
         << false

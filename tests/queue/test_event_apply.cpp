@@ -344,7 +344,7 @@ void TestEventApply::qualities_error() {
     QFETCH(bool, applies);
     LinkQueue queue = two_links();
     const QList<QStringList> before = fields_of(queue.items());
-    QCOMPARE(apply_qualities_error(queue, QualitiesError{link, A, u"ERROR: x"_s}),
+    QCOMPARE(apply_qualities_error(queue, QualitiesError{link, A, u"ERROR: x"_s, false}),
              applies ? std::optional<int>(0) : std::nullopt);
     QCOMPARE(queue.at(0)->analysis_error, applies ? std::optional<QString>(u"ERROR: x"_s) : std::nullopt);
     QCOMPARE(fields_of(*queue.at(1)), before[1]);

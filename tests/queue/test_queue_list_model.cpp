@@ -127,7 +127,7 @@ void TestQueueListModel::rows_read_the_records_and_context() {
     const auto row = second.data(QueueListModel::RowRole).value<RowModel>();
     QCOMPARE(row.number_text, u"2"_s);
     QCOMPARE(row.chip_text, u"Error"_s);
-    QVERIFY(row.has_retry);
+    QVERIFY(row.has_button);
     QVERIFY(!row.hint.isEmpty());
     QVERIFY(second.data(Qt::ToolTipRole).toString().contains(link(1)));
     QVERIFY(second.flags() & Qt::ItemIsEditable);
@@ -172,7 +172,7 @@ void TestQueueListModel::analysis_marks_follow_the_events() {
     const StylePalette& palette = palette_for(u"premium"_s);
     QVERIFY(row_model(1, item, palette, u"premium"_s, false, english).analysis_busy);
 
-    QVERIFY(apply_qualities_error(queue, QualitiesError{second, link(1), u"ERROR: Unsupported URL"_s}));
+    QVERIFY(apply_qualities_error(queue, QualitiesError{second, link(1), u"ERROR: Unsupported URL"_s, false}));
     QVERIFY(!item.analysis_running);
     QCOMPARE(item.analysis_error, std::optional<QString>(u"ERROR: Unsupported URL"_s));
     QCOMPARE(item.status, u"pendiente"_s); // the run still tries it

@@ -121,32 +121,30 @@ void TestRowModel::completed_chip_text_where_it_reads() {
 void TestRowModel::columns_texts_and_language_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("language");
-    QTest::addColumn<bool>("has_retry");
+    QTest::addColumn<bool>("has_button");
     QTest::addColumn<int>("remove_column");
     QTest::addColumn<QString>("chip_text");
-    QTest::addColumn<QString>("retry_text");
+    QTest::addColumn<QString>("button_text");
     QTest::newRow("failed row, english") << u"error"_s << u"en"_s << true << 6 << u"Error"_s << u"Retry"_s;
     QTest::newRow("failed row, spanish") << u"error"_s << u"es"_s << true << 6 << u"Error"_s << u"Reintentar"_s;
-    QTest::newRow("pending row") << u"pendiente"_s << u"es"_s << false << 5 << u"Pendiente"_s << u"Reintentar"_s;
-    QTest::newRow("completed row") << u"completado"_s << u"es"_s << false << 5 << u"Completado"_s
-                                   << u"Reintentar"_s;
-    QTest::newRow("downloading row") << u"descargando"_s << u"en"_s << false << 5 << u"Downloading"_s
-                                     << u"Retry"_s;
+    QTest::newRow("pending row") << u"pendiente"_s << u"es"_s << false << 5 << u"Pendiente"_s << QString();
+    QTest::newRow("completed row") << u"completado"_s << u"es"_s << false << 5 << u"Completado"_s << QString();
+    QTest::newRow("downloading row") << u"descargando"_s << u"en"_s << false << 5 << u"Downloading"_s << QString();
 }
 
 void TestRowModel::columns_texts_and_language() {
     QFETCH(QString, status);
     QFETCH(QString, language);
-    QFETCH(bool, has_retry);
+    QFETCH(bool, has_button);
     QFETCH(int, remove_column);
     QFETCH(QString, chip_text);
-    QFETCH(QString, retry_text);
+    QFETCH(QString, button_text);
     const RowModel model = row_model(4, item_with_status(status), palette_for(u"premium"_s), u"premium"_s, false,
                                      GlobalChoice{u"mp4"_s, u"best"_s, language});
-    QCOMPARE(model.has_retry, has_retry);
+    QCOMPARE(model.has_button, has_button);
     QCOMPARE(model.remove_column, remove_column);
     QCOMPARE(model.chip_text, chip_text);
-    QCOMPARE(model.retry_text, retry_text);
+    QCOMPARE(model.button_text, button_text);
     QCOMPARE(model.position, 4);
     QCOMPARE(model.number_text, u"5"_s);
 }
@@ -264,7 +262,7 @@ void TestRowModel::busy_disables_controls_but_keeps_status_colours() {
         QVERIFY(!busy.controls_enabled);
         QCOMPARE(busy.row_fill, idle.row_fill);
         QCOMPARE(busy.chip_fill, idle.chip_fill);
-        QCOMPARE(busy.has_retry, idle.has_retry);
+        QCOMPARE(busy.has_button, idle.has_button);
     }
     const RowModel downloading =
         row_model(0, item_with_status(u"descargando"_s), palette, u"classic"_s, true, english());

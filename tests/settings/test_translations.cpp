@@ -19,7 +19,7 @@ void TestTranslations::every_key_in_both_languages_with_known_placeholders() {
     const QSet<QString> allowed = {u"n"_s,     u"url"_s,   u"index"_s,   u"quality"_s, u"folder"_s, u"error"_s,
                                    u"total"_s, u"current"_s, u"path"_s, u"access"_s,  u"done"_s,   u"browser"_s,
                                    u"version"_s, u"name"_s, u"count"_s, u"found"_s, u"fingerprint"_s,
-                                   u"writable"_s};
+                                   u"writable"_s, u"title"_s};
     QSet<QString> keys;
     const QRegularExpression placeholder(u"\\{([^}]*)\\}"_s);
     for (const auto& entry : TRANSLATIONS()) {

@@ -155,6 +155,32 @@ TestSite::TestSite() {
         return;
     }
     _server = std::make_unique<LocalHttpServer>(media_dir());
+    const QByteArray two = QByteArrayLiteral(R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Quill Two Clips</title></head>
+<body>
+<video controls poster="/poster.jpg"><source src="/hls/master.m3u8" type="application/x-mpegURL"></video>
+<video controls><source src="/hls/master.m3u8" type="application/x-mpegURL"></video>
+</body></html>
+)");
+    _server->add_route(u"/two.html"_s, 200, two, {{"Content-Type", "text/html; charset=utf-8"}});
+    const QByteArray feed = (u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>"
+                             u"<title>Quill Feed</title><link>"_s + _server->url(u"/"_s) + u"</link>"
+                             u"<item><title>First clip</title><link>"_s + page_url() + u"</link></item>"
+                             u"<item><title>Second page</title><link>"_s + two_videos_url() + u"</link></item>"
+                             u"</channel></rss>\n"_s).toUtf8();
+    _server->add_route(u"/feed.rss"_s, 200, feed, {{"Content-Type", "application/rss+xml"}});
+}
+
+QString TestSite::two_videos_url() const {
+    return _server->url(u"/two.html"_s);
+}
+
+QString TestSite::feed_url() const {
+    return _server->url(u"/feed.rss"_s);
+}
+
+QString TestSite::two_videos_title() {
+    return u"Quill Two Clips"_s;
 }
 
 QString TestSite::media_dir() {

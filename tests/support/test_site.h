@@ -24,6 +24,11 @@ public:
     [[nodiscard]] QString master_url() const;
     [[nodiscard]] QString poster_url() const;
     [[nodiscard]] QString missing_url() const;
+    // A page with two embedded videos (the engine numbers them 1 and 2 and gives them the page's
+    // address), and a feed listing the clip page and that page by their own addresses.
+    [[nodiscard]] QString two_videos_url() const;
+    [[nodiscard]] QString feed_url() const;
+    static QString two_videos_title();
     // The poster as served, for comparing a saved copy.
     [[nodiscard]] QString poster_path() const;
     [[nodiscard]] LocalHttpServer& server() { return *_server; }

@@ -219,8 +219,8 @@ void TestAppWindow::one_pass_applies_everything_and_updates_rows_in_place() {
     // The failed row now has its retry button.
     const auto list = rows(*_app);
     QCOMPARE(list.size(), 3);
-    QVERIFY(list[1].has_retry);
-    QVERIFY(!list[0].has_retry);
+    QVERIFY(list[1].has_button);
+    QVERIFY(!list[0].has_button);
 }
 
 void TestAppWindow::stale_analysis_results_are_dropped() {
@@ -232,9 +232,9 @@ void TestAppWindow::stale_analysis_results_are_dropped() {
     _app->remove_url_at(0);
     auto info = std::make_shared<MediaInfo>(MediaInfo{{"title", "Second"}});
     // The removed link's results touch nothing; the second link's lands on it, now first.
-    _app->worker_queue->post(QualitiesReady{first, u"https://a.example/1"_s, info, std::nullopt, {u"default"_s}, std::nullopt, std::nullopt});
-    _app->worker_queue->post(QualitiesError{first, u"https://a.example/1"_s, u"gone"_s});
-    _app->worker_queue->post(QualitiesReady{second, u"https://a.example/2"_s, info, std::nullopt, {u"default"_s, u"best"_s}, std::nullopt, std::nullopt});
+    _app->worker_queue->post(QualitiesReady{first, u"https://a.example/1"_s, info, std::nullopt, {u"default"_s}, std::nullopt, std::nullopt, nullptr, false});
+    _app->worker_queue->post(QualitiesError{first, u"https://a.example/1"_s, u"gone"_s, false});
+    _app->worker_queue->post(QualitiesReady{second, u"https://a.example/2"_s, info, std::nullopt, {u"default"_s, u"best"_s}, std::nullopt, std::nullopt, nullptr, false});
     _app->process_queue();
     QVERIFY(!_app->link_items.at(1)->title.has_value());
     QCOMPARE(_app->link_items.at(0)->title, std::optional<QString>(u"Second"_s));
@@ -422,7 +422,7 @@ void TestAppWindow::switches_keep_queue_and_settings() {
     auto list = rows(*_app);
     QCOMPARE(list.size(), 2);
     QCOMPARE(list[1].combo_current, u"MP3 - Audio"_s);
-    QVERIFY(list[0].has_retry);
+    QVERIFY(list[0].has_button);
 
     _app->change_visual_style(u"Classic"_s);
     QCOMPARE(app_edition(), u"classic"_s);

@@ -6,6 +6,9 @@
 #include "ui/widgets/rounded_frame.h"
 
 #include <QImage>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTableView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -41,6 +44,7 @@ private Q_SLOTS:
     void folder_chooser_answers_without_showing();
     void open_folder_is_recorded_when_suppressed();
     void every_pop_up_goes_through_the_presenter();
+    void list_choice_filters_counts_and_adds_the_chosen();
 
 private:
     QWidget* _parent = nullptr;
@@ -310,6 +314,47 @@ void TestDialogs::every_pop_up_goes_through_the_presenter() {
     QVERIFY(!opened);
     // Nothing reached the recorder while the other presenter was in place.
     QVERIFY(dialog_recorder::opened().empty());
+}
+
+void TestDialogs::list_choice_filters_counts_and_adds_the_chosen() {
+    auto list = std::make_shared<MediaList>();
+    list->title = u"Season"_s;
+    for (int i = 1; i <= 6; ++i) {
+        list->entries.push_back({i, (i <= 2 ? u"Trailer "_s : u"Episode "_s) + QString::number(i), std::nullopt,
+                                 u"https://v.example/"_s + QString::number(i)});
+    }
+    std::vector<int> added;
+    int calls = 0;
+    QWidget* window = dialogs::open_list_choice(_parent, list, palette_for(u"classic"_s), u"en"_s,
+                                                [&](std::vector<int> numbers) {
+                                                    added = std::move(numbers);
+                                                    ++calls;
+                                                });
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* add = window->findChild<QPushButton*>(u"add_entries"_s);
+    auto* view = window->findChild<QTableView*>(u"list_entries"_s);
+    QCOMPARE(add->text(), u"Add 6 links"_s);
+    QCOMPARE(view->model()->rowCount(), 6);
+    QCOMPARE(heading(window)->text(), u"Season · 6 videos"_s);
+
+    // The filter narrows the rows; "none" clears only those; the count follows every change.
+    QTest::keyClicks(window->findChild<QLineEdit*>(u"list_filter"_s), u"trailer"_s);
+    QCOMPARE(view->model()->rowCount(), 2);
+    window->findChild<QPushButton*>(u"select_none"_s)->click();
+    QCOMPARE(add->text(), u"Add 4 links"_s);
+    window->findChild<QLineEdit*>(u"list_filter"_s)->clear();
+    QCOMPARE(view->model()->rowCount(), 6);
+    window->findChild<QPushButton*>(u"select_none"_s)->click();
+    QVERIFY(!add->isEnabled());
+    window->findChild<QPushButton*>(u"select_all"_s)->click();
+    QCOMPARE(add->text(), u"Add 6 links"_s);
+    view->model()->setData(view->model()->index(4, 0), Qt::Unchecked, Qt::CheckStateRole);
+
+    const QPointer<QWidget> open(window);
+    add->click();
+    QCOMPARE(calls, 1);
+    QCOMPARE(added, (std::vector<int>{1, 2, 3, 4, 6}));
+    QTRY_VERIFY(!open || !open->isVisible());
 }
 
 QTEST_MAIN(TestDialogs)

@@ -420,7 +420,7 @@ void TestQueueListView::marks_and_hints_are_drawn() {
     add_links(2);
     _app->worker_queue->post(AnalysisStarted{_app->link_items.at(0)->id, u"https://media.example.test/watch?v=0"_s});
     _app->worker_queue->post(AnalysisStarted{_app->link_items.at(1)->id, u"https://media.example.test/watch?v=1"_s});
-    _app->worker_queue->post(QualitiesError{_app->link_items.at(1)->id, u"https://media.example.test/watch?v=1"_s, u"ERROR: gone"_s});
+    _app->worker_queue->post(QualitiesError{_app->link_items.at(1)->id, u"https://media.example.test/watch?v=1"_s, u"ERROR: gone"_s, false});
     _app->process_queue();
     settle();
     QVERIFY(row_of(_view, 0).analysis_busy);

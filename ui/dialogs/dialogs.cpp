@@ -1,4 +1,6 @@
 #include "ui/dialogs/dialogs.h"
+#include "queue/list_choice_model.h"
+#include "queue/row_model.h"
 
 #include "settings/translations.h"
 #include "ui/widgets/picture_file.h"
@@ -10,6 +12,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableView>
 #include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -217,6 +223,115 @@ QWidget* open_text_window(QWidget* parent, const QString& title, const QString& 
     grid->addLayout(button_row, 2, 0);
 
     presenter().show({u"text_window"_s, title, title, content, window});
+    return window;
+}
+
+QWidget* open_list_choice(QWidget* parent, const MediaListPtr& list, const StylePalette& palette,
+                          const QString& language, std::function<void(std::vector<int> numbers)> on_add) {
+    const QString title = translate(language, u"list_choice_title"_s);
+    QDialog* window = make_window(parent, title, palette);
+    window->setObjectName(u"popup_window"_s);
+    window->setMinimumSize(TEXT_WINDOW_MINIMUM);
+    window->resize(760, 560);
+    window->setSizeGripEnabled(true);
+
+    RoundedFrame* frame = make_frame(window, palette, TEXT_WINDOW_RADIUS, true);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(EDGE, EDGE, EDGE, EDGE);
+    column->setSpacing(10);
+    const QString heading_text = list ? list->title + u" · "_s + list_size_text(static_cast<int>(list->entries.size()), language)
+                                      : title;
+    QLabel* heading = make_heading(frame, heading_text, palette);
+    heading->setWordWrap(true);
+    column->addWidget(heading);
+
+    auto* model = new ListChoiceModel(list, language, window);
+    auto* filter = new ListChoiceFilter(model, window);
+
+    auto* tools = new QHBoxLayout();
+    auto* filter_field = new QLineEdit(frame);
+    filter_field->setObjectName(u"list_filter"_s);
+    filter_field->setPlaceholderText(translate(language, u"list_filter"_s));
+    filter_field->setClearButtonEnabled(true);
+    filter_field->setStyleSheet(u"QLineEdit { background: "_s + palette.inner + u"; color: "_s + palette.entry_text +
+                                u"; border: 1px solid "_s + palette.border + u"; border-radius: 10px; padding: 4px 8px; }"_s);
+    tools->addWidget(filter_field, 1);
+    ButtonLook quiet;
+    quiet.fill = palette.secondary;
+    quiet.hover = palette.secondary_hover;
+    quiet.radius = CLOSE_RADIUS;
+    quiet.text = filled_button_style(palette);
+    auto* all = make_button(frame, translate(language, u"list_select_all"_s), quiet, -1, DEFAULT_BUTTON.height());
+    all->setObjectName(u"select_all"_s);
+    all->setAutoDefault(false);
+    auto* none = make_button(frame, translate(language, u"list_select_none"_s), quiet, -1, DEFAULT_BUTTON.height());
+    none->setObjectName(u"select_none"_s);
+    none->setAutoDefault(false);
+    tools->addWidget(all);
+    tools->addWidget(none);
+    column->addLayout(tools);
+
+    auto* view = new QTableView(frame);
+    view->setObjectName(u"list_entries"_s);
+    view->setModel(filter);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setAlternatingRowColors(false);
+    view->setShowGrid(false);
+    view->setWordWrap(false);
+    view->verticalHeader()->setVisible(false);
+    // Thousands of rows: every row as high as the first, and columns sized once, not per row.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 10);
+    view->horizontalHeader()->setSectionResizeMode(ListChoiceModel::NumberColumn, QHeaderView::Fixed);
+    view->horizontalHeader()->setSectionResizeMode(ListChoiceModel::TitleColumn, QHeaderView::Stretch);
+    view->horizontalHeader()->setSectionResizeMode(ListChoiceModel::DurationColumn, QHeaderView::Fixed);
+    view->setColumnWidth(ListChoiceModel::NumberColumn, 90);
+    view->setColumnWidth(ListChoiceModel::DurationColumn, 100);
+    view->setStyleSheet(u"QTableView { background: "_s + palette.inner + u"; color: "_s + palette.entry_text +
+                        u"; border: 1px solid "_s + palette.border + u"; border-radius: 10px; selection-background-color: "_s +
+                        palette.primary + u"; } QHeaderView::section { background: "_s + palette.panel + u"; color: "_s +
+                        palette.text + u"; border: none; padding: 4px; }"_s);
+    column->addWidget(view, 1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    ButtonLook cancel_look = quiet;
+    auto* cancel = make_button(frame, translate(language, u"list_cancel"_s), cancel_look, CLOSE_WIDTH, DEFAULT_BUTTON.height());
+    cancel->setObjectName(u"cancel_button"_s);
+    cancel->setAutoDefault(false);
+    QObject::connect(cancel, &QPushButton::clicked, window, &QWidget::close);
+    ButtonLook add_look;
+    add_look.fill = palette.primary;
+    add_look.hover = palette.primary_hover;
+    add_look.radius = CLOSE_RADIUS;
+    add_look.text = filled_button_style(palette);
+    auto* add = make_button(frame, add_entries_text(model->checked_count(), language), add_look, -1, DEFAULT_BUTTON.height());
+    add->setObjectName(u"add_entries"_s);
+    add->setMinimumWidth(160);
+    add->setDefault(true);
+    add->setEnabled(model->checked_count() > 0);
+    buttons->addWidget(cancel);
+    buttons->addWidget(add);
+    column->addLayout(buttons);
+
+    QObject::connect(filter_field, &QLineEdit::textChanged, filter,
+                     [filter](const QString& text) { filter->setFilterFixedString(text); });
+    QObject::connect(all, &QPushButton::clicked, model, [model, filter] { model->set_checked(filter->visible_source_rows(), true); });
+    QObject::connect(none, &QPushButton::clicked, model, [model, filter] { model->set_checked(filter->visible_source_rows(), false); });
+    QObject::connect(model, &ListChoiceModel::checked_count_changed, add, [add, language](int count) {
+        add->setText(add_entries_text(count, language));
+        add->setEnabled(count > 0);
+    });
+    QObject::connect(add, &QPushButton::clicked, window, [window, model, on_add = std::move(on_add)] {
+        const std::vector<int> numbers = model->chosen_numbers();
+        window->close();
+        if (on_add && !numbers.empty()) {
+            on_add(numbers);
+        }
+    });
+    filter_field->setFocus();
+
+    presenter().show({u"list_choice"_s, title, heading_text, QString(), window});
     return window;
 }
 

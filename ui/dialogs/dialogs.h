@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/media_list.h"
 #include "looks/style_palette.h"
 
 #include <QPointer>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // Every pop-up goes through here. What meets the desktop (showing a pop-up, the folder chooser,
 // the file manager) goes through a presenter: the system's, unless another was put in its place.
@@ -15,7 +17,7 @@ namespace dialogs {
 
 // A pop-up as it opens.
 struct PopUp {
-    QString kind;    // "notice", "text_window", "folder_chooser", "open_folder"
+    QString kind;    // "notice", "text_window", "list_choice", "folder_chooser", "open_folder"
     QString title;   // window title
     QString heading; // heading inside the window
     QString text;    // the text shown; the chosen folder; the folder opened
@@ -72,6 +74,12 @@ struct ExtraButton {
 QWidget* open_text_window(QWidget* parent, const QString& title, const QString& text, const StylePalette& palette,
                           const QString& language, const QString& icon_path, int width = 880, int height = 520,
                           const std::optional<ExtraButton>& extra = std::nullopt);
+// The choice of a list's entries: a checkable row each (number, title, duration), all checked at
+// first, select all / none (of the rows the filter shows), a filter field, and "Add N links",
+// which closes the window and hands the chosen numbers, in the list's order, to `on_add`.
+// Modal, shown without blocking the caller.
+QWidget* open_list_choice(QWidget* parent, const MediaListPtr& list, const StylePalette& palette,
+                          const QString& language, std::function<void(std::vector<int> numbers)> on_add);
 // The folder chooser (through the presenter); none when cancelled.
 std::optional<QString> choose_folder(QWidget* parent, const QString& title, const QString& start_dir);
 // Opens a folder in the file manager (through the presenter).

@@ -40,6 +40,7 @@ constexpr int MIN_COMBO_WIDTH = 132;
 constexpr int CONTROL_HEIGHT = 30;
 constexpr int CONTROL_RADIUS = 10;
 constexpr int RETRY_WIDTH = 86;
+constexpr int BUTTON_PAD_X = 14;
 constexpr int REMOVE_WIDTH = 34;
 constexpr int CHIP_PAD_X = 10;
 constexpr int CHIP_PAD_Y = 4;
@@ -131,6 +132,7 @@ QueueRowDelegate::QueueRowDelegate(const StylePalette& palette, const QString& s
     _combo_width = std::max(MIN_COMBO_WIDTH, _combo_stamp->sizeHint().width());
     _combo_stamp->setFixedWidth(_combo_width);
     _retry_stamp.reset(button_stamp(QString(), _palette.warning, _palette.warning_hover, RETRY_WIDTH, _palette));
+    _choose_stamp.reset(button_stamp(QString(), _palette.secondary, _palette.secondary_hover, RETRY_WIDTH, _palette));
     _remove_stamp.reset(button_stamp(u"X"_s, _palette.danger, _palette.danger_hover, REMOVE_WIDTH, _palette));
 }
 
@@ -156,8 +158,11 @@ QueueRowGeometry QueueRowDelegate::geometry(const QRect& item_rect, const RowMod
     int right = inner.right() + 1 - SIDE_SPACING;
     g.remove = centred(right - REMOVE_WIDTH, REMOVE_WIDTH, CONTROL_HEIGHT);
     right = g.remove.left() - 8;
-    if (model.has_retry) {
-        g.retry = centred(right - RETRY_WIDTH, RETRY_WIDTH, CONTROL_HEIGHT);
+    if (model.has_button) {
+        // "Retry" keeps its width; longer labels ("Add the whole list…") widen their button.
+        const int text_w = QFontMetrics(_retry_stamp->font()).horizontalAdvance(model.button_text);
+        const int button_w = std::max(RETRY_WIDTH, text_w + 2 * BUTTON_PAD_X);
+        g.retry = centred(right - button_w, button_w, CONTROL_HEIGHT);
         right = g.retry.left() - 8;
     }
     const QFontMetrics metrics(font);
@@ -207,7 +212,7 @@ QueueRowGeometry QueueRowDelegate::geometry(const QRect& item_rect, const RowMod
 
 int QueueRowDelegate::text_height(const RowModel& model, const QFont& font, int width) const {
     const QString key = QString::number(width) + u'\x1f' + model.title + u'\x1f' + model.link_text + u'\x1f' +
-                        model.hint + u'\x1f' + model.chip_text + (model.has_retry ? u"\x1fr"_s : QString());
+                        model.hint + u'\x1f' + model.chip_text + u'\x1f' + model.button_text;
     const auto found = _text_heights.constFind(key);
     if (found != _text_heights.constEnd()) {
         return *found;
@@ -387,7 +392,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // The control Tab reached in the keyboard's row looks as under the mouse, with a ring.
     const Part keyed = focused ? _keyboard_part : Part::None;
     const QRect keyed_rect = keyed == Part::Combo    ? g.combo
-                             : keyed == Part::Retry  ? (model.has_retry ? g.retry : QRect())
+                             : keyed == Part::Retry  ? (model.has_button ? g.retry : QRect())
                              : keyed == Part::Remove ? g.remove
                                                      : QRect();
     const auto hovered = [&](const QRect& rect) {
@@ -412,8 +417,10 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setFont(option.font);
     painter->drawText(g.chip, Qt::AlignCenter, model.chip_text);
 
-    if (model.has_retry) {
-        paint_button(painter, _retry_stamp.get(), g.retry, model.retry_text, model.controls_enabled, hovered(g.retry));
+    if (model.has_button) {
+        // Retry is a warning; Choose and the whole list are offers.
+        QPushButton* stamp = model.button == RowModel::Button::Retry ? _retry_stamp.get() : _choose_stamp.get();
+        paint_button(painter, stamp, g.retry, model.button_text, model.controls_enabled, hovered(g.retry));
     }
     paint_button(painter, _remove_stamp.get(), g.remove, u"X"_s, model.controls_enabled, hovered(g.remove));
     if (!keyed_rect.isEmpty()) {
@@ -435,7 +442,7 @@ QueueRowDelegate::Part QueueRowDelegate::part_at(const QRect& item_rect, const R
     if (g.remove.contains(point)) {
         return Part::Remove;
     }
-    if (model.has_retry && g.retry.contains(point)) {
+    if (model.has_button && g.retry.contains(point)) {
         return Part::Retry;
     }
     if (g.combo.contains(point)) {
@@ -491,7 +498,7 @@ bool QueueRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* /*model*/,
     if (!same || !row.controls_enabled) {
         return part == Part::Retry || part == Part::Remove;
     }
-    if (part == Part::Retry && row.has_retry && _actions.retry) {
+    if (part == Part::Retry && row.has_button && _actions.retry) {
         _actions.retry(index.row());
         return true;
     }

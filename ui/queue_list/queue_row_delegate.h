@@ -107,6 +107,7 @@ private:
     // Never shown: they carry the style sheets the row's controls are painted with.
     std::unique_ptr<QComboBox> _combo_stamp;
     std::unique_ptr<QPushButton> _retry_stamp;
+    std::unique_ptr<QPushButton> _choose_stamp;
     std::unique_ptr<QPushButton> _remove_stamp;
     mutable QHash<QString, int> _text_heights; // by width and texts
 };

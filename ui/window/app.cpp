@@ -95,6 +95,8 @@ App::App(const AppOptions& options)
     // Lines a pass handed over go to the box once it has ended.
     connect(_queue.get(), &QueueController::delivered, this, [this] { show_log_slice(); });
     connect(_queue.get(), &QueueController::info_changed, this, [this](const QString& text) { set_info_text(text); });
+    connect(_queue.get(), &QueueController::choice_wanted, this,
+            [this](LinkId link, const MediaListPtr& list, bool keep_row) { offer_list_choice(link, list, keep_row); });
     connect(_queue.get(), &QueueController::follow_row, this, [this](int position) {
         if (w.queue_scroll) {
             w.queue_scroll->follow(position);

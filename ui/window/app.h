@@ -160,6 +160,10 @@ public:
     void clear_url();
     void clear_queue();
     void retry_one(int position);
+    // The row's own button: Retry, Choose (a list's entries) or "Add the whole list".
+    void press_row_button(int position);
+    // Opens the choice of `list`'s entries; the chosen ones join the queue (see take_entries).
+    void offer_list_choice(LinkId link, const MediaListPtr& list, bool keep_row);
     void show_failed_links();
     void set_item_quality(int position, const QString& label);
     void refresh_queue_ui(); // brings every row and the count up to date; cheap

@@ -1,5 +1,6 @@
 // The link queue as the user drives it: adding, removing, retrying, clearing and the rows.
 #include "ui/window/app.h"
+#include "ui/dialogs/dialogs.h"
 
 #include "queue/queue_list_model.h"
 #include "ui/queue_list/preview_cache.h"
@@ -47,6 +48,36 @@ void App::retry_one(int position) {
     }
 }
 
+void App::press_row_button(int position) {
+    const LinkItem* item = link_items.at(position);
+    if (item == nullptr) {
+        return;
+    }
+    switch (_queue->model().row(position).button) {
+    case RowModel::Button::Retry:
+        _queue->retry(item->id);
+        break;
+    case RowModel::Button::Choose:
+        _queue->choose_from_list(item->id);
+        break;
+    case RowModel::Button::WholeList:
+        _queue->read_whole_list(item->id);
+        break;
+    case RowModel::Button::None:
+        break;
+    }
+}
+
+void App::offer_list_choice(LinkId link, const MediaListPtr& list, bool keep_row) {
+    if (!list) {
+        return;
+    }
+    dialogs::open_list_choice(this, list, style, _settings->language_mode(),
+                              [this, link, list, keep_row](const std::vector<int>& numbers) {
+                                  _queue->take_entries(link, *list, numbers, keep_row);
+                              });
+}
+
 void App::show_failed_links() {
     const auto notice = failed_links_notice(link_items.items(), _settings->language_mode());
     show_error_dialog(notice ? *notice : t(u"no_failed_links"_s));
@@ -80,7 +111,7 @@ void App::build_queue_list(QWidget* frame) {
     auto* delegate = new QueueRowDelegate(style, _settings->visual_style_mode(), view);
     QueueRowDelegate::Actions actions;
     actions.choose_quality = [this](int position, const QString& label) { set_item_quality(position, label); };
-    actions.retry = [this](int position) { retry_one(position); };
+    actions.retry = [this](int position) { press_row_button(position); };
     actions.remove = [this](int position) { remove_url_at(position); };
     actions.open_combo = [view](const QModelIndex& index) { view->open_combo(index); };
     delegate->set_actions(actions);
@@ -90,7 +121,7 @@ void App::build_queue_list(QWidget* frame) {
     });
     view->set_row_delegate(delegate);
     view->on_remove = [this](int position) { remove_url_at(position); };
-    view->on_retry = [this](int position) { retry_one(position); };
+    view->on_retry = [this](int position) { press_row_button(position); };
     view->setModel(&_queue->model());
     view->set_empty_text(t(u"queue_empty"_s), style.muted);
     frame->layout()->addWidget(view);

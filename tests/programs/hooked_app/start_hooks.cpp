@@ -52,14 +52,25 @@ void take_screenshot(App& app, const HookOptions& options) {
     QPointer<App> window(&app);
     const bool help = options.screenshot_window == u"help";
     const bool failed = options.screenshot_window == u"failed";
+    const bool list = options.screenshot_window == u"list";
     const int shot_at = options.screenshot_delay_ms;
+    if (list) {
+        QTimer::singleShot(std::max(0, shot_at - NOTICE_BEFORE_MS), &app, [window] {
+            for (const LinkItem& item : window->link_items.items()) {
+                if (item.list) {
+                    window->queue().choose_from_list(item.id);
+                    return;
+                }
+            }
+        });
+    }
     if (help) {
         QTimer::singleShot(HELP_AFTER_MS, &app, [window] { window->show_help(); });
     } else if (failed) {
         QTimer::singleShot(std::max(0, shot_at - NOTICE_BEFORE_MS), &app,
                            [window] { window->show_failed_links(); });
     }
-    QTimer::singleShot(shot_at, &app, [window, file = options.screenshot, pop_up = help || failed] {
+    QTimer::singleShot(shot_at, &app, [window, file = options.screenshot, pop_up = help || failed || list] {
         QWidget* pictured = pop_up ? QApplication::activeModalWidget() : window.data();
         if (pictured == nullptr) {
             std::cerr << "hook: no window to picture\n";
@@ -100,8 +111,10 @@ HookedCommandLine take_hook_options(int argc, char** argv) {
         } else if (const auto file = value_of(arg, u"--hook-screenshot"_s); file && !file->isEmpty()) {
             o.screenshot = *file;
         } else if (const auto which = value_of(arg, u"--hook-screenshot-window"_s);
-                   which && (*which == u"main" || *which == u"help" || *which == u"failed")) {
+                   which && (*which == u"main" || *which == u"help" || *which == u"failed" || *which == u"list")) {
             o.screenshot_window = *which;
+        } else if (const auto paste = value_of(arg, u"--hook-paste"_s); paste && !paste->isEmpty()) {
+            o.paste = *paste;
         } else if (const auto delay = value_of(arg, u"--hook-screenshot-delay"_s)) {
             bool ok = false;
             o.screenshot_delay_ms = delay->toInt(&ok);
@@ -131,6 +144,9 @@ StartHooks start_hooks(const HookOptions& options) {
             if (QWindow* handle = app.windowHandle()) {
                 new ExitWhenExposed(handle);
             }
+        }
+        if (!options.paste.isEmpty()) {
+            app.add_pasted_text(options.paste);
         }
         if (!options.screenshot.isEmpty()) {
             take_screenshot(app, options);

@@ -13,7 +13,9 @@
 //   --hook-screenshot=FILE         a picture of the window goes to FILE, then the window closes;
 //                                  no daily engine check meanwhile
 //   --hook-screenshot-window=help  pictures the Help window instead (`failed`: the Failed links
-//                                  notice; `main`: the main window, the default)
+//                                  notice; `list`: the choice of the first list row's entries;
+//                                  `main`: the main window, the default)
+//   --hook-paste=TEXT              TEXT is pasted into the queue once the window is on screen
 //   --hook-screenshot-delay=MS     when the picture is taken (2500 ms after the window shows)
 struct HookOptions {
     bool fail_at_start = false;
@@ -21,6 +23,7 @@ struct HookOptions {
     QString screenshot;
     QString screenshot_window = QStringLiteral("main");
     int screenshot_delay_ms = 2500;
+    QString paste;
 };
 
 // The hook options taken out of a command line, and what is left of it for the program.

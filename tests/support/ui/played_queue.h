@@ -34,7 +34,7 @@ inline void report_analysis(App& app, int position, const QString& title,
                             std::optional<QString> thumbnail = std::nullopt) {
     const LinkItem& item = *app.link_items.at(position);
     auto info = std::make_shared<const MediaInfo>(MediaInfo{{"title", title.toStdString()}});
-    report(app, QualitiesReady{item.id, item.url, info, std::nullopt, item.qualities, std::move(thumbnail), std::nullopt});
+    report(app, QualitiesReady{item.id, item.url, info, std::nullopt, item.qualities, std::move(thumbnail), std::nullopt, nullptr, false});
 }
 
 // Starts a run over the pending and failed links; nothing works on it until the test reports.
