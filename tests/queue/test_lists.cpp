@@ -58,6 +58,7 @@ private Q_SLOTS:
     void the_kept_queue_keeps_item_numbers();
     void a_list_row_offers_its_entries_and_gives_way_to_the_chosen();
     void a_list_from_the_command_line_is_queued_unasked();
+    void the_whole_list_of_a_video_link_is_offered_and_added_after_it();
     void the_choice_counts_what_the_filter_shows();
 };
 
@@ -240,6 +241,46 @@ void TestLists::a_list_from_the_command_line_is_queued_unasked() {
     QCOMPARE(described(controller.links().items()),
              (QStringList{u"https://v.example/watch?v=1||Odd clip 1"_s, u"https://v.example/watch?v=2||Even clip 2"_s,
                           u"https://v.example/other||"_s}));
+    controller.close();
+}
+
+void TestLists::the_whole_list_of_a_video_link_is_offered_and_added_after_it() {
+    auto inbox = std::make_shared<WorkerQueue>();
+    auto settings = std::make_shared<SharedSettings>();
+    settings->update([](SettingsSnapshot& s) { s.language_mode = u"en"_s; });
+    QueueControllerParts parts;
+    parts.engine = std::make_shared<MediaEngine>(std::nullopt, inbox, settings);
+    parts.inbox = inbox;
+    parts.settings = settings;
+    parts.launch_run = [](std::vector<RunEntry>, std::stop_token) {};
+    QueueController controller(std::move(parts));
+    const QString video = u"https://v.example/watch?v=1&list=PL"_s;
+    controller.add_pasted(video + u" https://v.example/last"_s);
+    const LinkId link = controller.links().at(0)->id;
+    QSignalSpy wanted(&controller, &QueueController::choice_wanted);
+
+    // A list that could not be read leaves the video's row as it was and says so.
+    inbox->post(QualitiesError{link, video, u"ERROR: no list"_s, true});
+    controller.deliver();
+    QVERIFY(!controller.links().at(0)->analysis_error);
+    QCOMPARE(controller.display().small_status, translate(u"en"_s, u"whole_list_failed"_s));
+
+    QualitiesReady ready;
+    ready.link = link;
+    ready.url = video;
+    ready.info = std::make_shared<MediaInfo>(MediaInfo::object());
+    ready.list = list_of(3);
+    ready.whole_list = true;
+    inbox->post(ready);
+    controller.deliver();
+    QCOMPARE(wanted.size(), 1);
+    QCOMPARE(wanted.at(0).at(2).toBool(), true); // the video's row stays
+    QVERIFY(!controller.links().at(0)->list);
+
+    QCOMPARE(controller.take_entries(link, *ready.list, {2, 3}, true), 2);
+    QCOMPARE(described(controller.links().items()),
+             (QStringList{video + u"||"_s, u"https://v.example/watch?v=2||Even clip 2"_s,
+                          u"https://v.example/watch?v=3||Odd clip 3"_s, u"https://v.example/last||"_s}));
     controller.close();
 }
 
