@@ -46,6 +46,42 @@ MediaListPtr list_of(int count, const QString& title = u"Big list"_s) {
     return list;
 }
 
+// A controller without an engine (nothing is analysed: the test posts what the workers would)
+// whose runs are recorded.
+struct Queue {
+    explicit Queue(const QString& language) {
+        settings->update([&](SettingsSnapshot& s) { s.language_mode = language; });
+        QueueControllerParts parts;
+        parts.engine = std::make_shared<MediaEngine>(std::nullopt, inbox, settings);
+        parts.inbox = inbox;
+        parts.settings = settings;
+        parts.launch_run = [this](std::vector<RunEntry> entries, std::stop_token) { ran = std::move(entries); };
+        controller = std::make_unique<QueueController>(std::move(parts));
+        controller->refresh_rows(); // the rows take the language
+    }
+    ~Queue() { controller->close(); }
+    Queue(const Queue&) = delete;
+    Queue& operator=(const Queue&) = delete;
+    // Reports, as the analysis would, that `link` read as `list`.
+    void read_as_list(LinkId link, const QString& url, MediaListPtr list, bool whole_list = false) {
+        QualitiesReady ready;
+        ready.link = link;
+        ready.url = url;
+        ready.info = std::make_shared<MediaInfo>(MediaInfo::object());
+        ready.list = std::move(list);
+        ready.whole_list = whole_list;
+        inbox->post(ready);
+        controller->deliver();
+    }
+    LinkId id_at(int position) const { return controller->links().at(position)->id; }
+    QStringList links() const { return described(controller->links().items()); }
+
+    std::shared_ptr<WorkerQueue> inbox = std::make_shared<WorkerQueue>();
+    std::shared_ptr<SharedSettings> settings = std::make_shared<SharedSettings>();
+    std::vector<RunEntry> ran;
+    std::unique_ptr<QueueController> controller;
+};
+
 } // namespace
 
 class TestLists : public QObject {
@@ -153,135 +189,77 @@ void TestLists::the_kept_queue_keeps_item_numbers() {
 }
 
 void TestLists::a_list_row_offers_its_entries_and_gives_way_to_the_chosen() {
-    auto inbox = std::make_shared<WorkerQueue>();
-    auto settings = std::make_shared<SharedSettings>();
-    settings->update([](SettingsSnapshot& s) { s.language_mode = u"en"_s; });
-    std::vector<RunEntry> ran;
-    QueueControllerParts parts;
-    parts.engine = std::make_shared<MediaEngine>(std::nullopt, inbox, settings);
-    parts.inbox = inbox;
-    parts.settings = settings;
-    parts.launch_run = [&ran](std::vector<RunEntry> entries, std::stop_token) { ran = std::move(entries); };
-    QueueController controller(std::move(parts));
-    controller.refresh_rows(); // the rows take the language
-    controller.add_pasted(u"https://v.example/first https://v.example/list https://v.example/watch?v=2"_s);
-    const LinkId list_link = controller.links().at(1)->id;
-
     auto list = std::make_shared<MediaList>(*list_of(3, u"Three"_s));
     list->entries.push_back({4, {}, std::nullopt, {}}); // an item of the page itself
-    QualitiesReady ready;
-    ready.link = list_link;
-    ready.url = u"https://v.example/list"_s;
-    ready.info = std::make_shared<MediaInfo>(MediaInfo::object());
-    ready.list = list;
-    inbox->post(ready);
-    controller.deliver();
+    const QString list_url = u"https://v.example/list"_s;
+    {
+        Queue queue(u"en"_s);
+        queue.controller->add_pasted(u"https://v.example/first "_s + list_url + u" https://v.example/watch?v=2"_s);
+        queue.read_as_list(queue.id_at(1), list_url, list);
+        const RowModel row = queue.controller->model().row(1);
+        QCOMPARE(row.title, u"Three"_s);
+        QCOMPARE(row.chip_text, u"4 videos"_s);
+        QCOMPARE(row.button, RowModel::Button::Choose);
+        QCOMPARE(row.button_text, translate(u"en"_s, u"choose_entries"_s));
+        // The list alone is not downloaded: a run takes the other links.
+        queue.controller->start_run();
+        QCOMPARE(queue.ran.size(), std::size_t{2});
+    }
 
-    const RowModel row = controller.model().row(1);
-    QCOMPARE(row.title, u"Three"_s);
-    QCOMPARE(row.chip_text, u"4 videos"_s);
-    QCOMPARE(row.button, RowModel::Button::Choose);
-    QCOMPARE(row.button_text, translate(u"en"_s, u"choose_entries"_s));
-
-    // The list alone is not downloaded: a run takes the other links and says what waits.
-    controller.start_run();
-    QCOMPARE(ran.size(), std::size_t{2});
-    controller.close();
-
-    QueueControllerParts again;
-    auto inbox2 = std::make_shared<WorkerQueue>();
-    again.engine = std::make_shared<MediaEngine>(std::nullopt, inbox2, settings);
-    again.inbox = inbox2;
-    again.settings = settings;
-    again.launch_run = [&ran](std::vector<RunEntry> entries, std::stop_token) { ran = std::move(entries); };
-    QueueController second(std::move(again));
-    second.add_pasted(u"https://v.example/list https://v.example/watch?v=2"_s);
-    ready.link = second.links().at(0)->id;
-    inbox2->post(ready);
-    second.deliver();
-    QSignalSpy wanted(&second, &QueueController::choice_wanted);
-    second.choose_from_list(ready.link);
+    Queue queue(u"en"_s);
+    QueueController& controller = *queue.controller;
+    controller.add_pasted(list_url + u" https://v.example/watch?v=2"_s);
+    const LinkId link = queue.id_at(0);
+    queue.read_as_list(link, list_url, list);
+    QSignalSpy wanted(&controller, &QueueController::choice_wanted);
+    controller.choose_from_list(link);
     QCOMPARE(wanted.size(), 1);
 
     // Entries 2 (queued already), 3 and 4 chosen: they take the list row's place, in order.
-    QCOMPARE(second.take_entries(ready.link, *list, {4, 3, 2}, false), 2);
-    QCOMPARE(described(second.links().items()),
-             (QStringList{u"https://v.example/watch?v=3||Odd clip 3"_s, u"https://v.example/list|4|Three (4)"_s,
-                          u"https://v.example/watch?v=2||"_s}));
-    QCOMPARE(second.model().rowCount(), 3);
-    QCOMPARE(second.display().small_status, translate(u"en"_s, u"paste_many_added"_s, {{u"n"_s, 2}}));
-    second.start_run();
-    QCOMPARE(ran.size(), std::size_t{3});
-    QCOMPARE(ran[1].playlist_item, std::optional<int>(4));
-    QCOMPARE(ran[0].playlist_item, std::nullopt);
-    second.close();
+    QCOMPARE(controller.take_entries(link, *list, {4, 3, 2}, false), 2);
+    QCOMPARE(queue.links(), (QStringList{u"https://v.example/watch?v=3||Odd clip 3"_s, list_url + u"|4|Three (4)"_s,
+                                         u"https://v.example/watch?v=2||"_s}));
+    QCOMPARE(controller.model().rowCount(), 3);
+    QCOMPARE(controller.display().small_status, translate(u"en"_s, u"paste_many_added"_s, {{u"n"_s, 2}}));
+    controller.start_run();
+    QCOMPARE(queue.ran.size(), std::size_t{3});
+    QCOMPARE(queue.ran[1].playlist_item, std::optional<int>(4));
+    QCOMPARE(queue.ran[0].playlist_item, std::nullopt);
 }
 
 void TestLists::a_list_from_the_command_line_is_queued_unasked() {
-    auto inbox = std::make_shared<WorkerQueue>();
-    auto settings = std::make_shared<SharedSettings>();
-    settings->update([](SettingsSnapshot& s) { s.language_mode = u"es"_s; });
-    QueueControllerParts parts;
-    parts.engine = std::make_shared<MediaEngine>(std::nullopt, inbox, settings);
-    parts.inbox = inbox;
-    parts.settings = settings;
-    parts.launch_run = [](std::vector<RunEntry>, std::stop_token) {};
-    QueueController controller(std::move(parts));
-    QSignalSpy wanted(&controller, &QueueController::choice_wanted);
-    controller.add_from_command_line({u"https://v.example/list"_s, u"https://v.example/other"_s});
-
-    QualitiesReady ready;
-    ready.link = controller.links().at(0)->id;
-    ready.url = u"https://v.example/list"_s;
-    ready.info = std::make_shared<MediaInfo>(MediaInfo::object());
-    ready.list = list_of(2);
-    inbox->post(ready);
-    controller.deliver();
+    Queue queue(u"es"_s);
+    QSignalSpy wanted(queue.controller.get(), &QueueController::choice_wanted);
+    queue.controller->add_from_command_line({u"https://v.example/list"_s, u"https://v.example/other"_s});
+    queue.read_as_list(queue.id_at(0), u"https://v.example/list"_s, list_of(2));
     QCOMPARE(wanted.size(), 0);
-    QCOMPARE(described(controller.links().items()),
-             (QStringList{u"https://v.example/watch?v=1||Odd clip 1"_s, u"https://v.example/watch?v=2||Even clip 2"_s,
-                          u"https://v.example/other||"_s}));
-    controller.close();
+    QCOMPARE(queue.links(), (QStringList{u"https://v.example/watch?v=1||Odd clip 1"_s,
+                                         u"https://v.example/watch?v=2||Even clip 2"_s, u"https://v.example/other||"_s}));
 }
 
 void TestLists::the_whole_list_of_a_video_link_is_offered_and_added_after_it() {
-    auto inbox = std::make_shared<WorkerQueue>();
-    auto settings = std::make_shared<SharedSettings>();
-    settings->update([](SettingsSnapshot& s) { s.language_mode = u"en"_s; });
-    QueueControllerParts parts;
-    parts.engine = std::make_shared<MediaEngine>(std::nullopt, inbox, settings);
-    parts.inbox = inbox;
-    parts.settings = settings;
-    parts.launch_run = [](std::vector<RunEntry>, std::stop_token) {};
-    QueueController controller(std::move(parts));
+    Queue queue(u"en"_s);
+    QueueController& controller = *queue.controller;
     const QString video = u"https://v.example/watch?v=1&list=PL"_s;
     controller.add_pasted(video + u" https://v.example/last"_s);
-    const LinkId link = controller.links().at(0)->id;
+    const LinkId link = queue.id_at(0);
     QSignalSpy wanted(&controller, &QueueController::choice_wanted);
 
     // A list that could not be read leaves the video's row as it was and says so.
-    inbox->post(QualitiesError{link, video, u"ERROR: no list"_s, true});
+    queue.inbox->post(QualitiesError{link, video, u"ERROR: no list"_s, true});
     controller.deliver();
     QVERIFY(!controller.links().at(0)->analysis_error);
     QCOMPARE(controller.display().small_status, translate(u"en"_s, u"whole_list_failed"_s));
 
-    QualitiesReady ready;
-    ready.link = link;
-    ready.url = video;
-    ready.info = std::make_shared<MediaInfo>(MediaInfo::object());
-    ready.list = list_of(3);
-    ready.whole_list = true;
-    inbox->post(ready);
-    controller.deliver();
+    const MediaListPtr list = list_of(3);
+    queue.read_as_list(link, video, list, true);
     QCOMPARE(wanted.size(), 1);
     QCOMPARE(wanted.at(0).at(2).toBool(), true); // the video's row stays
     QVERIFY(!controller.links().at(0)->list);
 
-    QCOMPARE(controller.take_entries(link, *ready.list, {2, 3}, true), 2);
-    QCOMPARE(described(controller.links().items()),
-             (QStringList{video + u"||"_s, u"https://v.example/watch?v=2||Even clip 2"_s,
-                          u"https://v.example/watch?v=3||Odd clip 3"_s, u"https://v.example/last||"_s}));
-    controller.close();
+    QCOMPARE(controller.take_entries(link, *list, {2, 3}, true), 2);
+    QCOMPARE(queue.links(), (QStringList{video + u"||"_s, u"https://v.example/watch?v=2||Even clip 2"_s,
+                                         u"https://v.example/watch?v=3||Odd clip 3"_s, u"https://v.example/last||"_s}));
 }
 
 void TestLists::the_choice_counts_what_the_filter_shows() {
