@@ -257,6 +257,10 @@ void QueueController::start_run() {
         _parts.before_run();
     }
     _run_total = static_cast<int>(entries.size());
+    _run_links.clear();
+    for (const RunEntry& entry : entries) {
+        _run_links.push_back(entry.link_id);
+    }
     set_bar(0.0);
     _display.percent = u"0%"_s;
     _display.stopping = false;
@@ -526,6 +530,7 @@ void QueueController::finish_run(bool failed) {
     _display.stopping = false;
     set_busy(false);
     set_action_state(failed ? u"error"_s : (pending_left ? u"ready"_s : u"downloaded"_s));
+    Q_EMIT run_ended(run_end(false));
 }
 
 void QueueController::finish_stopped_run() {
@@ -541,4 +546,24 @@ void QueueController::finish_stopped_run() {
     _display.stopping = false;
     set_busy(false);
     set_action_state(action_state_for_queue(_links.items()));
+    Q_EMIT run_ended(run_end(true));
+}
+
+RunEnd QueueController::run_end(bool stopped) const {
+    RunEnd end;
+    end.stopped = stopped;
+    // Links cannot be removed while a run goes: each of the run's links is still queued.
+    for (const LinkId id : _run_links) {
+        const std::optional<int> position = _links.position_of(id);
+        const LinkItem* item = position ? _links.at(*position) : nullptr;
+        if (item == nullptr) {
+            continue;
+        }
+        if (item->status == link_status::completed) {
+            ++end.downloaded;
+        } else if (item->status == link_status::error) {
+            ++end.failed;
+        }
+    }
+    return end;
 }

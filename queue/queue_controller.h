@@ -6,6 +6,7 @@
 #include "queue/choices.h"
 #include "queue/link_queue.h"
 #include "queue/progress_status.h"
+#include "queue/run_notice.h"
 #include "settings/shared_settings.h"
 #include "settings/translations.h"
 
@@ -144,6 +145,8 @@ Q_SIGNALS:
     void follow_row(int position);
     // The entries of `list` wait for the user's choice (see take_entries).
     void choice_wanted(LinkId link, MediaListPtr list, bool keep_row);
+    // A run has ended: finished (with or without failures) or stopped.
+    void run_ended(const RunEnd& end);
 
 private:
     // Changes made while one is held are announced once, when the last hold ends.
@@ -167,6 +170,8 @@ private:
     void note_link_status(const QueueRowUpdate& update, int position);
     void finish_run(bool failed);
     void finish_stopped_run();
+    // What became of the run's links.
+    [[nodiscard]] RunEnd run_end(bool stopped) const;
     void set_bar(double value);
     // What a finished analysis means for lists: a list read for the command line is queued entry
     // by entry, a whole list asked for is offered, and a run waiting for the reads may start.
@@ -181,6 +186,7 @@ private:
     QString _style_name;
     std::optional<std::stop_source> _run; // the run in progress
     int _run_total = 0;
+    std::vector<LinkId> _run_links; // the links handed to the run in progress
     ProgressStatus _progress_status;
     QTimer _next_slice;
     QTimer _status_ticker;

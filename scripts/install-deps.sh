@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-image-formats-plugins
   libvips-dev libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
   yt-dlp ffmpeg xvfb xauth x11-utils fonts-dejavu-core
-  python3 libbenchmark-dev gnupg gpgv
+  python3 libbenchmark-dev gnupg gpgv dbus-daemon
 )
 
 exec bash "$(dirname "$0")/install-packages.sh" "${PACKAGES[@]}"

@@ -85,8 +85,10 @@ void normalise_choices(ConfigRecord& merged) {
             merged[key] = fallback;
         }
     }
-    if (auto& check = merged["engine_update_check"]; !check.is_boolean()) {
-        check = truth_value(check);
+    for (const char* key : {"engine_update_check", "notify_when_done", "clipboard_watch"}) {
+        if (auto& flag = merged[key]; !flag.is_boolean()) {
+            flag = truth_value(flag);
+        }
     }
 }
 
@@ -175,6 +177,8 @@ ConfigRecord defaults_record(const QString& language, const std::optional<QStrin
     record["download_stall_timeout"] = DEFAULT_DOWNLOAD_STALL_TIMEOUT;
     record["analysis_stall_timeout"] = DEFAULT_ANALYSIS_STALL_TIMEOUT;
     record["engine_update_check"] = true;
+    record["notify_when_done"] = true;
+    record["clipboard_watch"] = false;
     return record;
 }
 

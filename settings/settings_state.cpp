@@ -28,7 +28,9 @@ SettingsState::SettingsState(ConfigLoad load)
       _cookies_mode(config_text(config_data, "cookies_mode", u"auto"_s)),
       _visual_style_mode(config_text(config_data, "visual_style", app_edition())),
       _language_mode(config_text(config_data, "language", u"es"_s)),
-      _led_effect_enabled(read_flag(config_data, "led_effect", true)), _load_problem(std::move(load.problem)),
+      _led_effect_enabled(read_flag(config_data, "led_effect", true)),
+      _notify_when_done(read_flag(config_data, "notify_when_done", true)),
+      _clipboard_watch(read_flag(config_data, "clipboard_watch", false)), _load_problem(std::move(load.problem)),
       _unusable_file(std::move(load.unusable_path)) {
     // Only the user's own file is ever replaced by a save (the legacy file is never written).
     _set_aside_pending = !_unusable_file.isEmpty() && _unusable_file == config_path();
@@ -81,11 +83,23 @@ void SettingsState::set_language_mode(const QString& value) {
     set_text(_language_mode, value, &SettingsSnapshot::language_mode, &SettingsState::language_mode_changed);
 }
 
-void SettingsState::set_led_effect_enabled(bool value) {
-    if (_led_effect_enabled != value) {
-        _led_effect_enabled = value;
-        Q_EMIT led_effect_enabled_changed();
+void SettingsState::set_flag(bool& field, bool value, void (SettingsState::*changed)()) {
+    if (field != value) {
+        field = value;
+        Q_EMIT(this->*changed)();
     }
+}
+
+void SettingsState::set_led_effect_enabled(bool value) {
+    set_flag(_led_effect_enabled, value, &SettingsState::led_effect_enabled_changed);
+}
+
+void SettingsState::set_notify_when_done(bool value) {
+    set_flag(_notify_when_done, value, &SettingsState::notify_when_done_changed);
+}
+
+void SettingsState::set_clipboard_watch(bool value) {
+    set_flag(_clipboard_watch, value, &SettingsState::clipboard_watch_changed);
 }
 
 SettingsState::SaveOutcome SettingsState::save_current_config() {
@@ -97,6 +111,8 @@ SettingsState::SaveOutcome SettingsState::save_current_config() {
     config_data["visual_style"] = text(_visual_style_mode);
     config_data["language"] = text(_language_mode);
     config_data["led_effect"] = _led_effect_enabled;
+    config_data["notify_when_done"] = _notify_when_done;
+    config_data["clipboard_watch"] = _clipboard_watch;
     config_data["details_visible"] = details_visible;
     config_data["log_visible"] = log_visible;
 

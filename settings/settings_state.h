@@ -24,6 +24,8 @@ class SettingsState : public QObject {
     Q_PROPERTY(QString language_mode READ language_mode WRITE set_language_mode NOTIFY language_mode_changed)
     Q_PROPERTY(bool led_effect_enabled READ led_effect_enabled WRITE set_led_effect_enabled NOTIFY
                    led_effect_enabled_changed)
+    Q_PROPERTY(bool notify_when_done READ notify_when_done WRITE set_notify_when_done NOTIFY notify_when_done_changed)
+    Q_PROPERTY(bool clipboard_watch READ clipboard_watch WRITE set_clipboard_watch NOTIFY clipboard_watch_changed)
 
 public:
     // Loads the configuration (defaults when unreadable) and the settings from it.
@@ -42,6 +44,10 @@ public:
     [[nodiscard]] const QString& visual_style_mode() const { return _visual_style_mode; }
     [[nodiscard]] const QString& language_mode() const { return _language_mode; }
     [[nodiscard]] bool led_effect_enabled() const { return _led_effect_enabled; }
+    // A desktop notice when a run ends while the window is not in use (`notify_when_done`).
+    [[nodiscard]] bool notify_when_done() const { return _notify_when_done; }
+    // Links copied in other programs join the queue (`clipboard_watch`).
+    [[nodiscard]] bool clipboard_watch() const { return _clipboard_watch; }
 
     void set_download_dir(const QString& value);
     void set_quality_mode(const QString& value);
@@ -50,6 +56,8 @@ public:
     void set_visual_style_mode(const QString& value);
     void set_language_mode(const QString& value);
     void set_led_effect_enabled(bool value);
+    void set_notify_when_done(bool value);
+    void set_clipboard_watch(bool value);
 
     [[nodiscard]] const std::shared_ptr<SharedSettings>& shared() const { return _shared; }
     // Whether the engine may be checked for a newer version (`engine_update_check`).
@@ -78,6 +86,8 @@ Q_SIGNALS:
     void visual_style_mode_changed();
     void language_mode_changed();
     void led_effect_enabled_changed();
+    void notify_when_done_changed();
+    void clipboard_watch_changed();
 
 private:
     explicit SettingsState(ConfigLoad load);
@@ -85,6 +95,7 @@ private:
     // `shared` names one), then `changed`.
     void set_text(QString& field, const QString& value, QString SettingsSnapshot::*shared,
                   void (SettingsState::*changed)());
+    void set_flag(bool& field, bool value, void (SettingsState::*changed)());
 
     QString _download_dir;
     QString _quality_mode;
@@ -93,6 +104,8 @@ private:
     QString _visual_style_mode;
     QString _language_mode;
     bool _led_effect_enabled = true;
+    bool _notify_when_done = true;
+    bool _clipboard_watch = false;
 
     std::shared_ptr<SharedSettings> _shared = std::make_shared<SharedSettings>();
     QString _load_problem;

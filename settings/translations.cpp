@@ -186,6 +186,11 @@ const TranslationEntry TABLE[] = {
     {"paste_many_duplicates", "{n} ya en cola", "{n} already queued"},
     {"paste_one_refused", "1 no es un enlace", "1 not a link"},
     {"paste_many_refused", "{n} no son enlaces", "{n} not links"},
+    {"run_one_downloaded", "1 enlace descargado", "1 link downloaded"},
+    {"run_many_downloaded", "{n} enlaces descargados", "{n} links downloaded"},
+    {"run_one_failed", "1 fallido", "1 failed"},
+    {"run_many_failed", "{n} fallidos", "{n} failed"},
+    {"clipboard_watch", "Vigilar el portapapeles en busca de enlaces", "Watch the clipboard for links"},
 };
 // clang-format on
 

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void actions_show_the_queue_as_it_stands();
     void a_run_shows_its_links_bytes_and_end();
     void stop_reaches_the_run_through_its_token();
+    void a_run_end_counts_its_own_links_data();
+    void a_run_end_counts_its_own_links();
     void a_burst_of_worker_events_is_one_change();
 
 private:
@@ -252,6 +254,71 @@ void TestQueueController::stop_reaches_the_run_through_its_token() {
     // Closing stops it as well.
     controller().close();
     QVERIFY(_run->stop.stop_requested());
+}
+
+void TestQueueController::a_run_end_counts_its_own_links_data() {
+    // Links 0..3 are queued; `before` marks some completed before the run starts; `during` sets
+    // statuses while it runs ("N STATUS"), "add" queues one more link then; the run ends with `end`.
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("during");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("downloaded");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<bool>("stopped");
+
+    const QString completed = link_status::completed;
+    const QString error = link_status::error;
+    QTest::newRow("all downloaded") << QStringList{}
+                                    << QStringList{u"0 "_s + completed, u"1 "_s + completed, u"2 "_s + completed,
+                                                   u"3 "_s + completed}
+                                    << u"done"_s << 4 << 0 << false;
+    QTest::newRow("one failed") << QStringList{}
+                                << QStringList{u"0 "_s + completed, u"1 "_s + error, u"2 "_s + completed,
+                                               u"3 "_s + completed}
+                                << u"error"_s << 3 << 1 << false;
+    QTest::newRow("links done before the run and added during it are not its own")
+        << QStringList{u"0 "_s + completed, u"1 "_s + completed}
+        << QStringList{u"add"_s, u"2 "_s + completed, u"3 "_s + error} << u"error"_s << 1 << 1 << false;
+    QTest::newRow("stopped after one") << QStringList{} << QStringList{u"0 "_s + completed, u"1 analizando"_s}
+                                       << u"stopped"_s << 1 << 0 << true;
+}
+
+void TestQueueController::a_run_end_counts_its_own_links() {
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, during);
+    QFETCH(QString, end);
+    for (int i = 0; i < 4; ++i) {
+        controller().add(u"https://a.example/%1"_s.arg(i));
+    }
+    const auto set_status = [this](const QString& step) {
+        post(QueueRowUpdate{id_at(step.section(u' ', 0, 0).toInt()), step.section(u' ', 1), {}, {}, {}});
+        deliver();
+    };
+    for (const QString& step : before) {
+        set_status(step);
+    }
+    QSignalSpy ends(&controller(), &QueueController::run_ended);
+    controller().start_run();
+    for (const QString& step : during) {
+        if (step == u"add") {
+            controller().add(u"https://a.example/added"_s);
+        } else {
+            set_status(step);
+        }
+    }
+    QCOMPARE(ends.count(), 0);
+    if (end == u"stopped") {
+        controller().stop_run();
+        post(RunStopped{});
+    } else {
+        post(end == u"done" ? WorkerEvent{DownloadDone{}} : WorkerEvent{QueueErrorDone{}});
+    }
+    deliver();
+    QCOMPARE(ends.count(), 1);
+    const auto ended = ends.front().front().value<RunEnd>();
+    QTEST(ended.downloaded, "downloaded");
+    QTEST(ended.failed, "failed");
+    QTEST(ended.stopped, "stopped");
 }
 
 void TestQueueController::a_burst_of_worker_events_is_one_change() {

@@ -25,6 +25,9 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+// The keys of the defaults record (defaults_file below).
+constexpr std::size_t DEFAULT_KEYS = 13;
+
 // An mtime with nanoseconds that no clock would round to.
 constexpr qint64 INSTALL_MTIME_NS = 1'700'000'000'123'456'789;
 #ifdef Q_OS_WIN
@@ -132,7 +135,9 @@ QByteArray defaults_file(const QByteArray& language, const QByteArray& signature
            ",\n"
            "  \"download_stall_timeout\": 120,\n"
            "  \"analysis_stall_timeout\": 60,\n"
-           "  \"engine_update_check\": true\n}";
+           "  \"engine_update_check\": true,\n"
+           "  \"notify_when_done\": true,\n"
+           "  \"clipboard_watch\": false\n}";
 #ifdef Q_OS_WIN
     text.replace("\n", "\r\n");
 #endif
@@ -250,7 +255,8 @@ void TestConfigStore::key_order_and_unknown_keys_survive() {
     QCOMPARE(keys_of(record), (QStringList{u"download_dir"_s, u"quality_mode"_s, u"media_mode"_s, u"cookies_mode"_s,
                                            u"visual_style"_s, u"led_effect"_s, u"language"_s,
                                            u"install_language_signature"_s, u"download_stall_timeout"_s,
-                                           u"analysis_stall_timeout"_s, u"engine_update_check"_s, u"zeta"_s,
+                                           u"analysis_stall_timeout"_s, u"engine_update_check"_s,
+                                           u"notify_when_done"_s, u"clipboard_watch"_s, u"zeta"_s,
                                            u"log_visible"_s, u"alpha"_s}));
     QCOMPARE(record["quality_mode"], json("720p_or_less"));
     QCOMPARE(record["language"], json("en"));
@@ -389,7 +395,7 @@ void TestConfigStore::file_problems_give_defaults() {
     QVERIFY(write_bytes(config_path(), content));
     const ConfigRecord record = load_config();
     QCOMPARE(record["language"], json("es"));
-    QCOMPARE(record.size(), std::size_t(11));
+    QCOMPARE(record.size(), DEFAULT_KEYS);
     QCOMPARE(read_bytes(config_path()), content); // the bad file stays until a save
 }
 
@@ -545,7 +551,7 @@ void TestConfigStore::hostile_files_give_defaults() {
     QVERIFY(write_bytes(config_path(), content));
     const ConfigLoad load = load_config_checked();
     QCOMPARE(load.record["language"], json("es"));
-    QCOMPARE(load.record.size(), std::size_t(11));
+    QCOMPARE(load.record.size(), DEFAULT_KEYS);
     QCOMPARE(load.unusable_path, config_path());
     QVERIFY2(load.problem.contains(problem), qPrintable(load.problem));
     QCOMPARE(read_bytes(config_path()), content);
@@ -582,13 +588,13 @@ void TestConfigStore::many_keys_load_in_linear_time() {
     const double total_ms = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     qInfo("100,000 keys: load %.0f ms, load and save %.0f ms of processor time", load_ms, total_ms);
 
-    QCOMPARE(record.size(), std::size_t(11 + KEYS));
+    QCOMPARE(record.size(), std::size_t(DEFAULT_KEYS + KEYS));
     QCOMPARE(record["language"], json("en"));
     QStringList keys = keys_of(record);
-    QCOMPARE(keys.at(11), u"key0"_s);
+    QCOMPARE(keys.at(DEFAULT_KEYS), u"key0"_s);
     QCOMPARE(keys.last(), u"key99999"_s);
     QCOMPARE(record["key7"], json("last value wins")); // a repeated key keeps its first place
-    QCOMPARE(keys.indexOf(u"key7"_s), 18);
+    QCOMPARE(keys.indexOf(u"key7"_s), DEFAULT_KEYS + 7);
     // Far beyond what linear work takes, far below the quadratic seconds.
     QVERIFY2(load_ms < 10'000, qPrintable(QString::number(load_ms)));
 }
@@ -620,6 +626,9 @@ void TestConfigStore::unknown_choices_normalised_data() {
         << QByteArray(R"({"engine_update_check": 0})") << QByteArray(R"({"engine_update_check": false})");
     QTest::newRow("update check off kept")
         << QByteArray(R"({"engine_update_check": false})") << QByteArray(R"({"engine_update_check": false})");
+    QTest::newRow("notice and clipboard switches as truth values")
+        << QByteArray(R"({"notify_when_done": "", "clipboard_watch": 1})")
+        << QByteArray(R"({"notify_when_done": false, "clipboard_watch": true})");
 }
 
 void TestConfigStore::unknown_choices_normalised() {

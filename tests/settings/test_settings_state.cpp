@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -58,6 +59,8 @@ private Q_SLOTS:
     void failed_save_keeps_the_file_and_is_announced_once();
     void stall_timeouts_reach_the_workers();
     void workers_see_a_change_before_the_window_hears_of_it();
+    void switches_survive_a_restart_data();
+    void switches_survive_a_restart();
 };
 
 void TestSettingsState::unusable_file_set_aside_once_data() {
@@ -202,6 +205,44 @@ void TestSettingsState::workers_see_a_change_before_the_window_hears_of_it() {
     settings.set_media_mode(u"mp3"_s); // no change, no signal
     settings.set_language_mode(u"en"_s);
     QCOMPARE(seen, (QStringList{u"mp3"_s, u"en"_s}));
+}
+
+void TestSettingsState::switches_survive_a_restart_data() {
+    QTest::addColumn<QByteArray>("property"); // of SettingsState
+    QTest::addColumn<QByteArray>("key");      // in config.json
+    QTest::addColumn<bool>("fallback");       // when the file has no such key
+    QTest::newRow("LED effect") << QByteArray("led_effect_enabled") << QByteArray("led_effect") << true;
+    QTest::newRow("notice at a run's end") << QByteArray("notify_when_done") << QByteArray("notify_when_done") << true;
+    QTest::newRow("clipboard watch") << QByteArray("clipboard_watch") << QByteArray("clipboard_watch") << false;
+}
+
+void TestSettingsState::switches_survive_a_restart() {
+    QFETCH(QByteArray, property);
+    QFETCH(QByteArray, key);
+    QFETCH(bool, fallback);
+    const Sandbox box;
+    // A file from before the switches existed.
+    QVERIFY(write_bytes(config_path(), R"({"language": "en"})"));
+    {
+        SettingsState settings;
+        QCOMPARE(settings.property(property.constData()).toBool(), fallback);
+        const QByteArray signal = "2" + property + "_changed()"; // as SIGNAL() spells it
+        QSignalSpy changed(&settings, signal.constData());
+        QVERIFY(settings.setProperty(property.constData(), !fallback));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(settings.save_current_config().ok);
+    }
+    const json saved = json::parse(read_bytes(config_path()).toStdString());
+    QCOMPARE(saved[key.toStdString()], json(!fallback));
+    QCOMPARE(saved["language"], json("en"));
+    {
+        SettingsState settings;
+        QCOMPARE(settings.property(property.constData()).toBool(), !fallback);
+        // And back, for the next start.
+        settings.setProperty(property.constData(), fallback);
+        QVERIFY(settings.save_current_config().ok);
+    }
+    QCOMPARE(SettingsState().property(property.constData()).toBool(), fallback);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsState)

@@ -16,6 +16,7 @@
 #include "ui/widgets/style_slider.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,7 +62,8 @@ QList<std::pair<QString, QWidget*>> named_controls(const MainWidgets& w) {
             {u"status_label"_s, w.status_label},       {u"big_action_button"_s, w.big_action_button},
             {u"progress"_s, w.progress},               {u"folder_button"_s, w.folder_button},
             {u"open_folder_button"_s, w.open_folder_button}, {u"media_combo"_s, w.media_combo},
-            {u"quality_combo"_s, w.quality_combo},     {u"cookies_combo"_s, w.cookies_combo}};
+            {u"quality_combo"_s, w.quality_combo},     {u"cookies_combo"_s, w.cookies_combo},
+            {u"clipboard_check"_s, w.clipboard_check}};
 }
 
 QRect rect_in(const QWidget* widget, const QWidget* ancestor) {
@@ -202,6 +204,8 @@ void TestWindowLayout::controls_fit_the_screen() {
                          qPrintable(name));
             } else if (auto* label = qobject_cast<QLabel*>(control); label != nullptr && !label->wordWrap()) {
                 QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(name));
+            } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+                QVERIFY2(check->sizeHint().width() <= check->width(), qPrintable(name));
             }
         }
         if (list_height_at_minimum == 0) {

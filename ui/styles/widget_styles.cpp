@@ -126,6 +126,15 @@ QString label_style_sheet(const QString& color, int font_size, bool bold) {
     return u"QLabel { color: "_s + color + u"; background: transparent; "_s + font_rules(font_size, bold) + u"}"_s;
 }
 
+QString check_box_style_sheet(const StylePalette& s) {
+    return u"QCheckBox { color: "_s + s.text + u"; background: transparent; spacing: 8px; }\n"_s +
+           u"QCheckBox::indicator { width: 14px; height: 14px; border: 2px solid "_s + s.muted +
+           u"; border-radius: 5px; background: "_s + s.inner_alt + u"; }\n"_s +
+           u"QCheckBox::indicator:hover { border-color: "_s + s.primary_hover + u"; }\n"_s +
+           u"QCheckBox::indicator:checked { background: "_s + s.primary + u"; border-color: "_s + s.primary +
+           u"; }\n"_s + u"QCheckBox::indicator:focus { border-color: "_s + s.text + u"; }\n"_s;
+}
+
 int button_width_for(const QPushButton* button, const QString& text) {
     return button->fontMetrics().horizontalAdvance(text) + 2 * BUTTON_TEXT_PADDING + TEXT_SLACK;
 }

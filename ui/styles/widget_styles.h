@@ -55,6 +55,10 @@ struct ButtonLook {
 QString button_style_sheet(const ButtonLook& look);
 QString combo_style_sheet(const ComboStyle& style, int radius);
 QString label_style_sheet(const QString& color, int font_size = 0, bool bold = false);
+// A check box on a card: text in the palette's text colour; its box a rounded square, empty with a
+// muted border when off, filled with the primary colour when on, ringed in the text colour while it
+// has the keyboard focus.
+QString check_box_style_sheet(const StylePalette& palette);
 
 // Creates a button with a fixed size (0 leaves that direction to the layout; the height is then
 // at least the usual 28 pixels) and the look. A fixed width grows to fit the text. The button

@@ -133,8 +133,10 @@ App::App(const AppOptions& options)
         }
     }
 
+    _notifier = options.notifier;
     build_ui();
     bind_events();
+    bind_desktop();
     restore_queue();
 
     if (!engine_available()) {

@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+class ClipboardWatch;
+class DesktopNotifier;
 class EngineManager;
 class CanvasProgressBar;
 class QueuePersistence;
@@ -29,7 +31,9 @@ class LogView;
 class PreviewCache;
 class QueueListModel;
 class QueueListView;
+class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -73,6 +77,7 @@ struct MainWidgets {
     QPointer<QComboBox> media_combo;
     QPointer<QComboBox> quality_combo;
     QPointer<QComboBox> cookies_combo;
+    QPointer<QCheckBox> clipboard_check;
     QPointer<RoundedFrame> log_card;
     QPointer<QTextEdit> log_box;
 };
@@ -85,6 +90,8 @@ struct AppOptions {
     std::optional<QString> queue_file;
     // How a download run starts; empty: a DownloadRun on the engine.
     RunLauncher launch_run;
+    // Where notices for the desktop go; empty: the desktop's own (made on first use).
+    std::shared_ptr<DesktopNotifier> notifier;
 };
 
 // The main window: owns the settings and the widgets, forwards what the user does to the queue's
@@ -215,12 +222,20 @@ public:
     LedBorders& led() { return *_led; }
     GlassBackground* glass() { return _glass.get(); }
 
+    // ---- the desktop: notices and the clipboard ----
+    // Whether the window, or a pop-up of its own, is the active window.
+    [[nodiscard]] bool window_in_use() const;
+    // Shows the window restored, raised and active (a click on a notice).
+    void bring_to_front();
+    DesktopNotifier& notifier();
+
     // ---- switching ----
     void change_language(const QString& entry);
     void change_visual_style(const QString& label);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -231,6 +246,13 @@ private:
     void build_action_panel(QWidget* body);
     void build_log_card(QWidget* panel);
     void set_reading_order();
+    // The settings box's switches, from `row` of its grid on.
+    void build_settings_toggles(QWidget* settings_box, int row);
+    // Notices at a run's end, the clipboard watch, and the settings they follow.
+    void bind_desktop();
+    void on_run_ended(const RunEnd& end);
+    // The link field's own keys (paste, copy, cut); true when the key was taken.
+    bool url_entry_key(const QKeyEvent& key);
     void build_queue_list(QWidget* frame);
     void style_window();
     void destroy_content();
@@ -244,6 +266,8 @@ private:
     void finish_close();
 
     std::unique_ptr<EngineManager> _engine_manager;
+    std::shared_ptr<DesktopNotifier> _notifier;
+    ClipboardWatch* _clipboard_watch = nullptr; // a child
     std::unique_ptr<LedBorders> _led;
     std::unique_ptr<GlassBackground> _glass;
     std::unique_ptr<QueuePersistence> _persistence;

@@ -13,6 +13,7 @@
 #include "ui/widgets/status_chip.h"
 #include "ui/widgets/style_slider.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -506,6 +507,7 @@ void App::build_action_panel(QWidget* body) {
         grid_place(sg, combo, r, 1, row.combo_pad, Sticky::Stretch);
         ++r;
     }
+    build_settings_toggles(settings_box, r);
     grid_place(pg, settings_box, 5, 0, {PANEL_PAD, PANEL_PAD, 0, 14}, Sticky::Stretch);
 
     build_log_card(content);
@@ -572,7 +574,7 @@ void App::set_reading_order() {
         w.language_combo,     w.style_switch,   w.led_button,    w.help_button,       w.url_entry,
         w.paste_button,       w.add_button,     w.clear_button,  w.failed_button,     w.clear_queue_button,
         w.queue_scroll,       w.details_toggle, w.log_toggle,    w.big_action_button, w.folder_button,
-        w.open_folder_button, w.media_combo,    w.quality_combo, w.cookies_combo};
+        w.open_folder_button, w.media_combo,    w.quality_combo, w.cookies_combo,     w.clipboard_check};
     QWidget* previous = nullptr;
     for (QWidget* widget : chain) {
         if (widget == nullptr || widget->focusPolicy() == Qt::NoFocus) {
@@ -585,25 +587,10 @@ void App::set_reading_order() {
     }
 }
 
-void App::bind_url_entry_events() {
-    QLineEdit* entry = w.url_entry;
-    if (entry == nullptr) {
-        return;
-    }
-    entry->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(entry, &QLineEdit::customContextMenuRequested, this,
-            [this, entry](const QPoint& pos) { show_entry_context_menu(entry->mapToGlobal(pos)); });
-    connect(entry, &QLineEdit::returnPressed, this, [this] { add_url_from_entry(); });
-    entry->installEventFilter(this);
-}
-
 bool App::eventFilter(QObject* watched, QEvent* event) {
     if (watched == w.url_entry && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        // Ctrl+V in either letter case, with or without Shift: the field pastes by itself; the
-        // pasted text is offered to the queue a moment later.
-        if (key->key() == Qt::Key_V && (key->modifiers() & Qt::ControlModifier)) {
-            QTimer::singleShot(80, this, [this] { add_url_from_entry_if_valid(); });
+        if (url_entry_key(*static_cast<QKeyEvent*>(event))) {
+            return true;
         }
     } else if (event->type() == QEvent::Resize && watched->objectName() == u"title_wrap" &&
                w.subtitle_label) {

@@ -4,6 +4,7 @@
 #include "base/app_paths.h"
 #include "base/log_file.h"
 #include "engine/error_hints.h"
+#include "ui/desktop/clipboard_watch.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/engine/engine_manager.h"
 #include "ui/engine/engine_panel.h"
@@ -79,14 +80,16 @@ void App::show_entry_context_menu(const QPoint& global_pos) {
     EntryMenuActions actions;
     actions.paste = [this] { paste_url(); };
     actions.add_to_queue = [this] { add_url_from_entry(); };
+    // The application's own copies: watching the clipboard passes over them.
     actions.copy = [entry] {
-        if (entry != nullptr) {
-            entry->copy();
+        if (entry != nullptr && entry->hasSelectedText()) {
+            copy_own_text(entry->selectedText());
         }
     };
     actions.cut = [entry] {
-        if (entry != nullptr) {
-            entry->cut();
+        if (entry != nullptr && entry->hasSelectedText()) {
+            copy_own_text(entry->selectedText());
+            entry->del();
         }
     };
     actions.select_all = [this] { select_all_url(); };

@@ -1,6 +1,7 @@
 // The kept queue, and ending the window cleanly.
 #include "ui/window/app.h"
 
+#include "ui/desktop/clipboard_watch.h"
 #include "ui/window/queue_persistence.h"
 
 #include <QApplication>
@@ -16,6 +17,10 @@ void App::on_close() {
     }
     _closing = true;
     _next_log_slice.stop();
+    // Nothing copied from now on joins the queue.
+    if (_clipboard_watch != nullptr) {
+        _clipboard_watch->set_enabled(false);
+    }
     // No more events are taken; the run and the analyses stop.
     _queue->close();
     // The window goes at once; what follows happens behind it.
