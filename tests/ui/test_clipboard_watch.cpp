@@ -1,5 +1,6 @@
 // Links copied in other programs join the queue while the clipboard is watched; the window's own
 // copies, text without links and a watch turned off add nothing.
+#include "support/json_compare.h"
 #include "support/temp_home.h"
 #include "support/ui/dialog_recorder.h"
 #include "support/ui/played_queue.h"
