@@ -57,3 +57,8 @@ struct LinkItem {
 inline bool same_link(const LinkItem& item, const QString& url, std::optional<int> playlist_item) {
     return item.url == url && item.playlist_item == playlist_item;
 }
+
+// What same_link compares, as one text: for sets of thousands of links.
+inline QString link_key(const QString& url, std::optional<int> playlist_item) {
+    return url + u'#' + (playlist_item ? QString::number(*playlist_item) : QString());
+}

@@ -4,6 +4,8 @@
 #include "settings/translations.h"
 #include "engine/error_hints.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -51,19 +53,18 @@ LinkQueue::AddResult LinkQueue::add(const QString& text) {
 }
 
 int LinkQueue::insert_entries(int position, std::vector<LinkItem> entries) {
-    std::erase_if(entries, [this](const LinkItem& entry) {
-        return !is_url(entry.url) || std::any_of(_items.begin(), _items.end(), [&entry](const LinkItem& item) {
-                   return same_link(item, entry.url, entry.playlist_item);
-               });
-    });
-    // The same entry twice in one list is queued once.
-    std::vector<LinkItem> unique;
+    // A list may bring thousands of entries: one set of what is queued, not a scan per entry.
+    QSet<QString> queued;
+    queued.reserve(static_cast<qsizetype>(_items.size() + entries.size()));
+    for (const LinkItem& item : _items) {
+        queued.insert(link_key(item.url, item.playlist_item));
+    }
+    std::vector<LinkItem> unique; // the same entry twice in one list is queued once
     unique.reserve(entries.size());
     for (LinkItem& entry : entries) {
-        const bool seen = std::any_of(unique.begin(), unique.end(), [&entry](const LinkItem& other) {
-            return same_link(other, entry.url, entry.playlist_item);
-        });
-        if (!seen) {
+        const QString key = link_key(entry.url, entry.playlist_item);
+        if (is_url(entry.url) && !queued.contains(key)) {
+            queued.insert(key);
             entry.id = ++_last_id;
             unique.push_back(std::move(entry));
         }

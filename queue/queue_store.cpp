@@ -120,7 +120,7 @@ std::optional<std::vector<LinkItem>> queue_from_json(QByteArrayView text) {
             item.thumbnail_path = optional_text(link, "thumbnail_path");
             item.thumbnail_error = optional_text(link, "thumbnail_error");
             item.playlist_item = optional_item_number(link);
-            const QString key = item.url + u'#' + (item.playlist_item ? QString::number(*item.playlist_item) : QString());
+            const QString key = link_key(item.url, item.playlist_item);
             if (!is_url(item.url) || item.url != item.url.trimmed() || !is_status(item.status) || seen.contains(key)) {
                 return std::nullopt;
             }

@@ -82,13 +82,19 @@ QPlainTextEdit* make_text_box(QWidget* parent, const QString& text, const StyleP
     return box;
 }
 
-QPushButton* make_close_button(QDialog* window, const StylePalette& palette, const QString& language, int radius,
-                               int width, int height) {
+// A filled button of a pop-up: the main action in primary, the others in secondary.
+ButtonLook filled_look(const StylePalette& palette, bool main_action, int radius = CLOSE_RADIUS) {
     ButtonLook look;
-    look.fill = palette.primary;
-    look.hover = palette.primary_hover;
+    look.fill = main_action ? palette.primary : palette.secondary;
+    look.hover = main_action ? palette.primary_hover : palette.secondary_hover;
     look.radius = radius;
     look.text = filled_button_style(palette);
+    return look;
+}
+
+QPushButton* make_close_button(QDialog* window, const StylePalette& palette, const QString& language, int radius,
+                               int width, int height) {
+    const ButtonLook look = filled_look(palette, true, radius);
     auto* button = make_button(window, translate(language, u"close"_s), look, width, height);
     button->setObjectName(u"close_button"_s);
     button->setAutoDefault(false);
@@ -201,12 +207,7 @@ QWidget* open_text_window(QWidget* parent, const QString& title, const QString& 
     button_row->setContentsMargins(0, 0, 0, 0);
     button_row->setColumnStretch(0, 1);
     if (extra) {
-        ButtonLook look;
-        look.fill = palette.secondary;
-        look.hover = palette.secondary_hover;
-        look.radius = CLOSE_RADIUS;
-        look.text = filled_button_style(palette);
-        auto* button = make_button(frame, extra->text, look, -1, DEFAULT_BUTTON.height());
+        auto* button = make_button(frame, extra->text, filled_look(palette, false), -1, DEFAULT_BUTTON.height());
         button->setObjectName(u"extra_button"_s);
         button->setMinimumWidth(160);
         button->setAutoDefault(false);
@@ -230,7 +231,6 @@ QWidget* open_list_choice(QWidget* parent, const MediaListPtr& list, const Style
                           const QString& language, std::function<void(std::vector<int> numbers)> on_add) {
     const QString title = translate(language, u"list_choice_title"_s);
     QDialog* window = make_window(parent, title, palette);
-    window->setObjectName(u"popup_window"_s);
     window->setMinimumSize(TEXT_WINDOW_MINIMUM);
     window->resize(760, 560);
     window->setSizeGripEnabled(true);
@@ -256,11 +256,7 @@ QWidget* open_list_choice(QWidget* parent, const MediaListPtr& list, const Style
     filter_field->setStyleSheet(u"QLineEdit { background: "_s + palette.inner + u"; color: "_s + palette.entry_text +
                                 u"; border: 1px solid "_s + palette.border + u"; border-radius: 10px; padding: 4px 8px; }"_s);
     tools->addWidget(filter_field, 1);
-    ButtonLook quiet;
-    quiet.fill = palette.secondary;
-    quiet.hover = palette.secondary_hover;
-    quiet.radius = CLOSE_RADIUS;
-    quiet.text = filled_button_style(palette);
+    const ButtonLook quiet = filled_look(palette, false);
     auto* all = make_button(frame, translate(language, u"list_select_all"_s), quiet, -1, DEFAULT_BUTTON.height());
     all->setObjectName(u"select_all"_s);
     all->setAutoDefault(false);
@@ -295,17 +291,12 @@ QWidget* open_list_choice(QWidget* parent, const MediaListPtr& list, const Style
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    ButtonLook cancel_look = quiet;
-    auto* cancel = make_button(frame, translate(language, u"list_cancel"_s), cancel_look, CLOSE_WIDTH, DEFAULT_BUTTON.height());
+    auto* cancel = make_button(frame, translate(language, u"list_cancel"_s), quiet, CLOSE_WIDTH, DEFAULT_BUTTON.height());
     cancel->setObjectName(u"cancel_button"_s);
     cancel->setAutoDefault(false);
     QObject::connect(cancel, &QPushButton::clicked, window, &QWidget::close);
-    ButtonLook add_look;
-    add_look.fill = palette.primary;
-    add_look.hover = palette.primary_hover;
-    add_look.radius = CLOSE_RADIUS;
-    add_look.text = filled_button_style(palette);
-    auto* add = make_button(frame, add_entries_text(model->checked_count(), language), add_look, -1, DEFAULT_BUTTON.height());
+    auto* add = make_button(frame, add_entries_text(model->checked_count(), language), filled_look(palette, true), -1,
+                            DEFAULT_BUTTON.height());
     add->setObjectName(u"add_entries"_s);
     add->setMinimumWidth(160);
     add->setDefault(true);
