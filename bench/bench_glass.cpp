@@ -7,6 +7,7 @@
 #include "ui/widgets/glass_background.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
@@ -118,8 +119,17 @@ void BM_stage_rgb_to_pixmap(benchmark::State& state) {
 }
 BENCHMARK(BM_stage_rgb_to_pixmap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What the window pays 80 ms after a resize or a move: composition (a resize only), backdrops
-// and the toolkit pictures, the source already decoded (it is decoded once per build).
+// Asks for the glass and waits until the window shows it (the composition runs on a worker).
+void compose_now(GlassBackground& glass) {
+    glass.update_background_image();
+    while (glass.update_pending()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// How long after a resize or a move (80 ms after it ends) the window shows its glass:
+// composition (a resize only), backdrops and the toolkit pictures, the source's file already read
+// (once per build).
 class GlassWindow {
 public:
     bool open(const QString& path) {
@@ -136,7 +146,7 @@ public:
         window.show();
         glass = std::make_unique<GlassBackground>(&window, canvas, p, path);
         glass->setup_panel_backgrounds(panels[0], panels[1], panels[2], panels[3]);
-        glass->update_background_image(); // decodes the source
+        compose_now(*glass); // reads the source
         return glass->compositions() == 1 && window.width() == WIDTH;
     }
     QWidget window;
@@ -169,7 +179,7 @@ void BM_glass_update_after_resize(benchmark::State& state) {
         // Two widths in turn, so every update is a new size.
         w.window.resize(WIDTH - 4 * (++step % 2), HEIGHT);
         state.ResumeTiming();
-        w.glass->update_background_image();
+        compose_now(*w.glass);
     }
     benchmark::DoNotOptimize(w.glass->compositions());
 }
@@ -183,7 +193,7 @@ void BM_glass_update_after_move(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        w.glass->update_background_image();
+        compose_now(*w.glass);
     }
     benchmark::DoNotOptimize(w.glass->compositions());
 }

@@ -220,6 +220,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TempHome home;
     QApplication qapp(argc, argv);
+    // The window as built, with its pictures beside it (the background and style pictures are part
+    // of what every repaint draws).
+    set_app_base_dir_override(QStringLiteral(QUILL_APP_DIR));
     set_app_edition(u"premium"_s);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

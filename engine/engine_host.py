@@ -80,7 +80,9 @@ def exit_code_of(exit):
 
 
 def run_child(engine, connection, request, listener, others):
-    os.setsid()
+    # A process group of its own in the application's session (a new session would be a
+    # scheduling group of its own, outside the host's lower priority).
+    os.setpgid(0, 0)
     # The signals as a freshly started engine has them (Python itself ignores SIGPIPE).
     for number in (signal.SIGCHLD, signal.SIGTERM):
         signal.signal(number, signal.SIG_DFL)

@@ -217,7 +217,10 @@ void ProcessTree::prepare(QProcess& process) {
     // so it calls the kernel only, and the guard is made with a raw clone (a fork() would run
     // the C library's fork handlers on the application's state).
     process.setChildProcessModifier([parent, line] {
-        ::setsid();
+        // A process group of its own, in the application's session: a new session would also be
+        // a scheduling group of its own on Linux (autogroup), where the nice value below counts
+        // for nothing against the window.
+        ::setpgid(0, 0);
         // Below the window's priority, and so is everything the engine starts. (A raw call:
         // nothing here may touch the application's state.)
         ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + BACKGROUND_NICE);

@@ -44,12 +44,12 @@ public:
     ProcessTree(const ProcessTree&) = delete;
     ProcessTree& operator=(const ProcessTree&) = delete;
 
-    // Before start: the child puts itself into a new session and process group with its guard,
+    // Before start: the child puts itself into a process group of its own with its guard,
     // and the engine keeps no descriptor but its standard input, output and error.
     static void prepare(QProcess& process);
     // After a successful start.
     void attach(QProcess& process);
-    // A process started elsewhere that leads a process group (a session) of its own.
+    // A process started elsewhere that leads a process group of its own.
     void attach(qint64 group_leader);
     // The polite request to end (the engine may clean up); Windows has none and ends the job.
     void terminate();

@@ -123,6 +123,31 @@ bool has_ended(qint64 pid) {
     return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
 }
 
+// Of each child of `parent`: its id, process group and session.
+struct ChildIds {
+    qint64 pid = 0;
+    qint64 group = 0;
+    qint64 session = 0;
+};
+
+std::vector<ChildIds> children_of(qint64 parent) {
+    std::vector<ChildIds> children;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // After the name in parentheses: state, parent, process group, session, ...
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 3 && fields[1].toLongLong() == parent) {
+            children.push_back({entry.toLongLong(), fields[2].toLongLong(), fields[3].toLongLong()});
+        }
+    }
+    return children;
+}
+
 } // namespace
 
 // The warm engine host: which engines it takes, and that a run it serves behaves as a run of
@@ -207,6 +232,11 @@ void TestEngineHost::hosted_runs_behave_as_cold_runs() {
     // The host, and so every run it forks, works below the window's priority.
     QCOMPARE(::getpriority(PRIO_PROCESS, static_cast<id_t>(_host.host_pid())),
              std::min(19, ::getpriority(PRIO_PROCESS, 0) + BACKGROUND_NICE));
+    // In a process group of its own, but in the application's session: on Linux a session is
+    // also a scheduling group, where a lower priority would count for nothing against the window.
+    const auto host = static_cast<pid_t>(_host.host_pid());
+    QCOMPARE(::getpgid(host), host);
+    QCOMPARE(::getsid(host), ::getsid(0));
     const QStringList analysis = {u"--ignore-config"_s, u"--no-playlist"_s, u"-J"_s, u"--"_s, _site->page_url()};
     const QStringList wrong = {u"--ignore-config"_s, u"--no-such-option"_s};
     for (const QStringList& arguments : {analysis, wrong}) {
@@ -264,11 +294,21 @@ void TestEngineHost::stopping_a_hosted_run_ends_its_group() {
     QTemporaryDir folder;
     QElapsedTimer clock;
     clock.start();
+    std::vector<ChildIds> runs; // the host's children while the run downloads
     const Outcome outcome = run_engine(
         _engine, {u"--ignore-config"_s, u"--newline"_s, u"-o"_s, u"slow.%(ext)s"_s, u"--"_s, server.url(u"/slow.mp4"_s)},
-        &_host, folder.path(), [&](const QStringList&) { return server.sending() > 0 || clock.elapsed() > 30000; });
+        &_host, folder.path(), [&](const QStringList&) {
+            if (server.sending() > 0 && runs.empty()) {
+                runs = children_of(_host.host_pid());
+            }
+            return server.sending() > 0 || clock.elapsed() > 30000;
+        });
     QVERIFY(outcome.hosted);
     QCOMPARE(outcome.exit.kind, EngineExit::Kind::Stopped);
+    // The run led a process group of its own (which the stop ended), in the application's session.
+    QCOMPARE(runs.size(), std::size_t{1});
+    QCOMPARE(runs[0].group, runs[0].pid);
+    QCOMPARE(runs[0].session, static_cast<qint64>(::getsid(0)));
     QTRY_COMPARE_WITH_TIMEOUT(server.sending(), 0, 10000);
     // The host serves the next run as before.
     const Outcome next = run_engine(_engine, {u"--ignore-config"_s, u"--version"_s}, &_host);

@@ -570,13 +570,23 @@ void TestEngineProcess::engines_and_what_they_start_run_below_the_window() {
 #ifdef Q_OS_WIN
     QSKIP("The below-normal class is set by the same CreateProcess flag for every engine; its check is POSIX's nice.");
 #else
-    // The engine's own priority and that of a program it starts, as `nice` prints them.
-    EngineProcess process(u"/bin/sh"_s, {u"-c"_s, u"/usr/bin/nice; /bin/sh -c /usr/bin/nice"_s});
+    // The engine's own priority and that of a program it starts, as `nice` prints them; then the
+    // engine's id, process group and session (fields 5 and 6 of its stat line).
+    EngineProcess process(u"/bin/sh"_s, {u"-c"_s, u"/usr/bin/nice; /bin/sh -c /usr/bin/nice; "
+                                                   u"read -r stat < /proc/$$/stat; set -- $stat; echo \"$1 $5 $6\""_s});
     QStringList lines;
     const EngineExit exit = process.run([&lines](QByteArrayView line) { lines << QString::fromUtf8(line); });
     QVERIFY2(exit.succeeded(), qPrintable(lines.join(u'\n')));
+    QVERIFY2(lines.size() == 3, qPrintable(lines.join(u"\n"_s)));
     const QString background = QString::number(std::min(19, ::getpriority(PRIO_PROCESS, 0) + BACKGROUND_NICE));
-    QCOMPARE(lines, (QStringList{background, background}));
+    QCOMPARE(lines.mid(0, 2), (QStringList{background, background}));
+    // A process group of its own (what Stop ends), in the application's session: on Linux a
+    // session of its own would be a scheduling group of its own, where a lower priority counts
+    // for nothing against the window.
+    const QStringList ids = lines[2].split(u' ');
+    QCOMPARE(ids.size(), 3);
+    QCOMPARE(ids[1], ids[0]);
+    QCOMPARE(ids[2], QString::number(::getsid(0)));
 #endif
 }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <cmath>
@@ -13,6 +14,12 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// Asks for a composition and waits until it is shown (or found unneeded, or failed).
+bool compose_now(GlassBackground& glass) {
+    glass.update_background_image();
+    return QTest::qWaitFor([&glass] { return !glass.update_pending(); }, 10000);
+}
 
 // A window with the full-window canvas and the four panels at fixed places, no layout:
 //   header (10, 10, 200 x 40), input (10, 60, 120 x 50), queue (10, 120, 120 x 60),
@@ -50,8 +57,7 @@ struct Window {
             return false;
         }
         // Showing the window moves and sizes it; let that composition pass.
-        glass->update_background_image();
-        return true;
+        return compose_now(*glass);
     }
 
     StylePalette palette;
@@ -130,6 +136,8 @@ private Q_SLOTS:
     void resize_burst_gives_one_composition();
     void moved_panel_is_recomposed_a_moved_window_is_not();
     void plain_canvas_shows_the_picture();
+    void a_composition_that_no_longer_fits_is_made_again();
+    void a_glass_gone_while_composing_is_left_alone();
 
 private:
     std::unique_ptr<QTemporaryDir> _dir;
@@ -158,7 +166,7 @@ void TestGlassBackground::missing_or_broken_picture_is_silent() {
     }
     Window w(file);
     QVERIFY(w.show());
-    w.glass->update_background_image();
+    QVERIFY(compose_now(*w.glass));
     QCOMPARE(w.glass->compositions(), 0);
     QVERIFY(w.glass->picture_pieces().empty());
     QVERIFY(static_cast<BackgroundCanvas*>(w.canvas)->pieces().empty());
@@ -179,7 +187,7 @@ void TestGlassBackground::broken_picture_is_tried_again() {
     QCOMPARE(w.glass->compositions(), 0);
     QFile::remove(file);
     QVERIFY(write_ramp(file));
-    w.glass->update_background_image();
+    QVERIFY(compose_now(*w.glass));
     QCOMPARE(w.glass->compositions(), 1);
     QCOMPARE(w.glass->composed_size(), QSize(256, 200));
 }
@@ -260,7 +268,7 @@ void TestGlassBackground::hidden_panel_is_skipped_and_overflow_is_stretched() {
 
     // Shown again, the next composition gives it its glass.
     w.panels[1]->show();
-    w.glass->update_background_image();
+    QVERIFY(compose_now(*w.glass));
     QVERIFY(!is_plain_inner(w.panels[1], w.palette));
 }
 
@@ -275,7 +283,7 @@ void TestGlassBackground::source_is_read_once_per_build() {
     QFile::remove(file);
     QVERIFY(write_plain(file, QColor(0, 0, 200)));
     w->window->resize(300, 220);
-    w->glass->update_background_image();
+    QVERIFY(compose_now(*w->glass));
     QCOMPARE(w->glass->composed_size(), QSize(300, 220));
     QCOMPARE(picture_at(*w->glass, QPoint(5, 5)).red(), blend(200, 5, 0.16));
 
@@ -301,7 +309,7 @@ void TestGlassBackground::small_window_is_composed_at_100() {
     Window w(file);
     w.window->setMinimumSize(1, 1);
     w.window->resize(window);
-    w.glass->update_background_image();
+    QVERIFY(compose_now(*w.glass));
     QCOMPARE(w.glass->composed_size(), composed);
 }
 
@@ -337,20 +345,20 @@ void TestGlassBackground::moved_panel_is_recomposed_a_moved_window_is_not() {
     const int before = w.glass->compositions();
     // The window moved, the panels stayed where they were in it: nothing to compose.
     w.window->move(w.window->pos() + QPoint(30, 20));
-    w.glass->update_background_image();
+    QVERIFY(compose_now(*w.glass));
     QCOMPARE(w.glass->compositions(), before);
     // A panel that moved inside the window asks for its backdrop, and gets the part now under it;
     // the canvas it uncovered shows the picture.
     w.panels[1]->move(60, 60);
     QVERIFY(w.glass->update_pending());
-    w.glass->update_background_image();
+    QVERIFY(compose_now(*w.glass));
     QCOMPARE(w.glass->compositions(), before + 1);
     const double tint = w.palette.panel_tint + 0.04;
     QVERIFY(close(w.panels[1]->backdrop().toImage().pixelColor(0, 5), expected_glass(w.palette, 60, tint)));
     QVERIFY(close(picture_at(*w.glass, QPoint(40, 80)), expected_glass(w.palette, 40, 0.0)));
     // A new size is composed afresh.
     w.window->resize(250, 200);
-    w.glass->update_background_image();
+    QVERIFY(compose_now(*w.glass));
     QCOMPARE(w.glass->compositions(), before + 2);
     QCOMPARE(w.glass->composed_size(), QSize(250, 200));
 }
@@ -362,6 +370,42 @@ void TestGlassBackground::plain_canvas_shows_the_picture() {
     QVERIFY(w.show());
     const QImage shown = w.canvas->grab(QRect(0, 0, 5, 5)).toImage();
     QVERIFY(close(shown.pixelColor(2, 2), QColor(blend(0, 5, 0.16), blend(220, 4, 0.16), blend(0, 4, 0.16))));
+}
+
+void TestGlassBackground::a_composition_that_no_longer_fits_is_made_again() {
+    const QString file = path(u"ramp.png"_s);
+    QVERIFY(write_ramp(file));
+    Window w(file);
+    QVERIFY(w.show());
+    const int before = w.glass->compositions();
+    // The input panel moves, and moves again while its first backdrop is being composed (the
+    // result comes back through the event loop, which has not run yet).
+    w.panels[1]->move(60, 60);
+    w.glass->update_background_image();
+    QVERIFY(w.glass->update_pending());
+    w.panels[1]->move(20, 60);
+    w.glass->update_background_image();
+    QCOMPARE(w.glass->compositions(), before);
+    // The first result is not shown: only the one cut where the panel is now.
+    QVERIFY(QTest::qWaitFor([&w] { return !w.glass->update_pending(); }, 10000));
+    QCOMPARE(w.glass->compositions(), before + 1);
+    const double tint = w.palette.panel_tint + 0.04;
+    QVERIFY(close(w.panels[1]->backdrop().toImage().pixelColor(0, 5), expected_glass(w.palette, 20, tint)));
+    QVERIFY(close(picture_at(*w.glass, QPoint(12, 85)), expected_glass(w.palette, 12, 0.0))); // uncovered by the move
+}
+
+void TestGlassBackground::a_glass_gone_while_composing_is_left_alone() {
+    const QString file = path(u"ramp.png"_s);
+    QVERIFY(write_ramp(file));
+    auto w = std::make_unique<Window>(file);
+    QVERIFY(w->show());
+    w->window->resize(300, 220);
+    w->glass->update_background_image();
+    QVERIFY(w->glass->update_pending());
+    w.reset();
+    // The composition ends on its worker with no one left to show it to.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    QCoreApplication::processEvents();
 }
 
 QTEST_MAIN(TestGlassBackground)

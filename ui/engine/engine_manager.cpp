@@ -10,35 +10,15 @@
 #include <QDateTime>
 #include <QMetaObject>
 
-#include <mutex>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
-// The way back from a worker: the manager may be gone by the time a worker ends, so workers post
-// through this shared box, which the manager empties when it goes.
-struct EngineManager::Mailbox {
-    std::mutex mutex;
-    EngineManager* target = nullptr;
-
-    void post(std::function<void()> deliver) {
-        std::lock_guard lock(mutex);
-        if (target != nullptr) {
-            QMetaObject::invokeMethod(target, std::move(deliver), Qt::QueuedConnection);
-        }
-    }
-};
-
 EngineManager::EngineManager(std::shared_ptr<MediaEngine> engine, EngineManagerHooks hooks, QObject* parent)
     : QObject(parent), _engine(std::move(engine)), _hooks(std::move(hooks)),
-      _mailbox(std::make_shared<Mailbox>()) {
-    _mailbox->target = this;
-}
+      _mailbox(std::make_shared<Mailbox<EngineManager>>(this)) {}
 
-EngineManager::~EngineManager() {
-    std::lock_guard lock(_mailbox->mutex);
-    _mailbox->target = nullptr;
-}
+EngineManager::~EngineManager() { _mailbox->close(); }
 
 void EngineManager::learn_version() {
     if (_learning) {
@@ -61,8 +41,8 @@ void EngineManager::learn_version() {
         }
         // A managed engine others may change is passed over; the log says which and why.
         const EngineSearch search = search_engine();
-        mailbox->post([mailbox, info, search] {
-            EngineManager* self = mailbox->target;
+        mailbox->post([info, search](EngineManager& manager) {
+            EngineManager* self = &manager;
             self->_learning = false;
             self->_info = info;
             const QString language = self->_hooks.language();
@@ -112,8 +92,8 @@ void EngineManager::check_for_update_daily(bool allowed) {
         } catch (const std::exception&) {
             // Offline, a proxy, a rate limit: the check stays quiet and looks again tomorrow.
         }
-        mailbox->post([mailbox, newer] {
-            EngineManager* self = mailbox->target;
+        mailbox->post([newer](EngineManager& manager) {
+            EngineManager* self = &manager;
             self->_checking = false;
             if (newer && (!self->_info || is_newer_engine(*newer, self->_info->version))) {
                 self->_newer = newer;
@@ -152,16 +132,16 @@ bool EngineManager::start_update() {
         } else {
             EngineUpdater updater(EngineUpdateOptions::defaults(installed, language));
             result = updater.run([mailbox](const QString& text, std::optional<double> percent) {
-                mailbox->post([mailbox, text, percent] {
-                    EngineManager* self = mailbox->target;
+                mailbox->post([text, percent](EngineManager& manager) {
+                    EngineManager* self = &manager;
                     self->_last_message = text;
                     self->_progress = percent;
                     Q_EMIT self->changed();
                 });
             });
         }
-        mailbox->post([mailbox, result] {
-            EngineManager* self = mailbox->target;
+        mailbox->post([result](EngineManager& manager) {
+            EngineManager* self = &manager;
             self->_updating = false;
             self->_progress = result.ok() ? std::optional<double>(100.0) : std::nullopt;
             self->_last_message = result.message;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/mailbox.h"
 #include "engine_update/engine_updater.h"
 #include "engine_update/engine_version.h"
 
@@ -52,11 +53,9 @@ Q_SIGNALS:
     void update_finished(bool ok, const QString& message);
 
 private:
-    struct Mailbox;
-
     std::shared_ptr<MediaEngine> _engine;
     EngineManagerHooks _hooks;
-    std::shared_ptr<Mailbox> _mailbox;
+    std::shared_ptr<Mailbox<EngineManager>> _mailbox; // the way back from the workers
     std::optional<EngineVersionInfo> _info;
     std::optional<QString> _newer;
     QString _last_message;

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QThreadPool>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -29,12 +30,25 @@ constexpr int MIN_PANEL_SIZE = 10;
 // a pixel of anti-aliasing, a corner square of the radius and this much more stays uncovered.
 constexpr int CORNER_SLACK = 3;
 
-QPixmap to_pixmap(const RgbPixels& rgb) {
+// In the format the window's pictures use, so that making a pixmap of it on the window's
+// thread converts nothing.
+QImage to_image(const RgbPixels& rgb) {
     const QImage view(reinterpret_cast<const uchar*>(rgb.data.constData()), rgb.width, rgb.height,
                       static_cast<qsizetype>(rgb.width) * 3, QImage::Format_RGB888);
-    // fromImage copies, so the pixels may go once this returns.
-    return QPixmap::fromImage(view);
+    // The conversion copies, so the pixels may go once this returns.
+    return view.convertToFormat(QImage::Format_RGB32);
 }
+
+// What a worker needs to compose: nothing of it belongs to the window.
+struct GlassOrder {
+    QString path;
+    QByteArray bytes; // the file's bytes when already read
+    QSize size;
+    QString canvas_bg;
+    double dim = 0.0;
+    std::vector<QRect> keep;
+    std::vector<BackdropCut> cuts;
+};
 
 QPixmap plain_pixmap(const QString& color) {
     QPixmap pixmap(1, 1);
@@ -43,6 +57,47 @@ QPixmap plain_pixmap(const QString& color) {
 }
 
 } // namespace
+
+struct GlassBackground::Composition {
+    GlassOrder order;
+    std::vector<QRect> places; // where the panels were when it was asked for
+    bool ok = false;
+    std::vector<QImage> pieces;                   // one per kept place
+    std::vector<std::optional<QImage>> backdrops; // one per cut
+};
+
+// Runs on a worker: reads the file when its bytes are not known yet, and composes. On failure
+// the bytes are dropped, so that the next composition reads the file again.
+void GlassBackground::compose(Composition& composed) {
+    GlassOrder& order = composed.order;
+    if (order.bytes.isEmpty()) {
+        // Read through the file's bytes: a decode by file name could come back from the picture
+        // library's cache, showing an older picture after the file was replaced.
+        QFile file(order.path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        order.bytes = file.readAll();
+    }
+    try {
+        GlassPictures pictured =
+            pictures().compose_glass(order.bytes, order.size, order.canvas_bg, order.dim, order.keep, order.cuts);
+        for (const RgbPixels& piece : pictured.pieces) {
+            composed.pieces.push_back(to_image(piece));
+        }
+        for (const std::optional<RgbPixels>& backdrop : pictured.backdrops) {
+            composed.backdrops.push_back(backdrop ? std::optional<QImage>(to_image(*backdrop)) : std::nullopt);
+        }
+        composed.ok = true;
+    } catch (const PictureError&) {
+        order.bytes.clear();
+    }
+#if defined(__GLIBC__)
+    // Composing frees several window-sized buffers at once; give them back to the system rather
+    // than keeping them in the allocator while the window sits idle.
+    malloc_trim(0);
+#endif
+}
 
 struct GlassBackground::Source {
     // The file as read once per build. Only its bytes are kept between compositions: decoding
@@ -53,7 +108,7 @@ struct GlassBackground::Source {
 GlassBackground::GlassBackground(QWidget* window, QWidget* canvas, const StylePalette& style,
                                  const QString& background_path)
     : _window(window), _canvas(canvas), _style(style), _background_path(background_path),
-      _source(std::make_unique<Source>()) {
+      _source(std::make_unique<Source>()), _mailbox(std::make_shared<Mailbox<GlassBackground>>(this)) {
     _bg_update_job.setSingleShot(true);
     connect(&_bg_update_job, &QTimer::timeout, this, [this] {
         // The window's first frame comes before any picture is composed.
@@ -73,7 +128,8 @@ GlassBackground::GlassBackground(QWidget* window, QWidget* canvas, const StylePa
     }
 }
 
-GlassBackground::~GlassBackground() = default;
+// A composition still running finds the box closed and is dropped.
+GlassBackground::~GlassBackground() { _mailbox->close(); }
 
 void GlassBackground::setup_panel_backgrounds(RoundedFrame* header, RoundedFrame* input, RoundedFrame* queue,
                                               RoundedFrame* right) {
@@ -152,63 +208,69 @@ QRegion GlassBackground::hidden_by_panels() const {
     return hidden;
 }
 
+QSize GlassBackground::compose_size() const {
+    return {std::max(_window->width(), MIN_COMPOSE_SIZE), std::max(_window->height(), MIN_COMPOSE_SIZE)};
+}
+
 void GlassBackground::update_background_image() {
     _bg_update_job.stop();
     if (!_window || !_canvas || _background_path.isEmpty() || !QFileInfo::exists(_background_path)) {
         return;
     }
-    const int width = std::max(_window->width(), MIN_COMPOSE_SIZE);
-    const int height = std::max(_window->height(), MIN_COMPOSE_SIZE);
-    GlassPictures composed;
-    std::vector<QRect> places;
-    try {
-        if (_source->bytes.isEmpty()) {
-            // Read through the file's bytes: a decode by file name could come back from the
-            // picture library's cache, showing an older picture after the file was replaced. A
-            // failure leaves them unset, so the next composition tries the file again.
-            QFile file(_background_path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                return;
-            }
-            _source->bytes = file.readAll();
-        }
-        // A move of the window with the panels in place changes nothing.
-        places = panel_places();
-        if (_composed_size == QSize(width, height) && places == _composed_places) {
-            return;
-        }
-        // Only the parts of the picture that can show are kept, and the panels' backdrops.
-        const QRegion shown = QRegion(0, 0, width, height).subtracted(hidden_by_panels());
-        const std::vector<QRect> keep(shown.begin(), shown.end());
-        composed = pictures().compose_glass(_source->bytes, QSize(width, height), _style.canvas_bg,
-                                            _style.background_dim, keep, backdrop_cuts(places));
-        std::vector<PicturePiece> pieces;
-        pieces.reserve(keep.size());
-        for (std::size_t i = 0; i < keep.size() && i < composed.pieces.size(); ++i) {
-            pieces.push_back(PicturePiece{keep[i], to_pixmap(composed.pieces[i])});
-        }
-        _pieces = std::move(pieces);
-        _composed_size = QSize(width, height);
-        _composed_places = places;
-    } catch (const PictureError&) {
-        // Decoration: whatever was shown before stays; bytes that do not decode are read again
-        // next time.
-        _source->bytes.clear();
+    if (_composing) {
+        _compose_again = true;
         return;
     }
-    ++_compositions;
-    if (auto* canvas = qobject_cast<BackgroundCanvas*>(_canvas.data())) {
-        canvas->set_pieces(_pieces);
-    } else {
-        _canvas->update();
+    const QSize size = compose_size();
+    // A move of the window with the panels in place changes nothing.
+    std::vector<QRect> places = panel_places();
+    if (_composed_size == size && places == _composed_places) {
+        return;
     }
-    show_backdrops(places, composed.backdrops);
-    composed = {};
-#if defined(__GLIBC__)
-    // Composing frees several window-sized buffers at once; give them back to the system rather
-    // than keeping them in the allocator while the window sits idle.
-    malloc_trim(0);
-#endif
+    // Only the parts of the picture that can show are kept, and the panels' backdrops.
+    const QRegion shown = QRegion(QRect(QPoint(0, 0), size)).subtracted(hidden_by_panels());
+    auto composed = std::make_shared<Composition>();
+    composed->order = GlassOrder{_background_path, _source->bytes, size, _style.canvas_bg, _style.background_dim,
+                                 std::vector<QRect>(shown.begin(), shown.end()), backdrop_cuts(places)};
+    composed->places = std::move(places);
+    _composing = true;
+    QThreadPool::globalInstance()->start([composed, mailbox = _mailbox] {
+        compose(*composed);
+        mailbox->post([composed](GlassBackground& glass) { glass.show_composition(*composed); });
+    });
+}
+
+void GlassBackground::show_composition(const Composition& composed) {
+    _composing = false;
+    _source->bytes = composed.order.bytes;
+    if (!_window || !_canvas) {
+        return;
+    }
+    if (composed.ok && composed.order.size == compose_size() && composed.places == panel_places()) {
+        std::vector<PicturePiece> pieces;
+        pieces.reserve(composed.pieces.size());
+        for (std::size_t i = 0; i < composed.order.keep.size() && i < composed.pieces.size(); ++i) {
+            pieces.push_back(PicturePiece{composed.order.keep[i], QPixmap::fromImage(composed.pieces[i])});
+        }
+        _pieces = std::move(pieces);
+        _composed_size = composed.order.size;
+        _composed_places = composed.places;
+        ++_compositions;
+        if (auto* canvas = qobject_cast<BackgroundCanvas*>(_canvas.data())) {
+            canvas->set_pieces(_pieces);
+        } else if (_canvas) {
+            _canvas->update();
+        }
+        show_backdrops(composed.places, composed.backdrops);
+    } else if (composed.ok) {
+        // The window or a panel changed while it was composed: what was made no longer fits.
+        _compose_again = true;
+    }
+    // A failure leaves whatever was shown before.
+    if (_compose_again) {
+        _compose_again = false;
+        update_background_image();
+    }
 }
 
 void GlassBackground::update_panel_backgrounds() {
@@ -236,12 +298,12 @@ std::vector<BackdropCut> GlassBackground::backdrop_cuts(const std::vector<QRect>
 }
 
 void GlassBackground::show_backdrops(const std::vector<QRect>& places,
-                                     const std::vector<std::optional<RgbPixels>>& backdrops) {
+                                     const std::vector<std::optional<QImage>>& backdrops) {
     for (std::size_t i = 0; i < places.size() && i < backdrops.size(); ++i) {
         RoundedFrame* panel = _panel_bg_specs[i].panel.data();
         // A panel without a place, or whose backdrop failed, keeps what it had.
         if (panel != nullptr && !places[i].isEmpty() && backdrops[i]) {
-            panel->set_backdrop(to_pixmap(*backdrops[i]));
+            panel->set_backdrop(QPixmap::fromImage(*backdrops[i]));
         }
     }
 }

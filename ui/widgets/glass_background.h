@@ -1,9 +1,11 @@
 #pragma once
 
+#include "base/mailbox.h"
 #include "looks/style_palette.h"
 #include "ui/widgets/background_canvas.h"
 #include "ui/widgets/rounded_frame.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
@@ -14,13 +16,14 @@
 #include <vector>
 
 struct BackdropCut;
-struct RgbPixels;
 
 // The frosted-glass background: the style's picture fills the window (dimmed), and each of the
 // four main panels shows the part of it that lies beneath, tinted. Recomposed 80 ms after the
 // window stops resizing or moving, or a panel stops moving. Of the window's picture only the
 // parts that can show are kept: what the panels cover is held by their tinted backdrops alone.
-// Every failure is silent.
+// The picture is read and composed on a worker thread (a full-screen composition takes longer
+// than a window may stop answering); one composition runs at a time, and one that no longer fits
+// the window when it comes back is not shown but made again. Every failure is silent.
 class GlassBackground : public QObject {
     Q_OBJECT
 public:
@@ -43,9 +46,12 @@ public:
     [[nodiscard]] const std::vector<PanelSpec>& panel_specs() const { return _panel_bg_specs; }
 
     void schedule_update(int delay_ms = 80); // the debounce: a pending update is replaced
+    // Starts a composition unless the one shown still fits (or one is running: it is followed
+    // by another once it is back). Its result is shown from the event loop.
     void update_background_image();
     void update_panel_backgrounds();
-    [[nodiscard]] bool update_pending() const { return _bg_update_job.isActive(); }
+    // An update is waiting for its moment or a composition is running.
+    [[nodiscard]] bool update_pending() const { return _bg_update_job.isActive() || _composing; }
     // Updates that showed a picture. One at an unchanged size (a move) reuses the composed
     // picture and only cuts the backdrops again.
     [[nodiscard]] int compositions() const { return _compositions; }
@@ -61,8 +67,12 @@ protected:
 private:
     // What each panel's backdrop is cut from (an empty cut where a panel has no place).
     [[nodiscard]] std::vector<BackdropCut> backdrop_cuts(const std::vector<QRect>& places) const;
-    void show_backdrops(const std::vector<QRect>& places, const std::vector<std::optional<RgbPixels>>& backdrops);
+    void show_backdrops(const std::vector<QRect>& places, const std::vector<std::optional<QImage>>& backdrops);
     [[nodiscard]] std::vector<QRect> panel_places() const;
+    [[nodiscard]] QSize compose_size() const;
+    struct Composition;
+    static void compose(Composition& composed); // on a worker
+    void show_composition(const Composition& composed);
 
     struct Source;
     QPointer<QWidget> _window;
@@ -74,6 +84,9 @@ private:
     QSize _composed_size;
     std::vector<QRect> _composed_places; // where the panels were at the last composition
     QTimer _bg_update_job;
+    bool _composing = false;     // a composition is running on a worker
+    bool _compose_again = false; // and another update was asked for meanwhile
+    std::shared_ptr<Mailbox<GlassBackground>> _mailbox;
     std::vector<PanelSpec> _panel_bg_specs;
     int _compositions = 0;
 };
