@@ -1,13 +1,16 @@
 // How long the window stops answering while pasted links are analysed: a thousand by the fake
 // engine, which answers at once, and three hundred by the real engine against the local media
 // site. A 5 ms timer on the UI thread measures the event-loop latency: the longest gap between
-// two of its ticks, beyond its own period, is the longest stall.
+// two of its ticks, beyond its own period, is the longest stall. The links are pasted once the
+// window has settled (its first second on screen); the longest stall of that second is reported
+// beside (settling_stall_ms).
 #include "base/app_paths.h"
 #include "pictures/preview_image.h"
 #include "programs/fake_engine/fake_engine_scenario.h"
 #include "support/temp_home.h"
 #include "support/test_site.h"
 #include "base/tool_discovery.h"
+#include "ui/widgets/glass_background.h"
 #include "ui/window/app.h"
 
 #include <QApplication>
@@ -19,6 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,7 +33,7 @@ constexpr int LINKS = 1000;
 constexpr int TICK_MS = 5;
 
 // The UI thread's own time on a CPU and time spent ready but waiting for one, in milliseconds
-// (Linux's schedstat; zeros elsewhere).
+// (Linux's schedstat; zeros elsewhere). A stall that is neither is time the thread slept.
 struct ThreadTimes {
     double on_cpu_ms = 0;
     double waiting_ms = 0;
@@ -83,6 +88,42 @@ struct StallProbe {
     }
 };
 
+// The same question asked the way input asks it: a thread posts an event to the UI thread every
+// 5 ms, and each one's wait before the UI thread ran it is measured. The longest wait is the
+// longest time a key press or a click would have waited. (The timer's gaps also hold the timer's
+// own lateness; both figures are reported.)
+class EventWaitProbe {
+public:
+    EventWaitProbe()
+        : _poster([this](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(TICK_MS));
+                  const auto sent = std::chrono::steady_clock::now();
+                  QMetaObject::invokeMethod(
+                      &_receiver,
+                      [this, sent] {
+                          using std::chrono::milliseconds;
+                          const auto waited = std::chrono::steady_clock::now() - sent;
+                          const auto waited_ms = static_cast<long long>(duration_cast<milliseconds>(waited).count());
+                          worst_ms = std::max(worst_ms, waited_ms);
+                      },
+                      Qt::QueuedConnection);
+              }
+          }) {}
+    ~EventWaitProbe() {
+        _poster.request_stop();
+        _poster.join(); // before the receiver goes, with whatever it still had to run
+    }
+    EventWaitProbe(const EventWaitProbe&) = delete;
+    EventWaitProbe& operator=(const EventWaitProbe&) = delete;
+
+    long long worst_ms = 0; // read and written on the UI thread only
+
+private:
+    QObject _receiver; // on the UI thread
+    std::jthread _poster;
+};
+
 // Lets the event loop run for up to 50 ms while sleeping between events, as the application's own
 // loop does (a bare processEvents with a time limit returns at once when nothing is waiting, and
 // looping on it would keep the UI thread busy and measure the wait, not the window).
@@ -90,6 +131,21 @@ void wait_a_little() {
     QEventLoop loop;
     QTimer::singleShot(50, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Waits until the window has settled as it does in its first second on screen (its glass picture
+// composed on a worker and shown), well before anyone pastes links; gives the longest stall
+// meanwhile.
+qint64 settle(App& app) {
+    StallProbe probe;
+    probe.start();
+    QElapsedTimer waited;
+    waited.start();
+    const auto settled = [&app] { return app.glass() == nullptr || app.glass()->compositions() > 0; };
+    while (waited.elapsed() < 10000 && (!settled() || waited.elapsed() < 1000)) {
+        wait_a_little();
+    }
+    return probe.worst;
 }
 
 bool analysed(const LinkItem& item) {
@@ -130,6 +186,7 @@ void BM_analyse_1000_links_stall(benchmark::State& state) {
         // The application starts libvips on a thread of its own once its window is on screen,
         // seconds before anyone pastes a thousand links.
         ensure_vips_started();
+        const qint64 settling = settle(app);
 
         QStringList links;
         for (int i = 0; i < LINKS; ++i) {
@@ -156,7 +213,10 @@ void BM_analyse_1000_links_stall(benchmark::State& state) {
             }
         }
         state.counters["longest_stall_ms"] = static_cast<double>(probe.worst);
+        state.counters["its_work_ms"] = probe.worst_times.on_cpu_ms;
+        state.counters["its_cpu_wait_ms"] = probe.worst_times.waiting_ms;
         state.counters["paste_ms"] = static_cast<double>(paste_ms);
+        state.counters["settling_stall_ms"] = static_cast<double>(settling);
         state.counters["analysed"] = done;
         state.counters["seconds"] = static_cast<double>(total.elapsed()) / 1000.0;
     }
@@ -177,6 +237,7 @@ void BM_analyse_300_real_links_stall(benchmark::State& state) {
         app.show();
         QCoreApplication::processEvents();
         ensure_vips_started();
+        const qint64 settling = settle(app);
 
         QStringList links;
         for (int i = 0; i < REAL_LINKS; ++i) {
@@ -186,6 +247,7 @@ void BM_analyse_300_real_links_stall(benchmark::State& state) {
         app.set_url_text(links.join(u'\n'));
         app.add_url_from_entry();
         probe.start();
+        EventWaitProbe event_wait;
 
         QElapsedTimer total;
         total.start();
@@ -205,6 +267,8 @@ void BM_analyse_300_real_links_stall(benchmark::State& state) {
         state.counters["its_work_ms"] = probe.worst_times.on_cpu_ms;
         state.counters["its_cpu_wait_ms"] = probe.worst_times.waiting_ms;
         state.counters["stalls_over_50ms"] = probe.over_50ms;
+        state.counters["longest_event_wait_ms"] = static_cast<double>(event_wait.worst_ms);
+        state.counters["settling_stall_ms"] = static_cast<double>(settling);
         state.counters["analysed"] = done;
         state.counters["titled"] = titled;
         state.counters["seconds"] = static_cast<double>(total.elapsed()) / 1000.0;

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -34,6 +36,13 @@ QMap<QString, QString> kept_links(const QString& home) {
         }
     }
     return links;
+}
+
+// An analysis ran, and every run started so far has ended.
+bool engine_runs_ended(const FakeEngineScenario& fake) {
+    const std::vector<FakeEngineRun> runs = fake.runs();
+    return std::ranges::any_of(runs, [](const FakeEngineRun& run) { return run.is_analysis(); }) &&
+           std::ranges::all_of(runs, [](const FakeEngineRun& run) { return run.end != 0; });
 }
 
 } // namespace
@@ -128,6 +137,10 @@ void TestSingleInstance::a_lock_left_by_a_killed_window_is_taken_over() {
     QProcess killed;
     start_window(killed, {link});
     QTRY_COMPARE_WITH_TIMEOUT(kept_links(_home->path()).keys(), QStringList{link}, 30000);
+    // The window is killed once the link's analysis has ended and no engine is starting: under
+    // Wine an engine whose starter is killed while it starts may hang in Wine's start-up for
+    // good, holding the test's output open, and the test never ends.
+    QTRY_VERIFY_WITH_TIMEOUT(engine_runs_ended(*_fake), 30000);
     killed.kill();
     QVERIFY(killed.waitForFinished(10000));
     QVERIFY(QFile::exists(_home->path() + u"/Orlume/Quillmere/quillmere.lock"_s));

@@ -1,6 +1,7 @@
 #include "ui/widgets/glass_background.h"
 
 #include "pictures/pictures.h"
+#include "process/background_priority.h"
 #include "ui/widgets/background_canvas.h"
 #include "ui/window/first_frame.h"
 
@@ -235,6 +236,12 @@ void GlassBackground::update_background_image() {
     composed->places = std::move(places);
     _composing = true;
     QThreadPool::globalInstance()->start([composed, mailbox = _mailbox] {
+        // Decoration gives way to the window (once per pooled thread: the call is relative).
+        thread_local const bool lowered = [] {
+            lower_thread_priority();
+            return true;
+        }();
+        Q_UNUSED(lowered);
         compose(*composed);
         mailbox->post([composed](GlassBackground& glass) { glass.show_composition(*composed); });
     });
