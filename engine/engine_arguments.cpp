@@ -38,9 +38,9 @@ QStringList engine_arguments(const EngineRequest& request, const QString& url, b
 
     QStringList args{u"--ignore-config"_s};
     args << metadata_file_arguments(analysis, info_json_dir);
-    args << (request.whole_list ? u"--yes-playlist"_s : u"--no-playlist"_s);
-    if (request.playlist_item) {
-        args << u"--playlist-items"_s << QString::number(*request.playlist_item);
+    args << (request.part.whole_list ? u"--yes-playlist"_s : u"--no-playlist"_s);
+    if (request.part.playlist_item) {
+        args << u"--playlist-items"_s << QString::number(*request.part.playlist_item);
     }
     if (analysis) {
         // A list is read as its entries' addresses and titles, without reading every entry's page.

@@ -7,6 +7,14 @@
 
 #include <optional>
 
+// Which part of a page of several media: one of them by its number in the page (1 for the
+// first), or the whole list even when the link names one video of it. Neither: the video the
+// link names, or the list when the link names only a list.
+struct MediaPart {
+    std::optional<int> playlist_item;
+    bool whole_list = false;
+};
+
 // What one engine run is asked for, and with which tools. `MediaEngine::request_for` fills it
 // from the settings and the link's choices; `engine_arguments` turns it into the command line.
 struct EngineRequest {
@@ -22,11 +30,7 @@ struct EngineRequest {
     std::optional<QString> cookies_from_browser;
     JsRuntimes js_runtimes;             // handed over when the engine knows --js-runtimes
     std::optional<QString> ffmpeg_dir;  // in the platform's form
-    // Which part of a page of several media: one of them by its number in the page (1 for the
-    // first), or the whole list even when the link names one video of it. Neither: the video the
-    // link names, or the list when the link names only a list.
-    std::optional<int> playlist_item;
-    bool whole_list = false;
+    MediaPart part;
 
     [[nodiscard]] bool download() const { return output != Output::Metadata; }
 };

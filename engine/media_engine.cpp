@@ -350,7 +350,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
             MediaInfoPtr written = metadata.first_video();
             return written ? written : known_info;
         }
-        MediaInfoPtr info = metadata.analysis_result(request.playlist_item.has_value());
+        MediaInfoPtr info = metadata.analysis_result(request.part.playlist_item.has_value());
         if (!info) {
             const QString reason = metadata.error().isEmpty() ? output.last_error_line() : metadata.error();
             throw EngineError(
@@ -468,8 +468,7 @@ ExtractResult MediaEngine::extract_with_fallback(const QString& url, bool downlo
                                      {{u"access"_s, label}}));
             }
             EngineRequest request = request_for(download, cookies_used, quality_override, media_override);
-            request.playlist_item = control.playlist_item;
-            request.whole_list = control.whole_list;
+            request.part = control.part;
             if (download && control.known_info && cookies_used == control.known_cookies) {
                 try {
                     return {_impl->run_operation(url, request, cookies_used, control, control.known_info),

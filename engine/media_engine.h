@@ -62,10 +62,8 @@ struct AttemptControl {
     // is read again with the same source.
     MediaInfoPtr known_info;
     std::optional<QString> known_cookies;
-    // One media of a page of several (its number in the page), or the whole list a video link
-    // also names.
-    std::optional<int> playlist_item;
-    bool whole_list = false;
+    // One media of a page of several, or the whole list a video link also names.
+    MediaPart part;
 };
 
 // The adapter to the outside media engine (yt-dlp run as a child process, never via a shell).

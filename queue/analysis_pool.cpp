@@ -21,7 +21,7 @@ struct AnalysisJob {
     LinkId link = 0;
     QString url;
     QString letterbox_color;
-    AnalysisPart part;
+    MediaPart part;
     // Stopped by a cancel or by the pool's end: the engine of a running job is ended and its
     // result dropped.
     std::stop_source cancel;
@@ -77,8 +77,7 @@ struct AnalysisPool::Impl {
     static std::optional<WorkerEvent> analyse(MediaEngine& engine, const AnalysisJob& job) {
         AttemptControl control;
         control.stop = job.cancel.get_token();
-        control.playlist_item = job.part.playlist_item;
-        control.whole_list = job.part.whole_list;
+        control.part = job.part;
         try {
             const ExtractResult result =
                 engine.extract_with_fallback(job.url, false, u"best"_s, std::nullopt, true, control);
@@ -131,7 +130,7 @@ AnalysisPool::~AnalysisPool() {
     }
 }
 
-void AnalysisPool::analyze(LinkId link, const QString& url, const QString& letterbox_color, AnalysisPart part) {
+void AnalysisPool::analyze(LinkId link, const QString& url, const QString& letterbox_color, MediaPart part) {
     if (!_impl->engine->available()) {
         return;
     }

@@ -5,14 +5,6 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
-
-// What of a link to analyse: the link as it names itself, one numbered media of its page, or the
-// whole list a video link also names.
-struct AnalysisPart {
-    std::optional<int> playlist_item;
-    bool whole_list = false;
-};
 
 // Background analysis of newly queued links on a bounded pool (at most three engine processes
 // at once). Each job posts exactly one qualities_ready or qualities_error.
@@ -21,7 +13,7 @@ public:
     AnalysisPool(std::shared_ptr<MediaEngine> engine, std::shared_ptr<WorkerQueue> events, int max_parallel = 3);
     ~AnalysisPool();
 
-    void analyze(LinkId link, const QString& url, const QString& letterbox_color, AnalysisPart part = {});
+    void analyze(LinkId link, const QString& url, const QString& letterbox_color, MediaPart part = {});
     // Drops the waiting jobs of `link` (or of every link) and ends the engine of a running one;
     // no result is posted for a dropped job.
     void cancel(LinkId link);

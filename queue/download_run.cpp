@@ -92,7 +92,7 @@ void DownloadRun::run(const std::vector<RunEntry>& entries, std::stop_token stop
         try {
             AttemptControl control;
             control.stop = stop;
-            control.playlist_item = entry.playlist_item;
+            control.part.playlist_item = entry.playlist_item;
             if (std::chrono::steady_clock::now() - entry.known_at <= KNOWN_INFO_LIFETIME) {
                 control.known_info = entry.known_info;
                 control.known_cookies = entry.known_cookies;

@@ -144,8 +144,7 @@ RowModel row_model(int position, const LinkItem& item, const StylePalette& palet
         model.button = RowModel::Button::WholeList;
         model.button_text = translate(global.language, u"add_whole_list"_s);
     }
-    model.has_button = model.button != RowModel::Button::None;
-    model.remove_column = model.has_button ? 6 : 5;
+    model.remove_column = model.has_button() ? 6 : 5;
     model.controls_enabled = !is_busy;
 
     const QString picture =

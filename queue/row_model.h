@@ -24,7 +24,7 @@ struct RowModel {
     // list" on a video link that names a list. With it, X moves to column 6.
     enum class Button { None, Retry, Choose, WholeList };
     Button button = Button::None;
-    bool has_button = false;
+    [[nodiscard]] bool has_button() const { return button != Button::None; }
     QString button_text; // in the row's language
     int remove_column = 5;
     bool controls_enabled = true;

@@ -197,13 +197,13 @@ void TestEngineProcess::engine_arguments_data() {
         << printed_args + analysis_common + QStringList{u"--js-runtimes"_s, u"node:/usr/bin/node"_s} + tool_args +
                QStringList{u"--simulate"_s, u"--"_s, url};
     EngineRequest whole_list;
-    whole_list.whole_list = true;
+    whole_list.part.whole_list = true;
     QStringList whole_list_common = analysis_common;
     whole_list_common[0] = u"--yes-playlist"_s;
     QTest::newRow("analysis of the whole list a video link names")
         << whole_list << false << printed_args + whole_list_common + QStringList{u"--simulate"_s, u"--"_s, url};
     EngineRequest item = download(EngineRequest::Output::Mp3, u"bestaudio/best"_s);
-    item.playlist_item = 3;
+    item.part.playlist_item = 3;
     QStringList item_common = common_args;
     item_common.insert(1, u"--playlist-items"_s);
     item_common.insert(2, u"3"_s);

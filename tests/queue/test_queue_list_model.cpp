@@ -127,7 +127,7 @@ void TestQueueListModel::rows_read_the_records_and_context() {
     const auto row = second.data(QueueListModel::RowRole).value<RowModel>();
     QCOMPARE(row.number_text, u"2"_s);
     QCOMPARE(row.chip_text, u"Error"_s);
-    QVERIFY(row.has_button);
+    QVERIFY(row.has_button());
     QVERIFY(!row.hint.isEmpty());
     QVERIFY(second.data(Qt::ToolTipRole).toString().contains(link(1)));
     QVERIFY(second.flags() & Qt::ItemIsEditable);

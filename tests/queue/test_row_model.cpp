@@ -141,7 +141,7 @@ void TestRowModel::columns_texts_and_language() {
     QFETCH(QString, button_text);
     const RowModel model = row_model(4, item_with_status(status), palette_for(u"premium"_s), u"premium"_s, false,
                                      GlobalChoice{u"mp4"_s, u"best"_s, language});
-    QCOMPARE(model.has_button, has_button);
+    QCOMPARE(model.has_button(), has_button);
     QCOMPARE(model.remove_column, remove_column);
     QCOMPARE(model.chip_text, chip_text);
     QCOMPARE(model.button_text, button_text);
@@ -262,7 +262,7 @@ void TestRowModel::busy_disables_controls_but_keeps_status_colours() {
         QVERIFY(!busy.controls_enabled);
         QCOMPARE(busy.row_fill, idle.row_fill);
         QCOMPARE(busy.chip_fill, idle.chip_fill);
-        QCOMPARE(busy.has_button, idle.has_button);
+        QCOMPARE(busy.has_button(), idle.has_button());
     }
     const RowModel downloading =
         row_model(0, item_with_status(u"descargando"_s), palette, u"classic"_s, true, english());

@@ -219,8 +219,8 @@ void TestAppWindow::one_pass_applies_everything_and_updates_rows_in_place() {
     // The failed row now has its retry button.
     const auto list = rows(*_app);
     QCOMPARE(list.size(), 3);
-    QVERIFY(list[1].has_button);
-    QVERIFY(!list[0].has_button);
+    QVERIFY(list[1].has_button());
+    QVERIFY(!list[0].has_button());
 }
 
 void TestAppWindow::stale_analysis_results_are_dropped() {
@@ -422,7 +422,7 @@ void TestAppWindow::switches_keep_queue_and_settings() {
     auto list = rows(*_app);
     QCOMPARE(list.size(), 2);
     QCOMPARE(list[1].combo_current, u"MP3 - Audio"_s);
-    QVERIFY(list[0].has_button);
+    QVERIFY(list[0].has_button());
 
     _app->change_visual_style(u"Classic"_s);
     QCOMPARE(app_edition(), u"classic"_s);

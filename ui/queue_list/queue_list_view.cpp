@@ -101,7 +101,7 @@ QList<Part> row_controls(const QModelIndex& index) {
         return {};
     }
     QList<Part> parts{Part::Combo};
-    if (model.has_button) {
+    if (model.has_button()) {
         parts << Part::Retry;
     }
     parts << Part::Remove;

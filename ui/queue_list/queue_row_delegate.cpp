@@ -40,7 +40,6 @@ constexpr int MIN_COMBO_WIDTH = 132;
 constexpr int CONTROL_HEIGHT = 30;
 constexpr int CONTROL_RADIUS = 10;
 constexpr int RETRY_WIDTH = 86;
-constexpr int BUTTON_PAD_X = 14;
 constexpr int REMOVE_WIDTH = 34;
 constexpr int CHIP_PAD_X = 10;
 constexpr int CHIP_PAD_Y = 4;
@@ -158,10 +157,9 @@ QueueRowGeometry QueueRowDelegate::geometry(const QRect& item_rect, const RowMod
     int right = inner.right() + 1 - SIDE_SPACING;
     g.remove = centred(right - REMOVE_WIDTH, REMOVE_WIDTH, CONTROL_HEIGHT);
     right = g.remove.left() - 8;
-    if (model.has_button) {
+    if (model.has_button()) {
         // "Retry" keeps its width; longer labels ("Add the whole list…") widen their button.
-        const int text_w = QFontMetrics(_retry_stamp->font()).horizontalAdvance(model.button_text);
-        const int button_w = std::max(RETRY_WIDTH, text_w + 2 * BUTTON_PAD_X);
+        const int button_w = std::max(RETRY_WIDTH, button_width_for(_retry_stamp.get(), model.button_text));
         g.retry = centred(right - button_w, button_w, CONTROL_HEIGHT);
         right = g.retry.left() - 8;
     }
@@ -392,7 +390,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // The control Tab reached in the keyboard's row looks as under the mouse, with a ring.
     const Part keyed = focused ? _keyboard_part : Part::None;
     const QRect keyed_rect = keyed == Part::Combo    ? g.combo
-                             : keyed == Part::Retry  ? (model.has_button ? g.retry : QRect())
+                             : keyed == Part::Retry  ? (model.has_button() ? g.retry : QRect())
                              : keyed == Part::Remove ? g.remove
                                                      : QRect();
     const auto hovered = [&](const QRect& rect) {
@@ -417,7 +415,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setFont(option.font);
     painter->drawText(g.chip, Qt::AlignCenter, model.chip_text);
 
-    if (model.has_button) {
+    if (model.has_button()) {
         // Retry is a warning; Choose and the whole list are offers.
         QPushButton* stamp = model.button == RowModel::Button::Retry ? _retry_stamp.get() : _choose_stamp.get();
         paint_button(painter, stamp, g.retry, model.button_text, model.controls_enabled, hovered(g.retry));
@@ -442,7 +440,7 @@ QueueRowDelegate::Part QueueRowDelegate::part_at(const QRect& item_rect, const R
     if (g.remove.contains(point)) {
         return Part::Remove;
     }
-    if (model.has_button && g.retry.contains(point)) {
+    if (model.has_button() && g.retry.contains(point)) {
         return Part::Retry;
     }
     if (g.combo.contains(point)) {
@@ -498,7 +496,7 @@ bool QueueRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* /*model*/,
     if (!same || !row.controls_enabled) {
         return part == Part::Retry || part == Part::Remove;
     }
-    if (part == Part::Retry && row.has_button && _actions.retry) {
+    if (part == Part::Retry && row.has_button() && _actions.retry) {
         _actions.retry(index.row());
         return true;
     }

@@ -166,7 +166,6 @@ public:
     void remove_url_at(int position);
     void clear_url();
     void clear_queue();
-    void retry_one(int position);
     // The row's own button: Retry, Choose (a list's entries) or "Add the whole list".
     void press_row_button(int position);
     // Opens the choice of `list`'s entries; the chosen ones join the queue (see take_entries).

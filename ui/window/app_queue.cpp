@@ -42,12 +42,6 @@ void App::clear_url() {
 
 void App::clear_queue() { _queue->clear(); }
 
-void App::retry_one(int position) {
-    if (const LinkItem* item = link_items.at(position)) {
-        _queue->retry(item->id);
-    }
-}
-
 void App::press_row_button(int position) {
     const LinkItem* item = link_items.at(position);
     if (item == nullptr) {
