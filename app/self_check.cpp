@@ -2,6 +2,7 @@
 #include "self_check.h"
 
 #include "command_line.h"
+#include "base/atomic_file.h"
 #include "base/tool_discovery.h"
 #include "queue/choices.h"
 #include "ui/window/app.h"
@@ -35,7 +36,7 @@ void check(bool ok, const QString& step, const QString& message) {
 }
 
 bool write_marker(const QString& dir, const QString& name, const QByteArray& content) {
-    if (!QDir().mkpath(dir)) {
+    if (!make_folder_path(dir)) {
         return false;
     }
     QFile file(QDir(dir).filePath(name));
@@ -65,7 +66,7 @@ template <typename Fn>
 void run_checked(App& app, const QStringList& args, const QString& mode, const QString& ok_name,
                  const QString& error_name, Fn&& scenario) {
     const QString dir = smoke_marker_dir(args);
-    QDir().mkpath(dir);
+    make_folder_path(dir);
     try {
         const QByteArray ok_content = scenario();
         write_marker(dir, ok_name, ok_content);

@@ -1,5 +1,6 @@
 #include "single_instance.h"
 
+#include "base/atomic_file.h"
 #include "base/json_reader.h"
 #include "base/socket_io.h"
 
@@ -307,7 +308,7 @@ SingleInstance::SingleInstance(const QString& settings_dir, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::claim() {
-    QDir().mkpath(_settings_dir);
+    make_folder_path(_settings_dir);
     bool locked = _lock.tryLock(0);
     qint64 holder = 0;
     QString host;

@@ -148,6 +148,19 @@ WriteResult write_file_atomically(const QString& path, QByteArrayView data) {
     return {true, {}};
 }
 
+bool make_folder_path(const QString& folder) {
+    // On Windows, Qt's mkpath gives up when a missing parent it is about to make is made by
+    // someone else first. That parent is there now, so the next try goes further: a path can be
+    // raced that way at most once per level.
+    const qsizetype levels = QDir::cleanPath(QDir(folder).absolutePath()).count(u'/') + 1;
+    for (qsizetype attempt = 0; attempt < levels; ++attempt) {
+        if (QDir().mkpath(folder)) {
+            return true;
+        }
+    }
+    return QFileInfo(folder).isDir();
+}
+
 int remove_stale_temporary_files(const QString& folder, std::chrono::seconds older_than) {
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-older_than.count());
     int removed = 0;

@@ -17,6 +17,11 @@ struct WriteResult {
 
 WriteResult write_file_atomically(const QString& path, QByteArrayView data);
 
+// Makes `folder` and every missing folder above it, as QDir::mkpath, and also when another
+// thread or program makes some of them at the same moment (the first start, when the settings,
+// the log and the queue all create the application's folder). True when the folder is there.
+bool make_folder_path(const QString& folder);
+
 // Temporary files of writes that never finished (the process was killed between the write and
 // the rename) in `folder`, left for longer than `older_than` (a write in progress lasts
 // milliseconds): removed. Gives how many went.

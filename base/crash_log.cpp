@@ -41,7 +41,7 @@ QString crash_report_text(const QString& kind, const QString& message, const QSt
 
 bool write_crash_log(const QString& kind, const QString& message, const QString& trace) {
     const QString path = crash_log_path();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+    if (!make_folder_path(QFileInfo(path).absolutePath())) {
         return false;
     }
     return write_file_atomically(path, crash_report_text(kind, message, trace).toUtf8()).ok;

@@ -1,6 +1,7 @@
 #include "base/log_file.h"
 
 #include "base/app_paths.h"
+#include "base/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,7 +107,7 @@ void LogFileWriter::run() {
 }
 
 void LogFileWriter::write_batch(const std::deque<Entry>& batch) {
-    if (!QDir().mkpath(QFileInfo(_path).absolutePath())) {
+    if (!make_folder_path(QFileInfo(_path).absolutePath())) {
         return;
     }
     QFile file(_path);

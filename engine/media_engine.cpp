@@ -413,7 +413,7 @@ EngineRequest MediaEngine::request_for(bool download, const std::optional<QStrin
         return request;
     }
 
-    if (!QDir().mkpath(settings.download_dir)) {
+    if (!make_folder_path(settings.download_dir)) {
         throw EngineError(utf8(u"Could not create the download folder: %1"_s.arg(settings.download_dir)));
     }
     request.output_template =

@@ -32,7 +32,7 @@ std::optional<QDateTime> last_engine_check(const QString& engine_dir) {
 }
 
 void remember_engine_check(const QString& engine_dir, const QDateTime& when) {
-    QDir().mkpath(engine_dir);
+    make_folder_path(engine_dir);
     // A failure only means that the next start looks again.
     (void)write_file_atomically(check_file(engine_dir), when.toUTC().toString(Qt::ISODate).toUtf8());
 }

@@ -119,9 +119,9 @@ constexpr QFileDevice::Permissions OTHERS_WRITE = QFileDevice::WriteGroup | QFil
 bool prepare_engine_folder(const QString& dir) {
 #ifdef Q_OS_WIN
     // Under the user's own profile; Windows keeps access in ACLs, not in these bits.
-    return QDir().mkpath(dir);
+    return make_folder_path(dir);
 #else
-    if (!QDir().mkpath(QFileInfo(dir).absolutePath())) {
+    if (!make_folder_path(QFileInfo(dir).absolutePath())) {
         return false;
     }
     // The mode at creation already leaves others out; the umask can only take more away.

@@ -243,7 +243,7 @@ cache_preview_thumbnail(const MediaInfo& info, const QString& letterbox_color, c
     }
     try {
         const QString folder = preview_cache_dir();
-        if (!QDir().mkpath(folder)) {
+        if (!make_folder_path(folder)) {
             return {std::nullopt, u"Could not create "_s + QDir::toNativeSeparators(folder)};
         }
         const QString path = QDir(folder).filePath(preview_cache_name(info));
@@ -312,7 +312,7 @@ QString download_thumbnail_file(const MediaInfo& info, const QString& download_d
     if (!url) {
         throw std::runtime_error(translate(language, u"no_thumbnail"_s).toStdString());
     }
-    if (!QDir().mkpath(download_dir)) {
+    if (!make_folder_path(download_dir)) {
         const QString message = u"Could not create "_s + QDir::toNativeSeparators(download_dir);
         throw std::runtime_error(message.toStdString());
     }

@@ -1,6 +1,7 @@
 #include "settings/config_store.h"
 
 #include "base/app_paths.h"
+#include "base/atomic_file.h"
 #include "base/json_reader.h"
 
 #include <QDir>
@@ -320,7 +321,7 @@ QByteArray serialize_config(const ConfigRecord& record, bool crlf) {
 WriteResult save_config(const ConfigRecord& record) {
     try {
         const QString path = config_path();
-        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        if (!make_folder_path(QFileInfo(path).absolutePath())) {
             return {false, u"Could not create the folder %1"_s.arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()))};
         }
 #ifdef Q_OS_WIN

@@ -8,6 +8,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
+#include <latch>
+#include <thread>
+#include <vector>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -48,6 +53,7 @@ private Q_SLOTS:
     void short_write_keeps_the_old_file();
     void full_disk_keeps_the_old_file();
     void stale_temporary_files_are_removed();
+    void folders_made_side_by_side_all_succeed();
 };
 
 void TestAtomicFile::writes_and_replaces_data() {
@@ -167,6 +173,34 @@ void TestAtomicFile::stale_temporary_files_are_removed() {
     QCOMPARE(remove_stale_temporary_files(dir.path()), 1);
     QCOMPARE(folder_entries(dir.path()),
              (QStringList{u".quillmere-new1.tmp"_s, u".quillmere-old3.txt"_s, u"config.json"_s, u"quillmere-old2.tmp"_s}));
+}
+
+void TestAtomicFile::folders_made_side_by_side_all_succeed() {
+    // The first start: the settings, the log and the queue each make their folder under the same
+    // missing parents at the same moment. Every one of them must get its folder.
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    constexpr int threads = 6;
+    for (int round = 0; round < 40; ++round) {
+        const QString base = root.filePath(u"round%1/Orlume/Quillmere"_s.arg(round));
+        std::latch start(threads);
+        std::array<bool, threads> made{};
+        std::vector<std::jthread> workers;
+        for (int i = 0; i < threads; ++i) {
+            workers.emplace_back([&, i] {
+                start.arrive_and_wait();
+                made[i] = make_folder_path(base + u"/part%1"_s.arg(i));
+            });
+        }
+        workers.clear();
+        for (int i = 0; i < threads; ++i) {
+            QVERIFY2(made[i] && QFileInfo(base + u"/part%1"_s.arg(i)).isDir(), qPrintable(u"round %1, folder %2"_s.arg(round).arg(i)));
+        }
+    }
+    // A place no folder can be made stays a failure.
+    const QString file = root.filePath(u"a-file"_s);
+    QVERIFY(write_plain(file, "x"));
+    QVERIFY(!make_folder_path(file + u"/below"_s));
 }
 
 QTEST_GUILESS_MAIN(TestAtomicFile)

@@ -2,6 +2,7 @@
 
 #include "base/activity_log.h"
 #include "base/app_paths.h"
+#include "base/atomic_file.h"
 #include "base/log_file.h"
 #include "base/tool_discovery.h"
 #include "engine_update/engine_update_check.h"
@@ -177,7 +178,7 @@ QString App::language_name() const {
 
 void App::ensure_download_dir() {
     const QString dir = _settings->download_dir();
-    if (dir.isEmpty() || !QDir().mkpath(dir)) {
+    if (dir.isEmpty() || !make_folder_path(dir)) {
         throw std::runtime_error("cannot create the download folder: " + dir.toStdString());
     }
 }

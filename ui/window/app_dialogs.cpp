@@ -2,6 +2,7 @@
 #include "ui/window/app.h"
 
 #include "base/app_paths.h"
+#include "base/atomic_file.h"
 #include "base/log_file.h"
 #include "engine/error_hints.h"
 #include "ui/desktop/clipboard_watch.h"
@@ -42,7 +43,7 @@ void App::toggle_log() {
     // The log file keeps what the window no longer shows; its folder is one press away.
     dialogs::ExtraButton open_folder{open_log_folder_text(_settings->language_mode()), [] {
                                          const QString folder = QFileInfo(log_file_path()).absolutePath();
-                                         QDir().mkpath(folder);
+                                         make_folder_path(folder);
                                          dialogs::open_folder(folder);
                                      }};
     QWidget* window = dialogs::open_text_window(this, t(u"log"_s), get_textbox_content(text), style,
