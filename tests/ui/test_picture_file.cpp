@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -43,6 +44,7 @@ void TestPictureFile::reads_by_name() {
     QFETCH(QString, name);
     QFETCH(QByteArray, contents);
     QFETCH(bool, readable);
+    QTest::failOnWarning(QRegularExpression(u"."_s)); // a file that cannot be read is no warning
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
     if (contents.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "ui/widgets/picture_file.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPixmap>
@@ -7,7 +8,13 @@
 using namespace Qt::Literals::StringLiterals;
 
 QImage read_picture_file(const QString& path) {
-    QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
+    // Opened here: a reader handed a file that is missing still has the decoder look into it, and
+    // Qt warns twice for each such look.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QImageReader reader(&file, QFileInfo(path).suffix().toLower().toLatin1());
     reader.setAutoDetectImageFormat(false);
     return reader.read();
 }
