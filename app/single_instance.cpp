@@ -91,11 +91,11 @@ bool SingleInstance::hand_over(const HandOff& hand_off, std::chrono::millisecond
             continue;
         }
         socket.write(encode(hand_off));
-        // A write the pipe took at once leaves nothing to wait for (and the wait says false).
-        while (socket.bytesToWrite() > 0) {
-            if (!socket.waitForBytesWritten(left())) {
-                return false;
-            }
+        // A write the pipe took at once leaves nothing to wait for (and the wait says false). The
+        // window answers and hangs up as soon as the whole line is there, which can come before
+        // this side sees its write complete: the wait then says false too, with the line
+        // delivered. Either way the answer tells.
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(left())) {
         }
         // What arrived before the first wait is read first: a wait only reports bytes yet to come.
         QByteArray answer = socket.readAll();
