@@ -8,7 +8,8 @@
 # - Wine hands a program no QT_* variable of the caller's: those are set again inside Windows'
 #   own command interpreter, so ctest's ENVIRONMENT works as on Linux.
 # - QtTest's plain report goes to a console Wine does not give a program run from a pipe: the
-#   report is written to a file and printed once the program has ended. Its exit code is kept.
+#   report is written to a file and printed once the program has ended, after what the program
+#   printed. Its exit code is kept.
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
@@ -79,8 +80,13 @@ case $(basename "$program") in *test_*) is_test=1 ;; esac
     printf 'exit /b %%ERRORLEVEL%%\r\n'
 } > "$batch"
 
+# What the program and its children print goes to a file, printed once the program has ended: a
+# child left behind (under Wine, a program killed while it starts may hang there for good) would
+# otherwise hold ctest's output open, and ctest would wait for it until the test's time-out.
+output=$work/output.txt
 status=0
-wine cmd /c "$(winepath_of "$batch")" || status=$?
+wine cmd /c "$(winepath_of "$batch")" </dev/null >"$output" 2>&1 9>&- || status=$?
+cat "$output"
 if [ $is_test = 1 ]; then
     [ -f "$report" ] && cat "$report"
     # A test that ended early (killed, or its process torn down) may still leave a zero exit code:
