@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
@@ -512,14 +513,17 @@ bool reset_peak_memory() {
 void TestEngineProcess::floods_stay_bounded_data() {
     QTest::addColumn<QByteArray>("steps");
     QTest::addColumn<int>("max_log_lines");
-    QTest::newRow("200 MB without a line break") << QByteArray(R"([{"flood_out": 200000000}])") << 1;
+    QTest::addColumn<qint64>("engine_lines");
+    QTest::newRow("200 MB without a line break") << QByteArray(R"([{"flood_out": 200000000}])") << 1 << qint64(0);
     // The burst, then the trickle for as long as the flood lasts (taken from the clock below).
-    QTest::newRow("200,000 short lines") << QByteArray(R"([{"lines_out": 200000}])") << int(EngineOutput::LOG_BURST);
+    QTest::newRow("200,000 short lines") << QByteArray(R"([{"lines_out": 200000}])") << int(EngineOutput::LOG_BURST)
+                                         << qint64(200000);
 }
 
 void TestEngineProcess::floods_stay_bounded() {
     QFETCH(QByteArray, steps);
     QFETCH(int, max_log_lines);
+    QFETCH(qint64, engine_lines);
     QVERIFY(_fake->write(json::array({{{"steps", fake_steps(steps)}}})));
     const auto engine = make_engine();
     const qint64 before = peak_memory();
@@ -543,7 +547,21 @@ void TestEngineProcess::floods_stay_bounded() {
         QVERIFY(line.size() <= EngineLineSplitter::DEFAULT_MAX_LINE + 64);
     }
     if (max_log_lines > 1) {
-        QVERIFY2(logged.last().endsWith(u"more engine lines not shown)"), qPrintable(logged.last()));
+        // Every line is shown or counted in a summary, and some were summed up. The summary
+        // comes before the next line shown, so the last line may be an engine line itself (a
+        // slow flood, as under Wine, leaves the trickle room for it).
+        static const QRegularExpression summary(u"^\\((\\d+) more engine lines not shown\\)$"_s);
+        qint64 shown = 0;
+        qint64 counted = 0;
+        for (const QString& line : logged) {
+            if (const QRegularExpressionMatch match = summary.match(line); match.hasMatch()) {
+                counted += match.captured(1).toLongLong();
+            } else if (line.startsWith(u"[generic] line "_s)) {
+                ++shown;
+            }
+        }
+        QVERIFY2(counted > 0, qPrintable(logged.last()));
+        QCOMPARE(shown + counted, engine_lines);
     } else {
         QVERIFY(logged.value(0).endsWith(QString::fromLatin1(EngineLineSplitter::CUT_MARKER)));
     }
