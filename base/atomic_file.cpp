@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -25,6 +26,11 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 std::atomic<qint64> write_byte_limit{-1};
+
+#ifdef Q_OS_WIN
+// How long a replacement waits for another program to let go of the file.
+constexpr std::chrono::milliseconds RENAME_RETRY_LIMIT{1000};
+#endif
 
 // Big writes go out in pieces, so a failing disk is noticed within a piece.
 constexpr qint64 PIECE_BYTES = qint64{1} << 20;
@@ -140,6 +146,20 @@ WriteResult write_file_atomically(const QString& path, QByteArrayView data) {
     }
     std::error_code error;
     std::filesystem::rename(fs_path(temp_path), fs_path(final_path), error);
+#ifdef Q_OS_WIN
+    // Windows refuses to replace a file that another program has open without shared deletion,
+    // as most programs open files (a virus scanner, a backup, an editor reading it). Such a hold
+    // lasts moments: the rename is tried again for a while. A read-only file is refused at once.
+    const bool read_only = target.exists() && !target.isWritable();
+    auto pause = std::chrono::milliseconds(10);
+    for (auto waited = std::chrono::milliseconds(0);
+         error == std::errc::permission_denied && !read_only && waited < RENAME_RETRY_LIMIT;
+         waited += pause, pause = std::min(pause * 2, std::chrono::milliseconds(100))) {
+        std::this_thread::sleep_for(pause);
+        error.clear();
+        std::filesystem::rename(fs_path(temp_path), fs_path(final_path), error);
+    }
+#endif
     if (error) {
         QFile::remove(temp_path);
         return fail(QString::fromLocal8Bit(error.message().c_str()));

@@ -8,7 +8,8 @@
 class QFile;
 
 // The one way this application writes a file: into a temporary file in the same folder, every
-// write checked, flushed to the disk, then renamed over the old file. On any failure the
+// write checked, flushed to the disk, then renamed over the old file (on Windows, waiting up to a
+// second for another program that holds the old file open to let go). On any failure the
 // temporary file is removed, the old file stays as it was, and the error says what went wrong.
 struct WriteResult {
     bool ok = false;

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void full_disk_keeps_the_old_file();
     void stale_temporary_files_are_removed();
     void folders_made_side_by_side_all_succeed();
+    void a_file_held_open_for_a_moment_is_still_replaced();
 };
 
 void TestAtomicFile::writes_and_replaces_data() {
@@ -201,6 +202,31 @@ void TestAtomicFile::folders_made_side_by_side_all_succeed() {
     const QString file = root.filePath(u"a-file"_s);
     QVERIFY(write_plain(file, "x"));
     QVERIFY(!make_folder_path(file + u"/below"_s));
+}
+
+void TestAtomicFile::a_file_held_open_for_a_moment_is_still_replaced() {
+    // Another program reads the file as it is replaced (a virus scanner, a backup, the user's
+    // editor). Windows refuses to replace a file that is open without shared deletion, as Qt and
+    // most programs open files: the write waits for it rather than fail.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"queue.json"_s);
+    QVERIFY(write_plain(path, "old"));
+    std::latch opened(2);
+    bool read_ok = false;
+    std::jthread reader([&] {
+        QFile file(path);
+        read_ok = file.open(QIODevice::ReadOnly);
+        opened.arrive_and_wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    });
+    opened.arrive_and_wait();
+    const WriteResult result = write_file_atomically(path, "new");
+    reader.join();
+    QVERIFY(read_ok);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(read_bytes(path), QByteArray("new"));
+    QCOMPARE(folder_entries(dir.path()), QStringList{u"queue.json"_s});
 }
 
 QTEST_GUILESS_MAIN(TestAtomicFile)
