@@ -2,8 +2,9 @@
 
 #include "base/atomic_file.h"
 
-QueueFileWriter::QueueFileWriter(QString path, ErrorSink on_error)
-    : _path(std::move(path)), _on_error(std::move(on_error)), _thread([this] { work(); }) {}
+QueueFileWriter::QueueFileWriter(QString path, ErrorSink on_error, std::optional<QByteArray> on_disk)
+    : _path(std::move(path)), _on_error(std::move(on_error)), _on_disk(std::move(on_disk)),
+      _thread([this] { work(); }) {}
 
 QueueFileWriter::~QueueFileWriter() {
     {
@@ -39,14 +40,23 @@ void QueueFileWriter::work() {
         if (!_waiting) {
             return; // stopping with nothing left to write
         }
-        const QByteArray content = std::move(*_waiting);
+        QByteArray content = std::move(*_waiting);
         _waiting.reset();
+        if (content == _on_disk) {
+            _changed.notify_all();
+            continue;
+        }
         _writing = true;
         lock.unlock();
         const WriteResult result = write_file_atomically(_path, content);
         lock.lock();
         _writing = false;
         ++_writes;
+        if (result.ok) {
+            _on_disk = std::move(content);
+        } else {
+            _on_disk.reset(); // the old file may be there still, or nothing
+        }
         const bool report = !result.ok && !_failing;
         _failing = !result.ok;
         if (report && _on_error) {

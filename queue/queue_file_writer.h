@@ -12,14 +12,16 @@
 
 // Writes the kept queue on a thread of its own, so the UI thread only hands over the content.
 // Each write replaces the file atomically. Contents handed over while a write is under way are
-// coalesced: only the newest is written next.
+// coalesced: only the newest is written next. Content the file already holds is not written
+// again; content whose write failed is written when it is handed over again.
 class QueueFileWriter {
 public:
     // Called on the writer thread when a write fails after the previous one succeeded (so a
     // full disk is reported once, not at every change).
     using ErrorSink = std::function<void(const QString& error)>;
 
-    explicit QueueFileWriter(QString path, ErrorSink on_error = {});
+    // `on_disk`: what the file holds now, when known.
+    explicit QueueFileWriter(QString path, ErrorSink on_error = {}, std::optional<QByteArray> on_disk = std::nullopt);
     // Writes what is still waiting, then ends the thread.
     ~QueueFileWriter();
     QueueFileWriter(const QueueFileWriter&) = delete;
@@ -39,6 +41,7 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _changed;
     std::optional<QByteArray> _waiting;
+    std::optional<QByteArray> _on_disk; // none: not known
     bool _writing = false;
     bool _failing = false;
     bool _stop = false;

@@ -1,5 +1,6 @@
 // The kept queue: what is written comes back, and a file that is not a kept queue is put aside,
 // never read as half a queue and never overwritten.
+#include "base/atomic_file.h"
 #include "queue/queue_file_writer.h"
 #include "queue/queue_store.h"
 
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void a_link_with_many_fields_loads();
     void missing_file_is_an_empty_queue();
     void writer_writes_the_newest_content();
+    void writer_leaves_out_what_the_file_holds();
 };
 
 void TestQueueStore::round_trip_data() {
@@ -226,6 +228,33 @@ void TestQueueStore::writer_writes_the_newest_content() {
     broken.submit("b");
     QVERIFY(broken.flush(std::chrono::seconds(10)));
     QCOMPARE(errors.size(), 1);
+}
+
+void TestQueueStore::writer_leaves_out_what_the_file_holds() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"queue.json"_s);
+    const QByteArray loaded = queue_to_json({link(u"https://e.example/loaded"_s, link_status::pending)});
+    const QByteArray added = queue_to_json({link(u"https://e.example/added"_s, link_status::pending)});
+    const auto hand_over = [](QueueFileWriter& writer, const QByteArray& content) {
+        writer.submit(content);
+        return writer.flush(std::chrono::seconds(10));
+    };
+    QueueFileWriter writer(path, {}, loaded);
+    QVERIFY(hand_over(writer, loaded));
+    QCOMPARE(writer.writes(), 0);
+    {
+        // A write that failed is not taken for what the file holds: the same content is written
+        // when it comes again.
+        const ScopedWriteLimitForTesting full_disk(0);
+        QVERIFY(hand_over(writer, added));
+    }
+    QCOMPARE(writer.writes(), 1);
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(hand_over(writer, added));
+    QCOMPARE(writer.writes(), 2);
+    QCOMPARE(load_queue_file(path).items.at(0).url, u"https://e.example/added"_s);
+    QVERIFY(hand_over(writer, added));
+    QCOMPARE(writer.writes(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestQueueStore)

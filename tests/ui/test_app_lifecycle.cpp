@@ -5,6 +5,7 @@
 #include "programs/fake_engine/fake_engine_scenario.h"
 
 #include "base/app_paths.h"
+#include "base/atomic_file.h"
 #include "queue/queue_store.h"
 #include "ui/window/app.h"
 #include "ui/widgets/canvas_progress_bar.h"
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void removed_links_are_not_analysed();
     void removal_during_analyses_loses_no_other_result();
     void closing_hides_at_once_and_ends_the_engine();
+    void a_queue_save_that_failed_is_made_at_close();
 
 private:
     AppOptions options() const {
@@ -322,6 +324,20 @@ void TestAppLifecycle::closing_hides_at_once_and_ends_the_engine() {
     }
     // The last write holds the link in progress as pending.
     QCOMPARE(saved_statuses(queue_file()), (QStringList{link_status::pending, link_status::pending}));
+}
+
+void TestAppLifecycle::a_queue_save_that_failed_is_made_at_close() {
+    // The disk was full when the link was added, so the file could not follow; with room again,
+    // closing the window writes the queue as it stands, although nothing changed since.
+    auto app = std::make_unique<App>(options());
+    {
+        const ScopedWriteLimitForTesting full_disk(0);
+        app->add_url(u"https://site.example/kept"_s);
+        QTRY_VERIFY((app->process_queue(), app->w.log_box->toPlainText().contains(u"No space left on device"_s)));
+    }
+    QVERIFY(!QFile::exists(queue_file()));
+    app.reset();
+    QCOMPARE(saved_statuses(queue_file()), QStringList{link_status::pending});
 }
 
 QTEST_MAIN(TestAppLifecycle)

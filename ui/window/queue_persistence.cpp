@@ -41,10 +41,12 @@ QueueFileLoad QueuePersistence::load() {
     }
     auto events = _events;
     auto settings = _settings;
-    _writer = std::make_unique<QueueFileWriter>(_path, [events, settings](const QString& error) {
-        post_log(*events, translate(settings->language(), u"queue_save_error_log"_s, {{u"error"_s, error}}));
-    });
-    _last_written = queue_to_json(load.items);
+    _writer = std::make_unique<QueueFileWriter>(
+        _path,
+        [events, settings](const QString& error) {
+            post_log(*events, translate(settings->language(), u"queue_save_error_log"_s, {{u"error"_s, error}}));
+        },
+        queue_to_json(load.items));
     return load;
 }
 
@@ -64,10 +66,6 @@ void QueuePersistence::save_final() {
 }
 
 void QueuePersistence::write_snapshot(bool hold_in_progress_as_pending) {
-    QByteArray content = queue_to_json(_queue.items(), hold_in_progress_as_pending);
-    if (content == _last_written) {
-        return;
-    }
-    _last_written = content;
-    _writer->submit(std::move(content));
+    // The writer leaves out content the file holds already.
+    _writer->submit(queue_to_json(_queue.items(), hold_in_progress_as_pending));
 }

@@ -42,5 +42,4 @@ private:
     std::shared_ptr<const SharedSettings> _settings;
     std::unique_ptr<QueueFileWriter> _writer;
     QTimer _timer;
-    QByteArray _last_written;
 };
