@@ -152,8 +152,9 @@ void install_crash_signal_handlers() {
     }
 }
 
-#else
+#elif !defined(Q_OS_WIN)
 
 void install_crash_signal_handlers() {}
 
 #endif
+// Windows: an unhandled-exception filter, in crash_log_win.cpp.

@@ -19,9 +19,11 @@ QString crash_report_text(const QString& kind, const QString& message, const QSt
 // not be written.
 bool write_crash_log(const QString& kind, const QString& message, const QString& trace);
 
-// From now on a fatal signal (a crash that no exception handler sees: a stack overflow, a bad
-// memory access) writes a short report to crash_log.txt before the process ends with that signal.
-// Runs on a stack of its own, so that a stack overflow is reported too. Call early, on the main
-// thread (a later call only follows a changed crash log path); does nothing where the platform or
-// a sanitizer handles such signals itself.
+// From now on a crash that no exception handler sees (a stack overflow, a bad memory access)
+// writes a short report to crash_log.txt before the process ends: on POSIX systems from a fatal
+// signal's handler, on a stack of its own, with the chain of calls; on Windows from an
+// unhandled-exception filter, with the exception's code, the module and offset it happened at,
+// the thread, the chain of calls and the last lines of the log file, and the process ends with
+// the exception's code as its status. Call early, on the main thread (a later call only follows
+// changed paths); does nothing where a sanitizer handles such signals itself.
 void install_crash_signal_handlers();

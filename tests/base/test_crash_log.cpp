@@ -1,25 +1,30 @@
 #include "base/app_paths.h"
 #include "base/crash_log.h"
+#include "base/log_file.h"
 
 #include "support/temp_home.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 
+#include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
-#if defined(Q_OS_UNIX) && !defined(__SANITIZE_ADDRESS__)
-#define CRASH_SIGNALS_HANDLED 1
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
+#if !defined(__SANITIZE_ADDRESS__)
+#define CRASHES_REPORTED 1
 #endif
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-#ifdef CRASH_SIGNALS_HANDLED
+// The test runs itself again with this variable set to make a crash of that kind.
+constexpr const char* FAULT_VARIABLE = "QUILL_CRASH_LOG_TEST_FAULT";
+constexpr const char* LOG_LINE = "[2026-12-18 10:00:00] the line before the fault";
+
 // Never reached: the compiler cannot tell, so the recursion below stays real.
 volatile int stop_depth = -1;
 
@@ -32,7 +37,26 @@ volatile int stop_depth = -1;
     }
     return overflow_stack(depth + 1) + frame[0];
 }
-#endif
+
+volatile int* volatile nowhere = nullptr;
+
+// The child's whole life: the handlers, a line in the log, then the fault.
+[[noreturn]] void crash_now(const QByteArray& how) {
+    install_crash_signal_handlers();
+    QDir().mkpath(QFileInfo(log_file_path()).absolutePath());
+    QFile log(log_file_path());
+    if (log.open(QIODevice::WriteOnly)) {
+        log.write(QByteArray("[2026-12-18 09:59:59] an earlier line\n") + LOG_LINE + '\n');
+        log.close();
+    }
+    if (how == "stack") {
+        overflow_stack(0);
+    } else {
+        std::thread worker([] { *nowhere = 1; });
+        worker.join();
+    }
+    std::_Exit(0);
+}
 
 QByteArray read_bytes(const QString& path) {
     QFile file(path);
@@ -55,8 +79,8 @@ private Q_SLOTS:
     void written_replacing_earlier_content();
     void unwritable_folder_reports_failure();
     void kind_and_call_chain();
-    void fatal_signal_writes_the_log_data();
-    void fatal_signal_writes_the_log();
+    void crash_writes_the_log_data();
+    void crash_writes_the_log();
 };
 
 void TestCrashLog::report_form_data() {
@@ -111,38 +135,72 @@ void TestCrashLog::kind_and_call_chain() {
 #endif
 }
 
-void TestCrashLog::fatal_signal_writes_the_log_data() {
-    QTest::addColumn<int>("how");
-    QTest::newRow("stack overflow") << 0;
-    QTest::newRow("bad memory access") << 1;
-}
-
-void TestCrashLog::fatal_signal_writes_the_log() {
-#ifndef CRASH_SIGNALS_HANDLED
-    QSKIP("fatal signals are handled by the platform or the sanitizer here");
+void TestCrashLog::crash_writes_the_log_data() {
+    QTest::addColumn<QByteArray>("how");
+    QTest::addColumn<QByteArray>("report_start");
+    QTest::addColumn<QByteArray>("thread");
+#ifdef Q_OS_WIN
+    QTest::newRow("stack overflow") << QByteArray("stack") << QByteArray("EXCEPTION_STACK_OVERFLOW: ")
+                                    << QByteArray(" (the main thread)");
+    QTest::newRow("bad memory access on a worker thread")
+        << QByteArray("memory") << QByteArray("EXCEPTION_ACCESS_VIOLATION: the program met an unhandled exception")
+        << QByteArray(" (a worker thread)");
 #else
-    QFETCH(int, how);
-    const TempHome home;
-    install_crash_signal_handlers(); // takes the crash log path of this home
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        if (how == 0) {
-            overflow_stack(0);
-        } else {
-            ::raise(SIGSEGV);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFSIGNALED(status));
-    QCOMPARE(WTERMSIG(status), SIGSEGV);
-    const QByteArray report = read_bytes(crash_log_path());
-    QVERIFY2(report.startsWith("SIGSEGV: the program received a fatal signal"), report.constData());
-    QVERIFY(report.contains("Call chain"));
+    QTest::newRow("stack overflow") << QByteArray("stack")
+                                    << QByteArray("SIGSEGV: the program received a fatal signal") << QByteArray();
+    QTest::newRow("bad memory access on a worker thread")
+        << QByteArray("memory") << QByteArray("SIGSEGV: the program received a fatal signal") << QByteArray();
 #endif
 }
 
-QTEST_GUILESS_MAIN(TestCrashLog)
+void TestCrashLog::crash_writes_the_log() {
+#ifndef CRASHES_REPORTED
+    QSKIP("crashes are handled by the sanitizer here");
+#else
+    QFETCH(QByteArray, how);
+    QFETCH(QByteArray, report_start);
+    QFETCH(QByteArray, thread);
+    if (how == "stack" && running_under_wine()) {
+        // Wine 8 cannot hand a stack overflow to the program ("virtual_setup_exception stack
+        // overflow"): it ends the process before any filter runs. Real Windows delivers it.
+        QSKIP("Wine ends a process whose stack overflows without raising the exception");
+    }
+    const TempHome home;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(FAULT_VARIABLE), QString::fromLatin1(how));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const QByteArray report = read_bytes(crash_log_path());
+    QVERIFY2(report.startsWith(report_start), report.constData());
+    QVERIFY2(report.contains("Call chain"), report.constData());
+#ifdef Q_OS_WIN
+    // Where it happened, on which thread, and what the program was doing just before.
+    QVERIFY2(report.contains("\r\nAddress: "), report.constData());
+    QVERIFY2(report.contains("\r\nThread: "), report.constData());
+    QVERIFY2(report.contains(thread), report.constData());
+    if (how == "memory") {
+        QVERIFY2(report.contains("Access: write to 0x0"), report.constData());
+    }
+    const QByteArray tail =
+        QByteArray("Last lines of the log:\r\n  [2026-12-18 09:59:59] an earlier line\r\n  ") + LOG_LINE + "\r\n";
+    QVERIFY2(report.contains(tail), report.constData());
+#else
+    Q_UNUSED(thread);
+#endif
+#endif
+}
+
+int main(int argc, char** argv) {
+    if (const QByteArray how = qgetenv(FAULT_VARIABLE); !how.isEmpty()) {
+        crash_now(how);
+    }
+    QCoreApplication app(argc, argv);
+    TestCrashLog test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_crash_log.moc"
