@@ -51,6 +51,9 @@ struct LinkItem {
     MediaListPtr list;
     // Given on the command line: a list is queued entry by entry, without asking.
     bool expand_list = false;
+    // Read from a kept queue that named it in progress: the session that wrote it ended while
+    // working on it. Not stored.
+    bool interrupted = false;
 };
 
 // Two queued links are the same when their address and item number are.

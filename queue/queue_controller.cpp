@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QTime>
 
 #include <algorithm>
@@ -288,17 +289,46 @@ void QueueController::restore(std::vector<LinkItem> items) {
     if (items.empty()) {
         return;
     }
+    // A link the last session was working on when it ended without closing (a crash, a kill) is
+    // not started again by itself: if it made the program crash, it would crash every start. It
+    // waits, failed, for the user's Retry or the next run.
+    int interrupted = 0;
+    for (LinkItem& item : items) {
+        if (item.interrupted) {
+            item.interrupted = false;
+            item.status = link_status::error;
+            item.error = t(u"interrupted_link_error"_s);
+            ++interrupted;
+        }
+    }
     _links.replace_all(std::move(items));
     const int n = _links.size();
     log(t(u"queue_restored_log"_s, {{u"n"_s, n}}));
+    if (interrupted > 0) {
+        log(t(u"interrupted_links_log"_s, {{u"n"_s, interrupted}}));
+    }
     _display.small_status = n == 1 ? t(u"one_link_prepared"_s) : t(u"links_prepared"_s, {{u"n"_s, n}});
     set_action_state(action_state_for_queue(_links.items()));
     refresh_rows();
-    for (int i = 0; i < n; ++i) {
-        if (_links.at(i)->status == link_status::pending) {
-            analyze(i);
+    // Analysed once the event loop runs, so the window is up before any engine starts.
+    QTimer::singleShot(0, this, [this, ids = pending_ids()] {
+        for (const LinkId id : ids) {
+            if (const std::optional<int> position = _links.position_of(id);
+                position && _links.at(*position)->status == link_status::pending) {
+                analyze(*position);
+            }
+        }
+    });
+}
+
+std::vector<LinkId> QueueController::pending_ids() const {
+    std::vector<LinkId> ids;
+    for (const LinkItem& item : _links.items()) {
+        if (item.status == link_status::pending) {
+            ids.push_back(item.id);
         }
     }
+    return ids;
 }
 
 void QueueController::settings_changed() {

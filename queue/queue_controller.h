@@ -97,7 +97,9 @@ public:
     // Ends the running download: its engine's process group goes, the link in progress is
     // pending again.
     void stop_run();
-    // The kept queue read back at start: its links, and the analyses of those still pending.
+    // The kept queue read back at start: its links; those the last session was working on when it
+    // ended without closing fail with a note (never started again by themselves); those still
+    // pending are analysed once the event loop runs.
     void restore(std::vector<LinkItem> items);
     // A setting the rows show changed (media, quality, cookies): every row again, and a queue
     // at rest offers its download.
@@ -166,6 +168,8 @@ private:
     void changed();
     void set_busy(bool busy);
     void analyze(int position);
+    // The ids of the pending links, in queue order.
+    [[nodiscard]] std::vector<LinkId> pending_ids() const;
     void apply_progress(const ProgressEvent& event);
     void note_link_status(const QueueRowUpdate& update, int position);
     void finish_run(bool failed);

@@ -67,8 +67,13 @@ bool in_progress(const QString& status) {
 QByteArray queue_to_json(const std::vector<LinkItem>& items, bool hold_in_progress_as_pending) {
     ordered_json links = ordered_json::array();
     for (const LinkItem& item : items) {
-        const QString status =
-            hold_in_progress_as_pending && in_progress(item.status) ? link_status::pending : item.status;
+        // A link under analysis is written as such (its status stays pending meanwhile): a session
+        // that ends without its last write leaves a trace of what it was working on.
+        QString status = item.status == link_status::pending && item.analysis_running ? link_status::analyzing
+                                                                                       : item.status;
+        if (hold_in_progress_as_pending && in_progress(status)) {
+            status = link_status::pending;
+        }
         ordered_json link{{"url", item.url.toStdString()},
                           {"media", item.media.toStdString()},
                           {"quality", item.quality.toStdString()},
@@ -127,6 +132,7 @@ std::optional<std::vector<LinkItem>> queue_from_json(QByteArrayView text) {
             seen.insert(key);
             if (in_progress(item.status)) {
                 item.status = link_status::pending;
+                item.interrupted = true;
             }
             items.push_back(std::move(item));
         }

@@ -21,13 +21,15 @@ inline constexpr qint64 MAX_QUEUE_FILE_BYTES = 64LL * 1024 * 1024;
 // The file, its list of links, a link, a field: anything nested deeper is not a kept queue.
 inline constexpr int QUEUE_FILE_MAX_DEPTH = 8;
 
-// The file's content for `items`. With `hold_in_progress_as_pending`, links being analysed or
-// downloaded by a run are written as pending (the last write before the application ends).
+// The file's content for `items`. A pending link under analysis is written as "analizando", one
+// being downloaded as "descargando". With `hold_in_progress_as_pending` both are written as
+// pending (the last write before the application ends): a file that still names a link in
+// progress was left by a session that ended without it (a crash, a kill, a power cut).
 QByteArray queue_to_json(const std::vector<LinkItem>& items, bool hold_in_progress_as_pending = false);
 
 // The links of a file's content, or none when it is not a kept queue of this version (not JSON,
 // wrong types, an unknown status, a link that is not a link, the same link twice). Links that
-// were being analysed or downloaded come back pending.
+// were being analysed or downloaded come back pending and marked `interrupted`.
 std::optional<std::vector<LinkItem>> queue_from_json(QByteArrayView text);
 
 // What start-up found in the queue file.

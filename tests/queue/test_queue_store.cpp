@@ -58,6 +58,7 @@ private Q_SLOTS:
 void TestQueueStore::round_trip_data() {
     QTest::addColumn<LinkItem>("item");
     QTest::addColumn<QString>("status_back");
+    QTest::addColumn<bool>("interrupted_back");
 
     LinkItem full = link(u"https://example.com/watch?v=1&t=2"_s, link_status::error);
     full.media = u"mp3"_s;
@@ -66,25 +67,32 @@ void TestQueueStore::round_trip_data() {
     full.title = u"Título «largo» 動画 🎬"_s;
     full.thumbnail_path = u"/home/ana/.cache/preview 1.png"_s;
     full.thumbnail_error = u"no picture"_s;
-    QTest::newRow("failed, own choices, every text") << full << link_status::error;
+    QTest::newRow("failed, own choices, every text") << full << link_status::error << false;
 
-    QTest::newRow("pending") << link(u"https://example.com/a"_s, link_status::pending) << link_status::pending;
+    QTest::newRow("pending") << link(u"https://example.com/a"_s, link_status::pending) << link_status::pending
+                             << false;
     QTest::newRow("completed") << link(u"https://example.com/b"_s, link_status::completed)
-                               << link_status::completed;
-    QTest::newRow("analysing comes back pending")
-        << link(u"https://example.com/c"_s, link_status::analyzing) << link_status::pending;
-    QTest::newRow("downloading comes back pending")
-        << link(u"https://example.com/d"_s, link_status::downloading) << link_status::pending;
+                               << link_status::completed << false;
+    QTest::newRow("analysing comes back pending, interrupted")
+        << link(u"https://example.com/c"_s, link_status::analyzing) << link_status::pending << true;
+    QTest::newRow("downloading comes back pending, interrupted")
+        << link(u"https://example.com/d"_s, link_status::downloading) << link_status::pending << true;
+    // Its status stays pending in the queue; the file says it was being worked on.
+    LinkItem under_analysis = link(u"https://example.com/e"_s, link_status::pending);
+    under_analysis.analysis_running = true;
+    QTest::newRow("pending under analysis comes back interrupted")
+        << under_analysis << link_status::pending << true;
 
     LinkItem unicode = link(u"https://例え.テスト/動画?q=ñandú"_s, link_status::pending);
     unicode.media = u"jpeg"_s;
     unicode.quality = u"best"_s;
-    QTest::newRow("unicode url") << unicode << link_status::pending;
+    QTest::newRow("unicode url") << unicode << link_status::pending << false;
 }
 
 void TestQueueStore::round_trip() {
     QFETCH(LinkItem, item);
     QFETCH(QString, status_back);
+    QFETCH(bool, interrupted_back);
     const LinkItem other = link(u"http://other.example/x"_s, link_status::completed);
 
     QTemporaryDir dir;
@@ -99,6 +107,7 @@ void TestQueueStore::round_trip() {
     QCOMPARE(back.media, item.media);
     QCOMPARE(back.quality, item.quality);
     QCOMPARE(back.status, status_back);
+    QCOMPARE(back.interrupted, interrupted_back);
     QCOMPARE(back.error, item.error);
     QCOMPARE(back.title, item.title);
     QCOMPARE(back.thumbnail_path, item.thumbnail_path);
@@ -108,12 +117,16 @@ void TestQueueStore::round_trip() {
 }
 
 void TestQueueStore::final_write_holds_links_in_progress_as_pending() {
-    const std::vector<LinkItem> items{link(u"https://e.example/1"_s, link_status::downloading),
-                                      link(u"https://e.example/2"_s, link_status::error)};
+    std::vector<LinkItem> items{link(u"https://e.example/1"_s, link_status::downloading),
+                                link(u"https://e.example/2"_s, link_status::error),
+                                link(u"https://e.example/3"_s, link_status::pending)};
+    items[2].analysis_running = true;
     const QByteArray text = queue_to_json(items, true);
     QVERIFY(!text.contains("descargando"));
+    QVERIFY(!text.contains("analizando"));
     QVERIFY(text.contains("\"error\""));
     QVERIFY(queue_to_json(items).contains("descargando"));
+    QVERIFY(queue_to_json(items).contains("analizando"));
     // Keys keep the documented order.
     QVERIFY(text.indexOf("\"version\"") < text.indexOf("\"links\""));
     QVERIFY(text.indexOf("\"url\"") < text.indexOf("\"thumbnail_error\""));

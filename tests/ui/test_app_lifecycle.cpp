@@ -7,6 +7,7 @@
 #include "base/app_paths.h"
 #include "base/atomic_file.h"
 #include "queue/queue_store.h"
+#include "settings/translations.h"
 #include "ui/window/app.h"
 #include "ui/widgets/canvas_progress_bar.h"
 #include "support/ui/dialog_recorder.h"
@@ -18,6 +19,8 @@
 #include <QTextEdit>
 #include <QLabel>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -141,6 +144,7 @@ void TestAppLifecycle::restored_queue_data() {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QStringList>("analysed");
     QTest::addColumn<bool>("put_aside");
+    QTest::addColumn<int>("interrupted"); // links failed because the last session ended on them
 
     const auto queue = [](const QStringList& statuses) {
         std::vector<LinkItem> items;
@@ -153,17 +157,23 @@ void TestAppLifecycle::restored_queue_data() {
         return queue_to_json(items);
     };
     QTest::newRow("mixed: pending ones analysed again")
-        << queue({link_status::pending, link_status::downloading, link_status::completed, link_status::error})
+        << queue({link_status::pending, link_status::pending, link_status::completed, link_status::error})
         << QStringList{link_status::pending, link_status::pending, link_status::completed, link_status::error}
-        << u"ready"_s << QStringList{u"https://site.example/0"_s, u"https://site.example/1"_s} << false;
+        << u"ready"_s << QStringList{u"https://site.example/0"_s, u"https://site.example/1"_s} << false << 0;
+    // A session that crashed (or was killed) left these in progress: started again by themselves,
+    // a link that makes the program crash would crash every start.
+    QTest::newRow("in progress when the last session ended: failed, not started")
+        << queue({link_status::pending, link_status::analyzing, link_status::downloading})
+        << QStringList{link_status::pending, link_status::error, link_status::error} << u"ready"_s
+        << QStringList{u"https://site.example/0"_s} << false << 2;
     QTest::newRow("failed and done")
         << queue({link_status::completed, link_status::error})
-        << QStringList{link_status::completed, link_status::error} << u"error"_s << QStringList{} << false;
+        << QStringList{link_status::completed, link_status::error} << u"error"_s << QStringList{} << false << 0;
     QTest::newRow("all done") << queue({link_status::completed}) << QStringList{link_status::completed}
-                              << u"downloaded"_s << QStringList{} << false;
+                              << u"downloaded"_s << QStringList{} << false << 0;
     QTest::newRow("malformed") << QByteArray("{\"version\": 1, \"links\": [") << QStringList{} << u"idle"_s
-                               << QStringList{} << true;
-    QTest::newRow("no file") << QByteArray() << QStringList{} << u"idle"_s << QStringList{} << false;
+                               << QStringList{} << true << 0;
+    QTest::newRow("no file") << QByteArray() << QStringList{} << u"idle"_s << QStringList{} << false << 0;
 }
 
 void TestAppLifecycle::restored_queue() {
@@ -172,6 +182,7 @@ void TestAppLifecycle::restored_queue() {
     QFETCH(QString, state);
     QFETCH(QStringList, analysed);
     QFETCH(bool, put_aside);
+    QFETCH(int, interrupted);
     if (!content.isEmpty()) {
         QFile file(queue_file());
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -184,6 +195,10 @@ void TestAppLifecycle::restored_queue() {
         back << item.status;
     }
     QCOMPARE(back, statuses);
+    const QString note = translate(app->settings().language_mode(), u"interrupted_link_error"_s);
+    QCOMPARE(std::count_if(app->link_items.items().begin(), app->link_items.items().end(),
+                           [&note](const LinkItem& item) { return item.error == note; }),
+             interrupted);
     QCOMPARE(app->action_state(), state);
     QTRY_COMPARE_WITH_TIMEOUT((app->process_queue(), analysed_urls(*_fake)), analysed, 20000);
     QCOMPARE(QFile::exists(queue_file() + u".bad"_s), put_aside);
