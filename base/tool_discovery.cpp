@@ -33,6 +33,32 @@ bool profile_present(const char* variable, const QStringList& parts) {
     return QFileInfo::exists(path);
 }
 
+// True when group or others may write `path` (POSIX; Windows keeps access in ACLs).
+bool writable_by_others(const QString& path) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return false;
+#else
+    return QFileInfo(path).permissions().testAnyFlags(QFileDevice::WriteGroup | QFileDevice::WriteOther);
+#endif
+}
+
+// The managed copy of a helper tool, `file` in its folder; empty when there is none, or when
+// anyone but the user could have changed it (the engine runs it as this user).
+QString managed_tool(const QString& name, const QString& file) {
+    const QString folder = managed_tool_folder(name);
+    const QString path = QDir(folder).filePath(file);
+    if (!QFileInfo(path).isFile()) {
+        return {};
+    }
+    for (const QString& part : {path, folder, managed_engine_dir()}) {
+        if (writable_by_others(part)) {
+            return {};
+        }
+    }
+    return path;
+}
+
 } // namespace
 
 QString executable_suffix() {
@@ -47,6 +73,10 @@ QString find_on_path(const QString& command) { return QStandardPaths::findExecut
 
 std::optional<QString> find_ffmpeg() {
     const QString file = u"ffmpeg"_s + executable_suffix();
+    // The copy the user installed from the program comes first: it was asked for.
+    if (const QString managed = managed_tool(u"ffmpeg"_s, file); !managed.isEmpty()) {
+        return managed;
+    }
     // A folder of that name counts as well: the engine accepts a folder as its FFmpeg location.
     for (const QString& candidate : {under_root({u"bin"_s, file}), under_root({file}),
                                      runtime_resource_path(u"bin/"_s + file)}) {
@@ -63,6 +93,9 @@ std::optional<QString> find_ffmpeg() {
 
 JsRuntimes find_js_runtime() {
     const QString file = u"deno"_s + executable_suffix();
+    if (const QString managed = managed_tool(u"deno"_s, file); !managed.isEmpty()) {
+        return {{u"deno"_s, managed}};
+    }
     for (const QString& candidate :
          {runtime_resource_path(u"bin/"_s + file), under_root({u"app"_s, u"vendor"_s, u"bin"_s, file}),
           under_root({u"bin"_s, file}), under_root({file})}) {
@@ -108,6 +141,8 @@ QStringList detect_installed_browsers() {
 
 QString managed_engine_dir() { return QDir(user_config_dir()).filePath(u"engine"_s); }
 
+QString managed_tool_folder(const QString& name) { return QDir(managed_engine_dir()).filePath(name); }
+
 namespace {
 
 const QString FOLDER_BUILD = u"yt-dlp-folder"_s;
@@ -136,7 +171,37 @@ QString managed_engine_path(const QString& engine_dir) {
 }
 
 QString managed_engine_fallback_path(const QString& engine_dir) {
-    return folder_or_file(managed_engine_folder(engine_dir) + PREVIOUS, managed_engine_file(engine_dir) + PREVIOUS);
+    return folder_or_file(managed_engine_fallback_holder(managed_engine_folder(engine_dir)),
+                          managed_engine_fallback_holder(managed_engine_file(engine_dir)));
+}
+
+QString managed_engine_fallback_holder(const QString& holder) {
+    const QFileInfo info(holder);
+    if (info.fileName() == FOLDER_BUILD) {
+        return holder + PREVIOUS;
+    }
+    return QDir(info.path()).filePath(u"yt-dlp"_s + PREVIOUS + executable_suffix());
+}
+
+QString managed_engine_holder_of_fallback(const QString& fallback_holder) {
+    const QFileInfo info(fallback_holder);
+    if (info.fileName() == FOLDER_BUILD + PREVIOUS) {
+        return fallback_holder.chopped(PREVIOUS.size());
+    }
+    return managed_engine_file(info.path());
+}
+
+void take_over_old_engine_fallback(const QString& engine_dir) {
+    const QString old_name = managed_engine_file(engine_dir) + PREVIOUS;
+    const QString name = managed_engine_fallback_holder(managed_engine_file(engine_dir));
+    if (old_name == name || !QFileInfo(old_name).isFile()) {
+        return;
+    }
+    if (QFileInfo::exists(name)) {
+        QFile::remove(old_name); // the fallback in force came later: the old one was left behind
+        return;
+    }
+    QFile::rename(old_name, name);
 }
 
 QString managed_engine_path() { return managed_engine_path(managed_engine_dir()); }
@@ -175,6 +240,7 @@ QString engine_writable_by_others(const QString& path) {
 EngineSearch search_engine() {
     EngineSearch search;
     const QString file = u"yt-dlp"_s + executable_suffix();
+    take_over_old_engine_fallback(managed_engine_dir());
     // Unlike FFmpeg's location, the engine is started itself, so only a runnable file will do.
     // The managed engine comes first: the user asked for it by updating.
     for (const QString& candidate : {managed_engine_path(), managed_engine_fallback_path()}) {

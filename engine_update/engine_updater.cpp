@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "base/tool_discovery.h"
 #include "settings/translations.h"
+#include "engine_update/engine_folder.h"
 #include "engine_update/engine_release.h"
 #include "engine_update/engine_version.h"
 #include "engine_update/release_signature.h"
@@ -12,13 +13,10 @@
 #include "engine_release_key_data.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QUuid>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -34,60 +32,22 @@ QString what(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
-// A file being downloaded: removed when it goes, unless kept. (Not a QTemporaryFile, which may
-// hold the file open, so the kernel would refuse to run it.)
-class PartialFile : public QFile {
-public:
-    using QFile::QFile;
-    ~PartialFile() override {
-        if (!_kept) {
-            close();
-            remove();
-        }
-    }
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
-    void keep() { _kept = true; }
-
-private:
-    bool _kept = false;
-};
-
-// A folder being unpacked: removed with all it holds when it goes, unless kept.
-class PartialFolder {
-public:
-    explicit PartialFolder(QString path) : _path(std::move(path)) {}
-    ~PartialFolder() {
-        if (!_kept) {
-            QDir(_path).removeRecursively();
-        }
-    }
-    PartialFolder(const PartialFolder&) = delete;
-    PartialFolder& operator=(const PartialFolder&) = delete;
-    [[nodiscard]] const QString& path() const { return _path; }
-    void keep() { _kept = true; }
-
-private:
-    QString _path;
-    bool _kept = false;
-};
-
-const QString PREVIOUS = u".previous"_s;
-
 // Puts `incoming` (a file or a folder build) at `destination`. The engine in use, single file
 // or folder build, takes its fallback name first; older fallbacks go. On failure everything is
 // put back as it was and the reason is returned; empty when done.
 QString put_in_place(const QString& incoming, const QString& destination, const QString& engine_dir) {
     const QStringList holders = {managed_engine_folder(engine_dir), managed_engine_file(engine_dir)};
+    take_over_old_engine_fallback(engine_dir);
     for (const QString& holder : holders) {
-        if (!remove_engine_holder(holder + PREVIOUS)) {
-            return u"cannot remove "_s + QDir::toNativeSeparators(holder + PREVIOUS);
+        const QString fallback = managed_engine_fallback_holder(holder);
+        if (!remove_engine_holder(fallback)) {
+            return u"cannot remove "_s + QDir::toNativeSeparators(fallback);
         }
     }
     QStringList moved;
     const auto put_back = [&moved] {
         for (const QString& holder : moved) {
-            QDir().rename(holder + PREVIOUS, holder);
+            QDir().rename(managed_engine_fallback_holder(holder), holder);
         }
     };
     for (const QString& holder : holders) {
@@ -95,7 +55,7 @@ QString put_in_place(const QString& incoming, const QString& destination, const 
         if (!info.exists() && !info.isSymLink()) {
             continue;
         }
-        if (!QDir().rename(holder, holder + PREVIOUS)) {
+        if (!QDir().rename(holder, managed_engine_fallback_holder(holder))) {
             put_back();
             return u"rename"_s;
         }
@@ -106,46 +66,6 @@ QString put_in_place(const QString& incoming, const QString& destination, const 
         return u"rename"_s;
     }
     return {};
-}
-
-// Read, write and run for the owner alone (0700), set as such whatever the umask.
-constexpr QFileDevice::Permissions OWNER_ONLY = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ExeOwner | QFileDevice::ReadUser |
-                                                QFileDevice::WriteUser | QFileDevice::ExeUser;
-constexpr QFileDevice::Permissions OTHERS_WRITE = QFileDevice::WriteGroup | QFileDevice::WriteOther;
-
-// The managed engine's folder is its owner's alone: made 0700, or, when it is there already,
-// with group and others' write taken away. False when it cannot be made so.
-bool prepare_engine_folder(const QString& dir) {
-#ifdef Q_OS_WIN
-    // Under the user's own profile; Windows keeps access in ACLs, not in these bits.
-    return make_folder_path(dir);
-#else
-    if (!make_folder_path(QFileInfo(dir).absolutePath())) {
-        return false;
-    }
-    // The mode at creation already leaves others out; the umask can only take more away.
-    if (QDir().mkdir(dir, OWNER_ONLY)) {
-        return QFile::setPermissions(dir, OWNER_ONLY);
-    }
-    const QFileInfo info(dir); // there already (or made by another update just now)
-    if (!info.isDir()) {
-        return false;
-    }
-    const QFileDevice::Permissions permissions = info.permissions();
-    return !permissions.testAnyFlags(OTHERS_WRITE) || QFile::setPermissions(dir, permissions & ~OTHERS_WRITE);
-#endif
-}
-
-// The download's own file: read and write for its owner alone from the start (POSIX).
-bool open_download(QFile& file) {
-#ifdef Q_OS_WIN
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-#else
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                         QFileDevice::WriteUser);
-#endif
 }
 
 } // namespace
@@ -233,26 +153,20 @@ EngineRelease EngineUpdater::read_release(const std::function<bool()>& stop) con
 std::optional<EngineUpdateResult> EngineUpdater::take_lock(QLockFile& lock,
                                                            const EngineUpdateProgress& progress,
                                                            const std::function<bool()>& stop) const {
-    // An update takes minutes at most, but may take them: only a lock whose process is gone
-    // (a crash, a power cut) is stale and taken over, never one that is merely old.
-    lock.setStaleLockTime(0);
-    const QDeadlineTimer deadline(_options.lock_timeout);
-    bool waiting = false;
-    while (!lock.tryLock(waiting ? 200 : 0)) {
-        if (lock.error() != QLockFile::LockFailedError) {
-            return refuse(
-                text(u"engine_update_install_failed"_s,
-                     {{u"path"_s, QDir::toNativeSeparators(lock.fileName())}, {u"error"_s, u"lock"_s}}));
-        }
-        if ((stop && stop()) || deadline.hasExpired()) {
-            return refuse(text(u"engine_update_busy"_s));
-        }
-        if (!waiting && progress) {
+    switch (take_engine_folder_lock(lock, _options.lock_timeout, stop, [this, &progress] {
+        if (progress) {
             progress(text(u"engine_update_waiting"_s), std::nullopt);
         }
-        waiting = true;
+    })) {
+    case EngineFolderLock::Taken:
+        return std::nullopt;
+    case EngineFolderLock::Busy:
+        return refuse(text(u"engine_update_busy"_s));
+    case EngineFolderLock::Failed:
+        break;
     }
-    return std::nullopt;
+    return refuse(text(u"engine_update_install_failed"_s,
+                       {{u"path"_s, QDir::toNativeSeparators(lock.fileName())}, {u"error"_s, u"lock"_s}}));
 }
 
 QString EngineUpdater::installed_now(const QString& engine_path) const {
@@ -366,17 +280,9 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
     // rename cannot half-happen), hashed as it arrives.
     // A download or unpacking cut off by the end of the process leaves its file or folder
     // behind; old ones go now.
-    const QFileInfoList leftovers = QDir(_options.engine_dir)
-                                        .entryInfoList({u".download-*"_s, u".unpack-*"_s},
-                                                       QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo& leftover : leftovers) {
-        if (leftover.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 60 * 60) {
-            remove_engine_holder(leftover.absoluteFilePath());
-        }
-    }
-    PartialFile download(
-        QDir(_options.engine_dir).filePath(u".download-"_s + QUuid::createUuid().toString(QUuid::Id128)));
-    if (!open_download(download)) {
+    remove_old_incoming(_options.engine_dir);
+    PartialFile download(incoming_name(_options.engine_dir, u".download-"_s));
+    if (!open_owner_only_file(download)) {
         return refuse(install_failed(_options.engine_dir, download.errorString()));
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -424,16 +330,10 @@ EngineUpdateResult EngineUpdater::run(const EngineUpdateProgress& progress,
 
     // 5. A folder build is unpacked beside the engine, under a temporary name.
     report(text(u"engine_update_installing"_s), 100.0);
-    PartialFolder unpacked(
-        QDir(_options.engine_dir).filePath(u".unpack-"_s + QUuid::createUuid().toString(QUuid::Id128)));
+    PartialFolder unpacked(incoming_name(_options.engine_dir, u".unpack-"_s));
     QString program = download.fileName();
     if (folder_build) {
-#ifdef Q_OS_WIN
-        const bool made = QDir().mkdir(unpacked.path());
-#else
-        const bool made = QDir().mkdir(unpacked.path(), OWNER_ONLY);
-#endif
-        if (!made) {
+        if (!make_owner_only_folder(unpacked.path())) {
             return refuse(install_failed(unpacked.path(), u"mkdir"_s));
         }
         ZipExtractOptions unpacking;

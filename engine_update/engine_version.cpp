@@ -65,6 +65,7 @@ QString engine_update_lock_path(const QString& engine_dir) {
 }
 
 bool settle_managed_engine(const EngineVersionInfo& info) {
+    take_over_old_engine_fallback(managed_engine_dir());
     const QString current = managed_engine_path();
     const QString fallback = managed_engine_fallback_path();
     if (!info.path || QFileInfo(*info.path).absoluteFilePath() != QFileInfo(current).absoluteFilePath() ||
@@ -85,7 +86,7 @@ bool settle_managed_engine(const EngineVersionInfo& info) {
     // The new engine does not run here: the one it replaced takes its own name back (a folder
     // build's or the single file's, whichever it was).
     remove_engine_holder(managed_engine_holder(current));
-    return QDir().rename(fallback_holder, fallback_holder.chopped(QStringView(u".previous").size()));
+    return QDir().rename(fallback_holder, managed_engine_holder_of_fallback(fallback_holder));
 }
 
 bool remove_engine_holder(const QString& holder) {

@@ -89,6 +89,16 @@ private:
 
 QString describe(const std::optional<QString>& found) { return found.value_or(QString()); }
 
+// "<sandbox path> <octal mode>" for each, set as given (POSIX).
+void set_modes(const ToolSandbox& sandbox, const QStringList& modes) {
+    for (const QString& mode : modes) {
+        const QString path = sandbox.absolute(mode.section(u' ', 0, 0));
+        QVERIFY(std::filesystem::exists(path.toStdString()));
+        std::filesystem::permissions(
+            path.toStdString(), static_cast<std::filesystem::perms>(mode.section(u' ', 1).toInt(nullptr, 8)));
+    }
+}
+
 QString describe(const JsRuntimes& runtimes) {
     QStringList parts;
     for (const auto& [name, path] : runtimes) {
@@ -109,6 +119,8 @@ private Q_SLOTS:
     void path_search_tries_the_suffixes_windows_runs();
     void managed_engine_others_may_change_data();
     void managed_engine_others_may_change();
+    void managed_tools_others_may_change_data();
+    void managed_tools_others_may_change();
     void browsers_data();
     void browsers();
     void browsers_need_the_variables();
@@ -137,6 +149,11 @@ void TestToolDiscovery::tools_data() {
                                                         << u"p2/ffmpeg"_s;
 #endif
     QTest::newRow("ffmpeg: nowhere") << u"ffmpeg"_s << QStringList{u"p1/ffprobe"_s} << QString();
+    QTest::newRow("ffmpeg: the managed one before all others")
+        << u"ffmpeg"_s << QStringList{u"managed/ffmpeg/ffmpeg"_s, u"root/bin/ffmpeg"_s, u"p1/ffmpeg"_s}
+        << u"managed/ffmpeg/ffmpeg"_s;
+    QTest::newRow("ffmpeg: a managed folder without the program is passed over")
+        << u"ffmpeg"_s << QStringList{u"managed/ffmpeg/ffprobe"_s, u"p1/ffmpeg"_s} << u"p1/ffmpeg"_s;
 
     QTest::newRow("js: shipped deno beats everything")
         << u"js"_s << QStringList{u"res/bin/deno"_s, u"root/bin/deno"_s, u"p1/deno"_s} << u"deno res/bin/deno"_s;
@@ -159,6 +176,11 @@ void TestToolDiscovery::tools_data() {
     QTest::newRow("js: node before qjs") << u"js"_s << QStringList{u"p1/qjs"_s, u"p2/node"_s} << u"node p2/node"_s;
     QTest::newRow("js: qjs is called quickjs") << u"js"_s << QStringList{u"p2/qjs"_s} << u"quickjs p2/qjs"_s;
     QTest::newRow("js: nothing") << u"js"_s << QStringList{u"p1/nodejs-not"_s} << QString();
+    QTest::newRow("js: the managed deno before the shipped one")
+        << u"js"_s << QStringList{u"managed/deno/deno"_s, u"res/bin/deno"_s, u"p1/node"_s}
+        << u"deno managed/deno/deno"_s;
+    QTest::newRow("js: a managed folder named deno is no runtime")
+        << u"js"_s << QStringList{u"managed/deno/deno/"_s, u"p1/node"_s} << u"node p1/node"_s;
 
     QTest::newRow("engine: bin under the root first") << u"engine"_s
                                                       << QStringList{u"root/bin/yt-dlp"_s, u"p1/yt-dlp"_s}
@@ -290,12 +312,7 @@ void TestToolDiscovery::managed_engine_others_may_change() {
     for (const QString& entry : entries) {
         sandbox.create(entry);
     }
-    for (const QString& mode : modes) {
-        const QString path = sandbox.absolute(mode.section(u' ', 0, 0));
-        QVERIFY(std::filesystem::exists(path.toStdString()));
-        std::filesystem::permissions(
-            path.toStdString(), static_cast<std::filesystem::perms>(mode.section(u' ', 1).toInt(nullptr, 8)));
-    }
+    set_modes(sandbox, modes);
     const EngineSearch search = search_engine();
     QCOMPARE(describe(search.path), sandbox.absolute(expected));
     QStringList found;
@@ -307,6 +324,41 @@ void TestToolDiscovery::managed_engine_others_may_change() {
         wanted << sandbox.absolute(pair.section(u' ', 0, 0)) + u' ' + sandbox.absolute(pair.section(u' ', 1));
     }
     QCOMPARE(found, wanted);
+}
+
+void TestToolDiscovery::managed_tools_others_may_change_data() {
+    QTest::addColumn<QStringList>("modes"); // "<sandbox path> <octal mode>", set after the tools are made
+    QTest::addColumn<QString>("ffmpeg");    // the FFmpeg found
+    QTest::addColumn<QString>("js");        // the runtime found
+    const QString managed_ffmpeg = u"managed/ffmpeg/ffmpeg"_s;
+    const QString managed_deno = u"deno managed/deno/deno"_s;
+    QTest::newRow("readable and runnable by others is fine")
+        << QStringList{u"managed/ffmpeg/ffmpeg 755"_s, u"managed/ffmpeg 755"_s, u"managed 755"_s} << managed_ffmpeg
+        << managed_deno;
+    QTest::newRow("a program others may write") << QStringList{u"managed/ffmpeg/ffmpeg 757"_s} << u"p1/ffmpeg"_s
+                                                << managed_deno;
+    QTest::newRow("a tool's folder the group may write")
+        << QStringList{u"managed/deno 770"_s} << managed_ffmpeg << u"node p1/node"_s;
+    QTest::newRow("an engine folder others may write")
+        << QStringList{u"managed 777"_s} << u"p1/ffmpeg"_s << u"node p1/node"_s;
+}
+
+void TestToolDiscovery::managed_tools_others_may_change() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps access in ACLs, not in mode bits: the managed tools live in the user's own profile.");
+#endif
+    QFETCH(QStringList, modes);
+    QFETCH(QString, ffmpeg);
+    QFETCH(QString, js);
+    const ToolSandbox sandbox;
+    for (const QString& entry :
+         {u"managed/ffmpeg/ffmpeg"_s, u"managed/deno/deno"_s, u"p1/ffmpeg"_s, u"p1/node"_s}) {
+        sandbox.create(entry);
+    }
+    set_modes(sandbox, modes);
+    QCOMPARE(describe(find_ffmpeg()), sandbox.absolute(ffmpeg));
+    QCOMPARE(describe(find_js_runtime()),
+             js.section(u' ', 0, 0) + u' ' + sandbox.absolute(js.section(u' ', 1)));
 }
 
 void TestToolDiscovery::browsers_data() {

@@ -62,6 +62,8 @@ private Q_SLOTS:
     void progress_hook();
     void js_runtimes_follow_the_engine_help_data();
     void js_runtimes_follow_the_engine_help();
+    void managed_tools_reach_the_engine_data();
+    void managed_tools_reach_the_engine();
     void terminate_all_ends_a_hanging_engine_data();
     void terminate_all_ends_a_hanging_engine();
     void a_conversion_cut_short_leaves_no_half_written_target_data();
@@ -507,6 +509,62 @@ void TestMediaEngine::js_runtimes_follow_the_engine_help() {
     for (std::size_t i = 1; i < operations.size(); ++i) {
         QCOMPARE(operations[i].value_of(u"--js-runtimes"_s), handed_over ? u"node:"_s + node : QString());
     }
+}
+
+void TestMediaEngine::managed_tools_reach_the_engine_data() {
+    QTest::addColumn<QStringList>("managed"); // programs put in the managed tools' folders
+    QTest::addColumn<QStringList>("on_path");
+    QTest::addColumn<QString>("ffmpeg_location"); // {MANAGED}: the managed FFmpeg's folder, {BIN}: PATH's
+    QTest::addColumn<QString>("js_runtimes");     // {DENO}: the managed Deno, {BIN}: PATH's folder
+    const QStringList both{u"ffmpeg"_s, u"deno"_s};
+    QTest::newRow("the managed FFmpeg and Deno") << both << QStringList{} << u"{MANAGED}"_s << u"deno:{DENO}"_s;
+    QTest::newRow("the managed ones before those on PATH")
+        << both << QStringList{u"ffmpeg"_s, u"node"_s} << u"{MANAGED}"_s << u"deno:{DENO}"_s;
+    QTest::newRow("managed folders without their programs: PATH's")
+        << QStringList{} << QStringList{u"ffmpeg"_s, u"node"_s} << u"{BIN}"_s << u"node:{BIN}/node"_s;
+}
+
+void TestMediaEngine::managed_tools_reach_the_engine() {
+    QFETCH(QStringList, managed);
+    QFETCH(QStringList, on_path);
+    QFETCH(QString, ffmpeg_location);
+    QFETCH(QString, js_runtimes);
+    for (const QString& tool : {u"ffmpeg"_s, u"deno"_s}) {
+        const QDir folder(managed_tool_folder(tool));
+        QVERIFY(folder.mkpath(u"."_s));
+        QFile record(folder.filePath(u"tool.json"_s));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        if (managed.contains(tool)) {
+            QVERIFY(make_executable(folder.filePath(tool + executable_suffix())));
+        }
+    }
+    for (const QString& tool : on_path) {
+        QVERIFY(make_executable(QDir(_bed.bin()).filePath(tool + executable_suffix())));
+    }
+    const QByteArray help = "Options:\n  --js-runtimes RUNTIME[:PATH]  Additional JavaScript runtime\n";
+    QVERIFY(_bed.fake->write(json::array({{{"steps", json::array({fake_steps(FAKE_SMALL_INFO)})}}}),
+                             help.toStdString()));
+    const auto engine = _bed.make_engine();
+    // The first analysis learns whether the engine takes --js-runtimes; the next one hands it over.
+    QCOMPARE(silent_attempt(*engine), QString());
+    const auto probe_ended = [this] {
+        const std::vector<FakeEngineRun> all = _bed.fake->runs();
+        return std::any_of(all.begin(), all.end(), [](const FakeEngineRun& run) { return run.is_help(); }) &&
+               std::all_of(all.begin(), all.end(),
+                           [](const FakeEngineRun& run) { return !run.is_help() || run.end > 0; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(probe_ended(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(engine->running_engines(), 0, 20000);
+    QCOMPARE(silent_attempt(*engine), QString());
+
+    const QString bin = _bed.bin();
+    ffmpeg_location.replace(u"{MANAGED}"_s, QDir::toNativeSeparators(managed_tool_folder(u"ffmpeg"_s)))
+        .replace(u"{BIN}"_s, QDir::toNativeSeparators(bin));
+    js_runtimes.replace(u"{DENO}"_s, QDir(managed_tool_folder(u"deno"_s)).filePath(u"deno"_s + executable_suffix()))
+        .replace(u"{BIN}/node"_s, QDir(bin).filePath(u"node"_s + executable_suffix()));
+    const FakeEngineRun last = _bed.fake->operation_runs().back();
+    QCOMPARE(last.value_of(u"--ffmpeg-location"_s), ffmpeg_location);
+    QCOMPARE(last.value_of(u"--js-runtimes"_s), js_runtimes);
 }
 
 void TestMediaEngine::terminate_all_ends_a_hanging_engine_data() {

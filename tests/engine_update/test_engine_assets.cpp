@@ -15,12 +15,12 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // A file the managed engine folder holds ("yt-dlp-folder/yt-dlp", "yt-dlp.previous"), runnable
-// by its owner alone. The engine's program gets the platform's suffix ("yt-dlp.exe.previous").
+// by its owner alone. The engine's program gets the platform's suffix ("yt-dlp.previous.exe").
 QString put(const QString& relative, const QByteArray& content = "#!/bin/sh\nexit 0\n") {
     QStringList parts = relative.split(u'/');
     QString& name = parts.last();
     if (name == u"yt-dlp"_s || name == u"yt-dlp.previous"_s) {
-        name.insert(6, executable_suffix());
+        name.append(executable_suffix());
     }
     const QString path = QDir(managed_engine_dir()).filePath(parts.join(u'/'));
     const QFileDevice::Permissions owner_only = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
@@ -53,6 +53,8 @@ private Q_SLOTS:
     void managed_engine_layouts();
     void a_failed_engine_gives_its_place_back_data();
     void a_failed_engine_gives_its_place_back();
+    void a_fallback_under_its_old_name_is_taken_over_data();
+    void a_fallback_under_its_old_name_is_taken_over();
 };
 
 void TestEngineAssets::python_versions_data() {
@@ -214,6 +216,53 @@ void TestEngineAssets::a_failed_engine_gives_its_place_back() {
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), back.toUtf8());
     }
+}
+
+void TestEngineAssets::a_fallback_under_its_old_name_is_taken_over_data() {
+    QTest::addColumn<QStringList>("files"); // "yt-dlp.exe.previous" is the old name, as it is
+    QTest::addColumn<QString>("then");      // "search" or the new engine's "fails" or "runs"
+    QTest::addColumn<QStringList>("left");  // what the folder holds then, and what each file says
+    const QStringList single_file = {u"yt-dlp"_s, u"yt-dlp.exe.previous"_s};
+    QTest::newRow("found: it takes the name that runs")
+        << single_file << u"search"_s << QStringList{u"yt-dlp.exe yt-dlp"_s, u"yt-dlp.previous.exe yt-dlp.exe.previous"_s};
+    QTest::newRow("beside a fallback of the present name: it goes")
+        << QStringList{u"yt-dlp"_s, u"yt-dlp.previous"_s, u"yt-dlp.exe.previous"_s} << u"search"_s
+        << QStringList{u"yt-dlp.exe yt-dlp"_s, u"yt-dlp.previous.exe yt-dlp.previous"_s};
+    QTest::newRow("the new engine fails: it comes back")
+        << single_file << u"fails"_s << QStringList{u"yt-dlp.exe yt-dlp.exe.previous"_s};
+    QTest::newRow("the new engine runs: it goes")
+        << single_file << u"runs"_s << QStringList{u"yt-dlp.exe yt-dlp"_s};
+}
+
+void TestEngineAssets::a_fallback_under_its_old_name_is_taken_over() {
+#ifndef Q_OS_WIN
+    QSKIP("Outside Windows the old and the present fallback names are one: yt-dlp.previous.");
+#endif
+    QFETCH(QStringList, files);
+    QFETCH(QString, then);
+    QFETCH(QStringList, left);
+    const TempHome home;
+    for (const QString& file : files) {
+        put(file, file.toUtf8());
+    }
+    if (then == u"search") {
+        QCOMPARE(search_engine().path.value_or(QString()), managed_engine_path());
+    } else {
+        EngineVersionInfo info;
+        info.path = managed_engine_path();
+        info.version = then == u"runs" ? u"2099.01.01"_s : QString();
+        QCOMPARE(settle_managed_engine(info), then == u"fails");
+    }
+    QStringList found;
+    QDirIterator it(managed_engine_dir(), QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        found << it.fileName() + u' ' + QString::fromUtf8(file.readAll());
+    }
+    found.sort();
+    QCOMPARE(found, left);
 }
 
 QTEST_GUILESS_MAIN(TestEngineAssets)

@@ -203,7 +203,7 @@ void TestEngineBuilds::folder_build_installs_with_the_replaced_engine_beside_it(
     // The single file it replaced waits beside it; the engine found is the folder's.
     QCOMPARE(files_below(managed_engine_dir()),
              (QStringList{u"yt-dlp-folder/_internal/python3.dll"_s, u"yt-dlp-folder/yt-dlp"_s + executable_suffix(),
-                          u"yt-dlp"_s + executable_suffix() + u".previous"_s}));
+                          u"yt-dlp.previous"_s + executable_suffix()}));
     QCOMPARE(read_all(QDir(folder).filePath(u"_internal/python3.dll"_s)), QByteArray(70000, 'L'));
     QCOMPARE(managed_engine_path(), program);
     QCOMPARE(search_engine().path, std::optional<QString>(program));
