@@ -74,7 +74,8 @@ clean:
 
 # The per-user installer: the package folder laid out in $(WIN_BUILD_DIR)/stage (tools put in
 # WIN_TOOLS_DIR, e.g. yt-dlp.exe, ffmpeg.exe, ffprobe.exe, deno.exe, are bundled into its bin/),
-# then NSIS. See docs/windows.md.
+# its file lists (what the installer copies is what the uninstaller removes), then NSIS. See
+# docs/windows.md.
 QUILLMERE_VERSION := $(shell sed -n '/^project/s/.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 WIN_TOOLS_DIR ?=
 WIN_SETUP = $(WIN_BUILD_DIR)/Quillmere-$(QUILLMERE_VERSION)-setup.exe
@@ -82,7 +83,9 @@ WIN_SETUP = $(WIN_BUILD_DIR)/Quillmere-$(QUILLMERE_VERSION)-setup.exe
 installer: windows
 	@prefix=$$($(WIN_PREFIX_CMD)) || exit 1; \
 	bash scripts/windows/stage.sh $(WIN_BUILD_DIR) "$$prefix" $(WIN_BUILD_DIR)/stage $(WIN_TOOLS_DIR)
-	@makensis -V2 -DVERSION=$(QUILLMERE_VERSION) -DSTAGE=$(abspath $(WIN_BUILD_DIR))/stage -DOUTDIR=$(abspath $(WIN_BUILD_DIR)) \
+	@bash scripts/windows/package-lists.sh $(WIN_BUILD_DIR)/stage $(WIN_BUILD_DIR)/package-lists
+	@makensis -V2 -DVERSION=$(QUILLMERE_VERSION) -DSTAGE=$(abspath $(WIN_BUILD_DIR))/stage \
+		-DLISTS=$(abspath $(WIN_BUILD_DIR))/package-lists -DOUTDIR=$(abspath $(WIN_BUILD_DIR)) \
 		packaging/windows/quillmere.nsi
 	@echo "Installer: $(WIN_SETUP)"
 

@@ -26,6 +26,8 @@ CommandLine parse_command_line(const QStringList& args) {
             cl.auto_download = true;
         } else if (arg == u"--update-engine") {
             cl.update_engine = true;
+        } else if (arg == u"--close-running") {
+            cl.close_running = true;
         } else if (SMOKE_SWITCHES.contains(arg) || arg.startsWith(u"--smoke-marker-dir="_s)) {
             continue;
         } else if (arg.startsWith(u'-') && arg.size() > 1) {
@@ -51,6 +53,8 @@ QString usage_text() {
            "  --version                   print the version and exit\n"
            "  --auto-download             start downloading the queued links once the window is up\n"
            "  --update-engine             update the engine (yt-dlp) to its latest signed release and exit\n"
+           "  --close-running             ask the window already running to close (its queue is kept), wait\n"
+           "                              until it has gone and exit: 0 when no window is left\n"
            "  URL...                      links to queue at start, as if pasted\n"
            "\n"
            "Self-checks (they drive the window, leave marker files and close it):\n"

@@ -11,6 +11,7 @@ struct CommandLine {
     bool show_version = false;
     bool auto_download = false;
     bool update_engine = false; // update the managed engine and exit, without a window
+    bool close_running = false; // ask the running window to close, wait for it and exit
     QStringList links;         // queued at start, as if pasted
     QStringList not_links;     // positional texts that are not links (reported, then ignored)
     QString unknown_option;    // the first option nobody knows; empty when all are known

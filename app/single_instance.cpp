@@ -12,6 +12,8 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 using namespace Qt::Literals::StringLiterals;
@@ -36,7 +38,10 @@ QByteArray SingleInstance::encode(const HandOff& hand_off) {
     for (const QString& link : hand_off.links) {
         links.push_back(link.toStdString());
     }
-    const nlohmann::json line = {{"links", std::move(links)}, {"auto_download", hand_off.auto_download}};
+    nlohmann::json line = {{"links", std::move(links)}, {"auto_download", hand_off.auto_download}};
+    if (hand_off.close) {
+        line["close"] = true;
+    }
     return QByteArray::fromStdString(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + '\n';
 }
 
@@ -48,11 +53,14 @@ std::optional<HandOff> SingleInstance::decode(const QByteArray& line) {
     const nlohmann::ordered_json& value = *read.value;
     const auto links = value.find("links");
     const auto auto_download = value.find("auto_download");
-    if (links == value.end() || !links->is_array() || auto_download == value.end() || !auto_download->is_boolean()) {
+    const auto close = value.find("close");
+    if (links == value.end() || !links->is_array() || auto_download == value.end() ||
+        !auto_download->is_boolean() || (close != value.end() && !close->is_boolean())) {
         return std::nullopt;
     }
     HandOff hand_off;
     hand_off.auto_download = auto_download->get<bool>();
+    hand_off.close = close != value.end() && close->get<bool>();
     for (const auto& link : *links) {
         if (!link.is_string()) {
             return std::nullopt;
@@ -307,8 +315,7 @@ SingleInstance::SingleInstance(const QString& settings_dir, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::claim() {
-    make_folder_path(_settings_dir);
+bool SingleInstance::take_lock() {
     bool locked = _lock.tryLock(0);
     qint64 holder = 0;
     QString host;
@@ -321,7 +328,12 @@ bool SingleInstance::claim() {
         // names differ in case between the lock file and the system on Windows.
         locked = _lock.removeStaleLockFile() && _lock.tryLock(0);
     }
-    if (!locked) {
+    return locked;
+}
+
+bool SingleInstance::claim() {
+    make_folder_path(_settings_dir);
+    if (!take_lock()) {
         // Another window holds it; any other failure (a folder that cannot be written) leaves
         // the window to run as it did before.
         return _lock.error() != QLockFile::LockFailedError;
@@ -337,5 +349,41 @@ bool SingleInstance::claim() {
     _listener->notifier = std::make_unique<QSocketNotifier>(_listener->fd, QSocketNotifier::Read);
     connect(_listener->notifier.get(), &QSocketNotifier::activated, this, &SingleInstance::take_connections);
 #endif
+    return true;
+}
+
+bool SingleInstance::window_running() {
+    if (!QFileInfo(_settings_dir).isDir()) {
+        return false;
+    }
+    if (take_lock()) {
+        _lock.unlock();
+        return false;
+    }
+    // A folder that cannot be locked at all has no window holding it either.
+    return _lock.error() == QLockFile::LockFailedError;
+}
+
+bool SingleInstance::close_window(std::chrono::milliseconds limit) {
+    // Each request is given a second: a window still starting is not listening yet, and under Wine
+    // an answer was seen to go missing. Asking a window that is closing already changes nothing.
+    constexpr std::chrono::milliseconds ASK_LIMIT{1000};
+    constexpr unsigned long LOOK_INTERVAL_MS = 100;
+    QElapsedTimer clock;
+    clock.start();
+    bool asked = false;
+    while (window_running()) {
+        const std::chrono::milliseconds left{limit.count() - clock.elapsed()};
+        if (left.count() <= 0) {
+            return false;
+        }
+        if (!asked) {
+            HandOff request;
+            request.close = true;
+            asked = hand_over(request, std::min(left, ASK_LIMIT));
+        } else {
+            QThread::msleep(LOOK_INTERVAL_MS);
+        }
+    }
     return true;
 }

@@ -13,12 +13,15 @@
 struct HandOff {
     QStringList links;
     bool auto_download = false;
+    // The window is to close as its own close does (--close-running: an installer about to replace
+    // the program).
+    bool close = false;
 };
 
 // One window per settings folder: two would load the same kept queue and download the same link
 // into one file. The first start holds a lock file in the settings folder (one left by a
 // process that is gone is taken over) and listens on a local socket only this user can reach; a
-// later start hands its links and switches to it, and ends.
+// later start hands its links and switches to it, and ends, or asks it to close.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -35,7 +38,16 @@ public:
     // still); true once it said it took it.
     bool hand_over(const HandOff& hand_off, std::chrono::milliseconds limit);
 
-    // The hand-off as one line, and back (none for a line that is not one).
+    // Whether a window holds the folder now; a lock left by a process that is gone does not count.
+    bool window_running();
+    // Asks the window holding the folder to close as its own close does, and waits until it has
+    // gone (its lock released), for up to `limit` in all. True when no window is left, at once
+    // when none was running.
+    bool close_window(std::chrono::milliseconds limit);
+
+    // The hand-off as one line, and back (none for a line that is not one). The close request is
+    // a key of its own, written only when set: a line without it reads as before, in windows of
+    // every version.
     static QByteArray encode(const HandOff& hand_off);
     static std::optional<HandOff> decode(const QByteArray& line);
 
@@ -45,6 +57,8 @@ Q_SIGNALS:
 
 private:
     struct Listener;
+    // Takes the lock, taking over one left by this very process number (see claim()).
+    bool take_lock();
     bool listen(Listener& listener) const;
     void take_connections();
 

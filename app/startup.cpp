@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "close_running_command.h"
 #include "command_line.h"
 #include "parent_console.h"
 #include "self_check.h"
@@ -93,7 +94,7 @@ QStringList raw_arguments(int argc, char** argv) {
 int run(int argc, char** argv, const StartHooks& hooks) {
     // Help and version need no window (and no display).
     const CommandLine early = parse_command_line(raw_arguments(argc, argv));
-    if (early.show_help || early.show_version || early.update_engine) {
+    if (early.show_help || early.show_version || early.update_engine || early.close_running) {
         print_to_parent_console();
     }
     if (early.show_help) {
@@ -112,6 +113,15 @@ int run(int argc, char** argv, const StartHooks& hooks) {
         // Child processes and their output need an application object, but no display.
         QCoreApplication core(argc, argv);
         return run_update_engine_command(std::cout);
+    }
+    if (early.close_running) {
+        if (!early.unknown_option.isEmpty()) {
+            std::cerr << "quillmere: unknown option " << early.unknown_option.toStdString() << '\n';
+            return 2;
+        }
+        // The window is reached through its settings folder and socket: no display is needed.
+        QCoreApplication core(argc, argv);
+        return run_close_running_command(std::cerr);
     }
 
     GuardedApplication qapp(argc, argv);
@@ -174,6 +184,11 @@ int run(int argc, char** argv, const StartHooks& hooks) {
     window->queue().add_from_command_line(cl.links);
     if (instance) {
         QObject::connect(instance.get(), &SingleInstance::handed, window, [window](const HandOff& hand_off) {
+            if (hand_off.close) {
+                // --close-running, from an installer about to replace the program: as if closed here.
+                window->on_close();
+                return;
+            }
             // Queued as if pasted, and the window comes forward.
             if (!hand_off.links.isEmpty()) {
                 window->add_pasted_text(hand_off.links.join(u'\n'));

@@ -4,13 +4,23 @@
 #
 # 1. `setup.exe /S /LANG=en`: the program files, plugins, uninstaller, Start-menu shortcut,
 #    initial_language.txt = en and the Uninstall registry entry are there, and no other program;
+#    quillmere.exe carries its icon, version record and manifest, and the installer, the program
+#    and the uninstaller show the same icon;
 # 2. the installed program, run from its own folder (no WINEPATH), passes its self-checks:
 #    language texts, queue preview, theme switch, initial language (en), metadata through the
 #    fake engine put in the installed bin/ as yt-dlp.exe; with Xvfb present the language check
 #    runs once more on the `windows` platform plugin;
-# 3. `uninstall.exe /S` removes the program folder, shortcut and registry entry, and leaves the
-#    settings folder and downloaded files;
-# 4. `setup.exe /S` alone installs Spanish; an unknown /LANG= is refused.
+# 3. `setup.exe /S` over a running copy: the window is asked to close (it ends with status 0, as
+#    its own close does), every file is replaced (the program and a Qt DLL it held were marked
+#    beforehand) and the language stays en without /LANG; a running copy that cannot be asked
+#    (one with another settings folder) makes /S fail before it writes anything;
+# 4. `uninstall.exe /S` removes the installer's files, shortcut and registry entry, and leaves the
+#    settings folder, downloaded files and the files the user put in the install folder (with
+#    the folders that hold them);
+# 5. `/D=` a folder holding a user's file installs into "Orlume Quillmere" inside it, and the
+#    uninstall leaves the folder and the file;
+# 6. `setup.exe /S` alone installs Spanish; an unknown /LANG= is refused; /LANG=en over an
+#    install of ours goes into the same folder and rewrites the language file.
 # Any failure stops the run with a message and a non-zero exit. Nothing reaches the network.
 set -euo pipefail
 
@@ -22,6 +32,7 @@ setup=$(realpath "$1")
 fake_engine=$(realpath "$2")
 [ -f "$setup" ] || { echo "check-installer: no installer at $1" >&2; exit 2; }
 [ -f "$fake_engine" ] || { echo "check-installer: no fake engine at $2" >&2; exit 2; }
+command -v wrestool >/dev/null || { echo "check-installer: wrestool not found (Debian: icoutils)" >&2; exit 2; }
 
 STEP_TIMEOUT=${STEP_TIMEOUT:-180}
 scratch=$(mktemp -d /tmp/quill-installer-check.XXXXXX)
@@ -29,10 +40,12 @@ export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtm
 # The program's own engine update check, should anything start it, goes nowhere.
 export QUILLMERE_ENGINE_RELEASE_URL=http://127.0.0.1:9/none
 xvfb_pid=
+window_pids=()
 
 cleanup() {
-    local status=$?
+    local status=$? pid
     if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    for pid in "${window_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wineserver -k 2>/dev/null || true
     rm -rf "$scratch"
     exit $status
@@ -102,6 +115,34 @@ grep -q 'DisplayName *REG_SZ *Orlume Quillmere$' <<<"$registry" || fail "wrong D
 grep -q 'QuietUninstallString *REG_SZ *".*uninstall.exe" /S$' <<<"$registry" ||
     fail "wrong QuietUninstallString:"$'\n'"$registry"
 echo "$registry" | sed -n 's/^ *\(DisplayVersion\|InstallLocation\) *REG_SZ */  \1: /p'
+version=$(sed -n 's/^ *DisplayVersion *REG_SZ *//p' <<<"$registry")
+
+step "The program's resources and icons"
+resources=$(wrestool -l "$instdir/quillmere.exe")
+for kind in "14 an icon group" "16 a version record" "24 a manifest"; do
+    grep -q -- "^--type=${kind%% *} " <<<"$resources" ||
+        fail "quillmere.exe has no ${kind#* } (wrestool -l):"$'\n'"$resources"
+done
+manifest=$(wrestool -x --raw -t24 "$instdir/quillmere.exe")
+for text in 'level="asInvoker"' 'PerMonitorV2, PerMonitor' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'; do
+    grep -qF -- "$text" <<<"$manifest" || fail "the manifest of quillmere.exe lacks $text"
+done
+# The version record's texts are UTF-16: dropping the zero bytes leaves them readable.
+version_record=$(wrestool -x --raw -t16 "$instdir/quillmere.exe" | tr -d '\0')
+for text in "Orlume Quillmere" "quillmere.exe" "$version"; do
+    grep -qaF -- "$text" <<<"$version_record" || fail "the version record of quillmere.exe lacks '$text'"
+done
+# The icon's pictures, as hashes: the installer and the uninstaller carry the program's icon.
+icon_pictures() {
+    local name
+    wrestool -l "$1" | sed -n 's/^--type=3 --name=\([^ ]*\) .*/\1/p' | while IFS= read -r name; do
+        wrestool -x --raw -t3 -n "$name" "$1" | sha256sum | cut -d' ' -f1
+    done | sort
+}
+program_icon=$(icon_pictures "$instdir/quillmere.exe")
+[ -n "$program_icon" ] || fail "no icon pictures in quillmere.exe"
+[ "$(icon_pictures "$setup")" = "$program_icon" ] || fail "the installer's icon is not the program's"
+[ "$(icon_pictures "$instdir/uninstall.exe")" = "$program_icon" ] || fail "the uninstaller's icon is not the program's"
 
 marks=$scratch/marks
 mkdir -p "$marks"
@@ -162,20 +203,140 @@ else
     echo "   (no Xvfb: the windows platform plugin is not run)"
 fi
 
+# Runs the installed program through a batch file of Windows' command interpreter, which waits for
+# it and exits with its status (within the step's time): `set` lines (the program gets no QT_*
+# variable from Wine) and then the program with its arguments.
+#   installed_program <name> <"NAME=value" lines, newline-separated> [arguments...]
+installed_program() {
+    local batch=$scratch/$1.cmd variables=$2 line argument
+    shift 2
+    {
+        echo "@echo off"
+        while IFS= read -r line; do
+            [ -z "$line" ] || printf 'set "%s"\r\n' "$line"
+        done <<<"$variables"
+        line="\"$(win_path "$instdir/quillmere.exe")\""
+        for argument in "$@"; do line+=" \"$argument\""; done
+        printf '%s\r\nexit /b %%ERRORLEVEL%%\r\n' "$line"
+    } >"$batch"
+    timeout "$STEP_TIMEOUT" wine cmd /c "$(win_path "$batch")"
+}
+# The program as a user runs it, in the background: its window holds the settings folder's lock
+# once it is up. <LOCALAPPDATA> is the Windows path of another settings root, or empty for the
+# user's own. The engine update check's regular expressions run without PCRE2's JIT, which
+# faults under Wine.
+#   start_window <LOCALAPPDATA> <variable for the pid>
+start_window() {
+    local variables="QT_ENABLE_REGEXP_JIT=0"
+    [ -z "$1" ] || variables+=$'\n'"LOCALAPPDATA=$1"
+    installed_program "window-$2" "$variables" -platform offscreen &
+    window_pids+=($!)
+    printf -v "$2" '%s' $!
+}
+# Waits until <lock file> appears while <pid> runs.
+wait_for_lock() {
+    local lock=$1 pid=$2 i
+    for i in $(seq 1 120); do
+        [ -f "$lock" ] && return 0
+        kill -0 "$pid" 2>/dev/null || fail "the program ended before its window was up"
+        sleep 0.5
+    done
+    fail "no window took $lock within a minute"
+}
+# Waits for a background window's end; its exit status is the window's.
+wait_window() {
+    local pid=$1 i
+    for i in $(seq 1 120); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.5
+    done
+    kill -0 "$pid" 2>/dev/null && fail "the window is still running a minute after it was asked to close"
+    wait "$pid"
+}
+# Appends bytes a Windows program ignores (after the last section) to an installed file.
+mark_stale() { printf 'stale' >>"$instdir/$1"; }
+
+# Every file in the install folder with its hash.
+installed_sums() { (cd "$instdir" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum); }
+
+step "Silent install over a running copy: the window closes, every file is replaced"
+installed_sums >"$scratch/installed.sums"
+# The program and a DLL it loads are marked: the running copy holds both, and only a replacement
+# takes the mark away.
+mark_stale quillmere.exe
+mark_stale Qt6Core.dll
+start_window "" window
+wait_for_lock "$settings/quillmere.lock" "$window"
+status=0
+timeout "$STEP_TIMEOUT" wine "$setup" /S || status=$?
+[ "$status" -eq 0 ] || fail "the installer exited with $status over a running copy"
+status=0
+wait_window "$window" || status=$?
+[ "$status" -eq 0 ] || fail "the window asked to close ended with $status, not as its own close does"
+[ ! -e "$settings/quillmere.lock" ] || fail "the window's lock is still there"
+# Also: /S without /LANG kept en.
+installed_sums >"$scratch/reinstalled.sums"
+diff "$scratch/installed.sums" "$scratch/reinstalled.sums" >&2 ||
+    fail "the files after an install over a running copy differ from a fresh install's (above)"
+expect_language_file en
+
+step "Silent install over a copy it cannot ask: refused before writing"
+# A copy with a settings folder of its own does not hear this user's --close-running.
+other_root_unix=$profile/other-settings
+mkdir -p "$other_root_unix"
+start_window "$(win_path "$other_root_unix")" other_window
+wait_for_lock "$other_root_unix/Orlume/Quillmere/quillmere.lock" "$other_window"
+mark_stale platforms/qwindows.dll # not loaded offscreen: the installer could replace it
+installed_sums >"$scratch/before-refusal.sums"
+status=0
+timeout "$STEP_TIMEOUT" wine "$setup" /S /LANG=es || status=$?
+[ "$status" -ne 0 ] || fail "the installer exited with 0 while the program ran"
+[ "$status" -eq 3 ] || fail "the installer exited with $status while the program ran, expected 3"
+installed_sums >"$scratch/after-refusal.sums"
+diff "$scratch/before-refusal.sums" "$scratch/after-refusal.sums" >&2 ||
+    fail "the refused install changed files (above)"
+kill -0 "$other_window" 2>/dev/null || fail "the copy the installer could not ask has ended"
+# Its own user's --close-running does end it.
+status=0
+installed_program close-other "LOCALAPPDATA=$(win_path "$other_root_unix")" --close-running ||
+    status=$?
+[ "$status" -eq 0 ] || fail "--close-running exited with $status"
+status=0
+wait_window "$other_window" || status=$?
+[ "$status" -eq 0 ] || fail "the other window ended with $status"
+[ ! -e "$other_root_unix/Orlume/Quillmere/quillmere.lock" ] || fail "the other window's lock is still there"
+
 # A settings file and a downloaded file of the user's: the uninstaller must leave both.
 mkdir -p "$settings" "$profile/Downloads"
 [ -f "$settings/config.json" ] || echo '{}' >"$settings/config.json"
 echo kept >"$profile/Downloads/quillmere-check-download.txt"
+# Files the user put in the install folder (the engine in bin/ went there above, as a user puts
+# one): they stay, and so do the folders that hold them.
+echo mine >"$instdir/my-notes.txt"
 
 step "Silent uninstall"
 # The uninstaller copies itself to the temporary folder, starts that copy and returns at once:
 # wine_wait waits for the copy too.
 wine_wait "$instdir/uninstall.exe" /S || fail "the uninstaller exited with $?"
-[ ! -e "$instdir" ] || fail "the program folder is still there: $(ls -A "$instdir" | tr '\n' ' ')"
+left=$(cd "$instdir" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
+[ "$left" = "./bin ./bin/yt-dlp.exe ./my-notes.txt " ] ||
+    fail "the program folder should hold the user's two files and their folder, it holds: $left"
 [ ! -e "$shortcut" ] || fail "the Start-menu shortcut is still there"
 if wine reg query "$uninstall_key" >/dev/null 2>&1; then fail "the registry key $uninstall_key is still there"; fi
 [ -f "$settings/config.json" ] || fail "the uninstaller removed the settings in $settings"
 [ -f "$profile/Downloads/quillmere-check-download.txt" ] || fail "the uninstaller removed a downloaded file"
+rm -rf "$instdir"
+
+step "Install into a folder holding a user's file"
+users_folder=$profile/Documents/quillmere-check
+mkdir -p "$users_folder"
+echo mine >"$users_folder/letter.txt"
+wine_wait "$setup" /S /LANG=en "/D=$(win_path "$users_folder")" || fail "the installer exited with $?"
+[ -f "$users_folder/Orlume Quillmere/quillmere.exe" ] || fail "not installed into $users_folder/Orlume Quillmere"
+[ ! -e "$users_folder/quillmere.exe" ] || fail "installed among the user's files in $users_folder"
+wine_wait "$users_folder/Orlume Quillmere/uninstall.exe" /S || fail "the uninstaller exited with $?"
+[ ! -e "$users_folder/Orlume Quillmere" ] || fail "the uninstaller left $users_folder/Orlume Quillmere"
+[ "$(cat "$users_folder/letter.txt" 2>/dev/null)" = mine ] || fail "the uninstaller removed the user's file in $users_folder"
 
 step "Unknown /LANG= is refused"
 status=0
@@ -192,6 +353,7 @@ found=$(tr -d '\r\n' <"$marks/initial_language_smoke.txt")
 
 step "Install over it with /LANG=en"
 wine_wait "$setup" /S /LANG=en || fail "the installer exited with $?"
+[ ! -e "$instdir/Orlume Quillmere" ] || fail "the install over an install of ours went into a folder inside it"
 expect_language_file en
 
 echo "check-installer: all checks passed"

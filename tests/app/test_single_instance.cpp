@@ -1,6 +1,7 @@
 // Two starts on one settings folder: the second hands its links and switches to the window
 // already running and ends; a lock left by a window that was killed does not keep the next start
-// out; self-checks run beside a window.
+// out; self-checks run beside a window; --close-running closes the window as its own close does
+// and says whether one is left.
 #include "support/app_runner.h"
 #include "app/single_instance.h"
 
@@ -55,8 +56,13 @@ private Q_SLOTS:
     void a_second_start_hands_its_links_to_the_window();
     void a_lock_left_by_a_killed_window_is_taken_over();
     void a_lock_naming_this_very_process_is_taken_over();
+    void hand_off_lines_data();
+    void hand_off_lines();
+    void close_running_data();
+    void close_running();
 
 private:
+    [[nodiscard]] QString settings_dir() const { return _home->path() + u"/Orlume/Quillmere"_s; }
     void start_window(QProcess& window, const QStringList& args);
     // Asks the window to end and waits for it.
     void end_window(QProcess& window);
@@ -178,6 +184,83 @@ void TestSingleInstance::a_lock_naming_this_very_process_is_taken_over() {
     QVERIFY(instance.claim());
     QLockFile other(path);
     QVERIFY(!other.tryLock(0));
+}
+
+void TestSingleInstance::hand_off_lines_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<bool>("close");
+    QTest::newRow("a line of an earlier version")
+        << QByteArray(R"({"links":["http://127.0.0.1:9/a"],"auto_download":true})") << true
+        << QStringList{u"http://127.0.0.1:9/a"_s} << false;
+    QTest::newRow("a close request") << QByteArray(R"({"links":[],"auto_download":false,"close":true})")
+                                     << true << QStringList{} << true;
+    QTest::newRow("a close that is no yes or no")
+        << QByteArray(R"({"links":[],"auto_download":false,"close":"yes"})") << false << QStringList{}
+        << false;
+}
+
+void TestSingleInstance::hand_off_lines() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, valid);
+    QFETCH(QStringList, links);
+    QFETCH(bool, close);
+    const std::optional<HandOff> read = SingleInstance::decode(line + '\n');
+    QCOMPARE(read.has_value(), valid);
+    if (!read) {
+        return;
+    }
+    QCOMPARE(read->links, links);
+    QCOMPARE(read->close, close);
+    // Written again it reads the same; the key is written only for a close request, so the line of
+    // a plain hand-off is the one windows of earlier versions read.
+    const QByteArray written = SingleInstance::encode(*read);
+    QCOMPARE(SingleInstance::decode(written)->close, close);
+    QCOMPARE(written.contains("\"close\""), close);
+}
+
+void TestSingleInstance::close_running_data() {
+    QTest::addColumn<QString>("holder"); // what holds the settings folder when --close-running starts
+    QTest::addColumn<int>("exit_code");
+    QTest::newRow("no window") << u"nothing"_s << 0;
+    QTest::newRow("a window") << u"window"_s << 0;
+    // A process that holds the lock and never answers, as a window that hangs would.
+    QTest::newRow("a holder that does not answer") << u"silent holder"_s << 1;
+}
+
+void TestSingleInstance::close_running() {
+    QFETCH(QString, holder);
+    QFETCH(int, exit_code);
+    const QString link = u"http://127.0.0.1:9/kept"_s;
+    QProcess window;
+    QLockFile silent(settings_dir() + u"/quillmere.lock"_s);
+    if (holder == u"window") {
+        start_window(window, {link});
+        QTRY_COMPARE_WITH_TIMEOUT(kept_links(_home->path()).keys(), QStringList{link}, 30000);
+        // No engine starting when the window ends them (see the killed window's test).
+        QTRY_VERIFY_WITH_TIMEOUT(engine_runs_ended(*_fake), 30000);
+    } else if (holder == u"silent holder") {
+        QVERIFY(QDir().mkpath(settings_dir()));
+        QVERIFY(silent.tryLock(0));
+    }
+
+    const AppRun close = run_app({u"--close-running"_s}, _env, 120000);
+    QVERIFY2(close.finished, qPrintable(close.err));
+    QVERIFY2(close.exit_code == exit_code,
+             qPrintable(u"exit code %1: %2"_s.arg(close.exit_code).arg(close.err)));
+
+    if (holder == u"window") {
+        // It closed as its own close does: status 0, its lock let go, its queue kept for the next
+        // start.
+        QVERIFY(window.waitForFinished(30000));
+        QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window.exitCode(), 0);
+        QVERIFY(!QFile::exists(settings_dir() + u"/quillmere.lock"_s));
+        QCOMPARE(kept_links(_home->path()).keys(), QStringList{link});
+    } else if (holder == u"silent holder") {
+        QVERIFY(silent.isLocked());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)
