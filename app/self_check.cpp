@@ -5,6 +5,7 @@
 #include "base/atomic_file.h"
 #include "base/tool_discovery.h"
 #include "queue/choices.h"
+#include "ui/engine/tools_manager.h"
 #include "ui/window/app.h"
 #include "ui/widgets/style_slider.h"
 
@@ -211,6 +212,42 @@ QByteArray extract_metadata(App& app) {
     return QByteArray::fromStdString(record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
+// Gets the helper tools that are missing (not the engine) as the window's offer would, and says
+// where they are found afterwards.
+void get_tools(App& app, const QStringList& args) {
+    const QString dir = smoke_marker_dir(args);
+    const auto fail = [&app, dir](const QString& step, const QString& message) {
+        write_marker(dir, u"get_tools_smoke_error.txt"_s, failure_report(u"get_tools"_s, step, u"Refused"_s, message));
+        close_window(app);
+    };
+    ToolsManager& tools = app.tools_manager();
+    QStringList names = tools.missing();
+    names.removeAll(ENGINE_TOOL);
+    if (names.isEmpty()) {
+        fail(u"finding what is missing"_s, u"no tool is missing, or none can be got here"_s);
+        return;
+    }
+    QObject::connect(&tools, &ToolsManager::finished, &app, [&app, dir, fail](bool ok, const QString& message) {
+        if (!ok) {
+            fail(u"getting the tools"_s, message);
+            return;
+        }
+        OrderedJson record = OrderedJson::object();
+        const std::optional<QString> ffmpeg = find_ffmpeg();
+        record["ffmpeg"] = ffmpeg ? OrderedJson(ffmpeg->toStdString()) : OrderedJson();
+        OrderedJson runtimes = OrderedJson::object();
+        for (const auto& [name, path] : find_js_runtime()) {
+            runtimes[name.toStdString()] = path.toStdString();
+        }
+        record["js_runtimes"] = runtimes;
+        write_marker(dir, u"get_tools_smoke_ok.json"_s, QByteArray::fromStdString(record.dump(2)));
+        close_window(app);
+    });
+    if (!tools.start(names)) {
+        fail(u"starting"_s, tools.message());
+    }
+}
+
 } // namespace
 
 bool schedule_self_check(App& app, const QString& mode, const QStringList& args) {
@@ -237,6 +274,8 @@ bool schedule_self_check(App& app, const QString& mode, const QStringList& args)
             run_checked(*window, args, u"extract_metadata"_s, u"extract_metadata_smoke_ok.json"_s,
                         u"extract_metadata_smoke_error.txt"_s, [&] { return extract_metadata(*window); });
         });
+    } else if (mode == u"get_tools") {
+        QTimer::singleShot(500, &app, [window, args] { get_tools(*window, args); });
     } else {
         return false;
     }

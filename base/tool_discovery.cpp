@@ -103,9 +103,11 @@ JsRuntimes find_js_runtime() {
             return {{u"deno"_s, candidate}};
         }
     }
-    static const std::array<std::pair<QString, QString>, 3> ON_PATH = {{
+    // Those the engine accepts, in the order it prefers them.
+    static const std::array<std::pair<QString, QString>, 4> ON_PATH = {{
         {u"deno"_s, u"deno"_s},
         {u"node"_s, u"node"_s},
+        {u"bun"_s, u"bun"_s},
         {u"qjs"_s, u"quickjs"_s},
     }};
     for (const auto& [command, name] : ON_PATH) {

@@ -17,7 +17,7 @@ QString find_on_path(const QString& command);
 // folder of that name) next to the application, else on PATH.
 std::optional<QString> find_ffmpeg();
 
-// {"deno"|"node"|"quickjs" -> path}; empty when no runtime is found. The managed Deno
+// {"deno"|"node"|"bun"|"quickjs" -> path}; empty when no runtime is found. The managed Deno
 // (managed_tool_folder("deno")) comes first.
 using JsRuntimes = std::map<QString, QString>;
 JsRuntimes find_js_runtime();

@@ -47,8 +47,8 @@ const HintRow HINT_TABLE[] = {
      "There is no permission to write in the download folder. Choose another folder with the Folder button, then retry."},
     {"js_runtime",
      R"(javascript runtime|js runtime|challenge solv|phantomjs not found|requires? (a )?javascript)",
-     "El sitio necesita un intérprete de JavaScript. Instala Deno o Node.js (o pon deno en la carpeta bin de la aplicación) y reintenta.",
-     "The site needs a JavaScript runtime. Install Deno or Node.js (or put deno in the application's bin folder), then retry."},
+     "El sitio necesita un intérprete de JavaScript que el motor acepte: instala Deno 2 o más nuevo (o pon deno en la carpeta bin de la aplicación), Node.js 20 o más nuevo, Bun o QuickJS, y reintenta.",
+     "The site needs a JavaScript runtime the engine accepts: install Deno 2 or newer (or put deno in the application's bin folder), Node.js 20 or newer, Bun or QuickJS, then retry."},
     {"private_or_removed",
      R"(private video|video is private|this (video|content|post|account) is private|members[- ]only|join this channel|available to (this channel's )?members|has been removed|was removed|been deleted|been terminated|no longer available|video unavailable|this video is unavailable|content isn't available|removed by the uploader)",
      "El contenido es privado, solo para miembros o se ha eliminado. Solo puede descargarlo una cuenta con acceso: inicia sesión en tu navegador y elígelo en Acceso.",
@@ -174,6 +174,13 @@ QString error_hint(const QString& engine_text, const QString& language) {
     const QString text = without_report_request(engine_text);
     for (const CompiledRow& row : compiled_hints()) {
         if (row.pattern.match(text).hasMatch()) {
+#ifdef Q_OS_WIN
+            // On Windows the program gets these tools itself: the hint says where.
+            const QString kind = QString::fromLatin1(row.row->kind);
+            if (kind == u"ffmpeg_missing"_s || kind == u"js_runtime"_s) {
+                return translate(language, u"hint_windows_"_s + kind);
+            }
+#endif
             return QString::fromUtf8(language == u"en" ? row.row->en : row.row->es);
         }
     }

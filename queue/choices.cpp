@@ -28,6 +28,17 @@ QString effective_item_media(const LinkItem& item, const GlobalChoice& global) {
     return media == DEFAULT_VALUE ? global.media_mode : media;
 }
 
+int mp3_links_to_download(const std::vector<LinkItem>& items, const GlobalChoice& global) {
+    int count = 0;
+    for (const LinkItem& item : items) {
+        const bool taken = item.status == link_status::pending || item.status == link_status::error;
+        if (taken && !item.list && effective_item_media(item, global) == u"mp3"_s) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 QString effective_item_quality(const LinkItem& item, const GlobalChoice& global) {
     return resolve_quality(own_or_default(item.quality), global);
 }

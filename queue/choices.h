@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 // The global format and quality that "default" resolves to, plus the language of the labels.
 struct GlobalChoice {
@@ -18,6 +19,9 @@ struct GlobalChoice {
 
 QString effective_item_media(const LinkItem& item, const GlobalChoice& global);
 QString effective_item_quality(const LinkItem& item, const GlobalChoice& global);
+// How many of the links the next run takes (pending or failed, lists aside) are to become MP3,
+// which only FFmpeg can make.
+int mp3_links_to_download(const std::vector<LinkItem>& items, const GlobalChoice& global);
 // "Best", "1080p", ...; "default" shows default_quality; unknown values show themselves.
 QString quality_display(const QString& quality, const QString& language);
 // "MP4 - 1080p", "MP3 - Audio", "JPEG - Thumbnail"; media/quality default to the link's effective ones.

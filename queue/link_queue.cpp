@@ -178,6 +178,26 @@ std::optional<QString> failed_links_notice(const std::vector<LinkItem>& items, c
     return lines.join(u'\n');
 }
 
+QStringList tools_missing_in_failures(const std::vector<LinkItem>& items) {
+    bool ffmpeg = false;
+    bool runtime = false;
+    for (const LinkItem& item : items) {
+        if (item.status == link_status::error && item.error) {
+            const QString kind = error_hint_kind(*item.error);
+            ffmpeg = ffmpeg || kind == u"ffmpeg_missing"_s;
+            runtime = runtime || kind == u"js_runtime"_s;
+        }
+    }
+    QStringList names;
+    if (ffmpeg) {
+        names << u"ffmpeg"_s;
+    }
+    if (runtime) {
+        names << u"deno"_s;
+    }
+    return names;
+}
+
 MediaInfoPtr reusable_info(const LinkItem& item, std::chrono::steady_clock::time_point now) {
     // A link that failed is read afresh: whatever went wrong may lie in what was read before.
     if (item.status != link_status::pending || !item.info || !item.analysed_at ||

@@ -55,6 +55,10 @@ QStringList split_links(const QString& text);
 // The failed-links notice, or none when no link failed (the caller shows no_failed_links).
 std::optional<QString> failed_links_notice(const std::vector<LinkItem>& items, const QString& language);
 
+// The helper tools the failed links' errors say are missing: "ffmpeg" and "deno" (the JavaScript
+// runtime the program can get), in that order, each once.
+QStringList tools_missing_in_failures(const std::vector<LinkItem>& items);
+
 // One entry of a download run's list.
 struct RunEntry {
     RunEntry(int at, LinkId id, QString link, QString link_quality, QString effective_media,

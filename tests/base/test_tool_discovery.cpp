@@ -175,6 +175,7 @@ void TestToolDiscovery::tools_data() {
                                                   << u"deno p2/deno"_s;
     QTest::newRow("js: node before qjs") << u"js"_s << QStringList{u"p1/qjs"_s, u"p2/node"_s} << u"node p2/node"_s;
     QTest::newRow("js: qjs is called quickjs") << u"js"_s << QStringList{u"p2/qjs"_s} << u"quickjs p2/qjs"_s;
+    QTest::newRow("js: bun before qjs") << u"js"_s << QStringList{u"p1/qjs"_s, u"p2/bun"_s} << u"bun p2/bun"_s;
     QTest::newRow("js: nothing") << u"js"_s << QStringList{u"p1/nodejs-not"_s} << QString();
     QTest::newRow("js: the managed deno before the shipped one")
         << u"js"_s << QStringList{u"managed/deno/deno"_s, u"res/bin/deno"_s, u"p1/node"_s}

@@ -19,7 +19,7 @@ void TestTranslations::every_key_in_both_languages_with_known_placeholders() {
     const QSet<QString> allowed = {u"n"_s,     u"url"_s,   u"index"_s,   u"quality"_s, u"folder"_s, u"error"_s,
                                    u"total"_s, u"current"_s, u"path"_s, u"access"_s,  u"done"_s,   u"browser"_s,
                                    u"version"_s, u"name"_s, u"count"_s, u"found"_s, u"fingerprint"_s,
-                                   u"writable"_s, u"title"_s};
+                                   u"writable"_s, u"title"_s, u"tools"_s, u"mb"_s, u"tool"_s, u"origin"_s};
     QSet<QString> keys;
     const QRegularExpression placeholder(u"\\{([^}]*)\\}"_s);
     for (const auto& entry : TRANSLATIONS()) {
@@ -86,7 +86,8 @@ void TestTranslations::help_text_shape() {
     QVERIFY(es.contains(u"FUNCIONES PRINCIPALES"_s));
     QVERIFY(!en.endsWith(u'\n'));
     QCOMPARE(translate(u"en"_s, u"engine_missing"_s).split(u'\n'),
-             QStringList({u"Could not import yt-dlp."_s, QString(), u"Run install_requirements.bat or use the compiled EXE."_s}));
+             QStringList({u"Could not import yt-dlp."_s, QString(),
+                          u"Get it from Help → Update engine: the application downloads it and checks its signature."_s}));
 }
 
 QTEST_GUILESS_MAIN(TestTranslations)

@@ -125,20 +125,23 @@ bool EngineManager::start_update() {
     if (const QString notice = engine_release_key_notice(language); !notice.isEmpty()) {
         _hooks.log(notice);
     }
-    std::thread([mailbox = _mailbox, installed, language, key_readable] {
+    _cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread([mailbox = _mailbox, installed, language, key_readable, cancel = _cancel] {
         EngineUpdateResult result;
         if (!key_readable) {
             result.message = translate(language, u"engine_update_bad_key"_s);
         } else {
             EngineUpdater updater(EngineUpdateOptions::defaults(installed, language));
-            result = updater.run([mailbox](const QString& text, std::optional<double> percent) {
-                mailbox->post([text, percent](EngineManager& manager) {
-                    EngineManager* self = &manager;
-                    self->_last_message = text;
-                    self->_progress = percent;
-                    Q_EMIT self->changed();
-                });
-            });
+            result = updater.run(
+                [mailbox](const QString& text, std::optional<double> percent) {
+                    mailbox->post([text, percent](EngineManager& manager) {
+                        EngineManager* self = &manager;
+                        self->_last_message = text;
+                        self->_progress = percent;
+                        Q_EMIT self->changed();
+                    });
+                },
+                [cancel] { return cancel->load(); });
         }
         mailbox->post([result](EngineManager& manager) {
             EngineManager* self = &manager;
@@ -156,6 +159,12 @@ bool EngineManager::start_update() {
         });
     }).detach();
     return true;
+}
+
+void EngineManager::cancel_update() {
+    if (_updating && _cancel) {
+        _cancel->store(true);
+    }
 }
 
 QString EngineManager::status_text(const QString& language) const {

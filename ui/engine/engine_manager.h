@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +39,8 @@ public:
     void check_for_update_daily(bool allowed);
     // Starts the update; false (and nothing started) while a download run or another update is busy.
     bool start_update();
+    // Asks the update under way to stop; it ends refused, leaving the engine as it was.
+    void cancel_update();
 
     [[nodiscard]] bool updating() const { return _updating; }
     [[nodiscard]] bool version_known() const { return _info.has_value(); }
@@ -62,6 +66,7 @@ private:
     std::optional<double> _progress;
     bool _learning = false;
     bool _updating = false;
+    std::shared_ptr<std::atomic<bool>> _cancel; // the update under way's stop request
     bool _checking = false;
     bool _check_after_learning = false; // the daily check waits for the version in use
 };

@@ -10,6 +10,7 @@
 #include "ui/styles/appearance.h"
 #include "ui/widgets/canvas_progress_bar.h"
 #include "ui/engine/engine_manager.h"
+#include "ui/engine/tools_manager.h"
 #include "ui/widgets/glass_background.h"
 #include "ui/widgets/led_borders.h"
 #include "ui/dialogs/log_view.h"
@@ -107,6 +108,9 @@ App::App(const AppOptions& options)
         _engine, EngineManagerHooks{[this] { return _settings->language_mode(); }, [this](const QString& line) { log(line); },
                                     [this](const QString& text) { set_small_status(text); },
                                     [this] { return is_busy(); }});
+    _tools = std::make_unique<ToolsManager>(
+        *_engine_manager, ToolsManagerHooks{[this] { return _settings->language_mode(); },
+                                            [this](const QString& line) { log(line); }, [this] { return is_busy(); }});
     _led = std::make_unique<LedBorders>([this] { return led_effect_active(); });
     _persistence = std::make_unique<QueuePersistence>(options.queue_file.value_or(QString()), link_items,
                                                       worker_queue, _settings->shared());
@@ -140,7 +144,13 @@ App::App(const AppOptions& options)
     bind_desktop();
     restore_queue();
 
-    if (!engine_available()) {
+    // Where the program can get its tools itself, a missing one is offered at once (the engine
+    // among them); elsewhere a missing engine is said, with how to add it.
+    const QStringList missing_tools = options.offer_missing_tools && _tools->offered().size() > 1 ? _tools->missing()
+                                                                                                   : QStringList{};
+    if (!missing_tools.isEmpty()) {
+        QTimer::singleShot(300, this, [this, missing_tools] { offer_tools(missing_tools); });
+    } else if (!engine_available()) {
         QTimer::singleShot(300, this, [this] { show_engine_missing(); });
     }
     _next_log_slice.setSingleShot(true);

@@ -22,6 +22,7 @@
 class ClipboardWatch;
 class DesktopNotifier;
 class EngineManager;
+class ToolsManager;
 class CanvasProgressBar;
 class QueuePersistence;
 class GlassBackground;
@@ -92,6 +93,9 @@ struct AppOptions {
     RunLauncher launch_run;
     // Where notices for the desktop go; empty: the desktop's own (made on first use).
     std::shared_ptr<DesktopNotifier> notifier;
+    // The user's own window: where the program can get its download tools itself (Windows) and
+    // the engine or one of them is missing, a window offers to get them soon after the start.
+    bool offer_missing_tools = false;
 };
 
 // The main window: owns the settings and the widgets, forwards what the user does to the queue's
@@ -199,6 +203,7 @@ public:
     [[nodiscard]] bool engine_available() const;
     // The engine's version, update and daily check.
     EngineManager& engine_manager() { return *_engine_manager; }
+    ToolsManager& tools_manager() { return *_tools; }
     // Learns the engine's version (for the log and Help), then the daily check when `daily_check`.
     void start_engine_checks(bool daily_check);
 
@@ -210,6 +215,12 @@ public:
     void toggle_log();
     void show_help();
     void show_engine_missing();
+    // The window that gets the download tools: `names` (ToolsManager's), their size, progress and
+    // Cancel; it closes once they are in place.
+    void offer_tools(const QStringList& names);
+    // Before a run the user starts: when links set to MP3 would fail for want of FFmpeg, says so
+    // and offers to download anyway (the run then starts from the notice). True when it warned.
+    bool warn_before_run();
     void show_entry_context_menu(const QPoint& global_pos);
     void select_all_url();
     void paste_url();
@@ -265,6 +276,7 @@ private:
     void finish_close();
 
     std::unique_ptr<EngineManager> _engine_manager;
+    std::unique_ptr<ToolsManager> _tools;
     std::shared_ptr<DesktopNotifier> _notifier;
     ClipboardWatch* _clipboard_watch = nullptr; // a child
     std::unique_ptr<LedBorders> _led;

@@ -150,7 +150,9 @@ void App::primary_action() {
     if (state == u"idle") {
         add_url_from_entry();
     } else if (state == u"ready" || state == u"error") {
-        start_queue_download();
+        if (!warn_before_run()) {
+            start_queue_download();
+        }
     } else if (state == u"downloaded") {
         open_download_dir();
     } else if (state == u"downloading") {

@@ -4,11 +4,16 @@
 #include "base/app_paths.h"
 #include "base/atomic_file.h"
 #include "base/log_file.h"
+#include "base/tool_discovery.h"
 #include "engine/error_hints.h"
+#include "queue/choices.h"
 #include "ui/desktop/clipboard_watch.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/engine/engine_manager.h"
 #include "ui/engine/engine_panel.h"
+#include "ui/engine/tools_manager.h"
+#include "ui/engine/tools_panel.h"
+#include "ui/styles/widget_styles.h"
 #include "ui/widgets/entry_context_menu.h"
 #include "ui/dialogs/log_view.h"
 
@@ -16,10 +21,13 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -67,13 +75,70 @@ void App::show_help() {
     const QString language = _settings->language_mode();
     dialogs::show_error_dialog(this, t(u"dialog_detail"_s), t(u"help_text"_s), style, language, asset_paths.icon_path,
                                [this, language](QWidget* frame) {
-                                   return make_engine_panel(frame, *_engine_manager, style, language);
+                                   auto* section = new QWidget(frame);
+                                   auto* column = new QVBoxLayout(section);
+                                   column->setContentsMargins(0, 0, 0, 0);
+                                   column->setSpacing(10);
+                                   column->addWidget(make_engine_panel(section, *_engine_manager, style, language));
+                                   column->addWidget(make_tools_panel(section, *_tools, style, language));
+                                   return section;
+                               });
+}
+
+void App::offer_tools(const QStringList& names) {
+    const QString language = _settings->language_mode();
+    dialogs::show_error_dialog(this, tools_offer_text(*_tools, names, language), t(u"tools_offer_text"_s), style,
+                               language, asset_paths.icon_path, [this, language, names](QWidget* frame) {
+                                   return make_tools_panel(frame, *_tools, style, language, names);
                                });
 }
 
 void App::show_engine_missing() {
     // On Windows the notice keeps its wording; elsewhere it names the package and the folder.
     show_error_dialog(engine_missing_notice(_settings->language_mode(), QDir(app_base_dir()).filePath(u"bin"_s)));
+}
+
+bool App::warn_before_run() {
+    const int mp3 = mp3_links_to_download(link_items.items(), _queue->global_choice());
+    if (mp3 == 0 || find_ffmpeg()) {
+        return false;
+    }
+    const QString language = _settings->language_mode();
+    dialogs::show_error_dialog(
+        this, t(u"dialog_detail"_s), t(u"mp3_without_ffmpeg"_s, {{u"n"_s, mp3}}), style, language,
+        asset_paths.icon_path, [this](QWidget* frame) -> QWidget* {
+            ButtonLook look;
+            look.fill = style.primary;
+            look.hover = style.primary_hover;
+            look.radius = 6;
+            look.text = filled_button_style(style);
+            QPushButton* anyway = make_button(frame, t(u"download_anyway"_s), look, 0, 30);
+            anyway->setObjectName(u"download_anyway"_s);
+            anyway->setAutoDefault(false);
+            connect(anyway, &QPushButton::clicked, this, [this, anyway] {
+                anyway->window()->close();
+                start_queue_download();
+            });
+            if (!_tools->offered().contains(u"ffmpeg"_s)) {
+                return anyway;
+            }
+            // Where the program can get FFmpeg itself, it offers to.
+            auto* row = new QWidget(frame);
+            auto* buttons = new QHBoxLayout(row);
+            buttons->setContentsMargins(0, 0, 0, 0);
+            QPushButton* get = make_button(row, t(u"tools_get_ffmpeg_button"_s), look, 0, 30);
+            get->setObjectName(u"get_ffmpeg"_s);
+            get->setAutoDefault(false);
+            connect(get, &QPushButton::clicked, this, [this, get] {
+                get->window()->close();
+                offer_tools({u"ffmpeg"_s});
+            });
+            anyway->setParent(row);
+            buttons->addWidget(get);
+            buttons->addWidget(anyway);
+            return row;
+        });
+    return true;
 }
 
 void App::show_entry_context_menu(const QPoint& global_pos) {

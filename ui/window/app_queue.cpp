@@ -1,6 +1,8 @@
 // The link queue as the user drives it: adding, removing, retrying, clearing and the rows.
 #include "ui/window/app.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/engine/tools_manager.h"
+#include "ui/engine/tools_panel.h"
 
 #include "queue/queue_list_model.h"
 #include "ui/queue_list/preview_cache.h"
@@ -9,6 +11,7 @@
 #include "ui/styles/widget_styles.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -74,7 +77,35 @@ void App::offer_list_choice(LinkId link, const MediaListPtr& list, bool keep_row
 
 void App::show_failed_links() {
     const auto notice = failed_links_notice(link_items.items(), _settings->language_mode());
-    show_error_dialog(notice ? *notice : t(u"no_failed_links"_s));
+    // Links that failed for a tool the program can get: the notice offers to get it.
+    QStringList tools;
+    const QStringList offered = _tools->offered();
+    for (const QString& name : tools_missing_in_failures(link_items.items())) {
+        if (offered.contains(name)) {
+            tools << name;
+        }
+    }
+    if (!notice || tools.isEmpty()) {
+        show_error_dialog(notice ? *notice : t(u"no_failed_links"_s));
+        return;
+    }
+    dialogs::show_error_dialog(this, t(u"dialog_detail"_s), *notice, style, _settings->language_mode(),
+                               asset_paths.icon_path, [this, tools](QWidget* frame) {
+                                   ButtonLook look;
+                                   look.fill = style.primary;
+                                   look.hover = style.primary_hover;
+                                   look.radius = 6;
+                                   look.text = filled_button_style(style);
+                                   QPushButton* get = make_button(
+                                       frame, tools_offer_text(*_tools, tools, _settings->language_mode()), look, 0, 30);
+                                   get->setObjectName(u"get_missing_tools"_s);
+                                   get->setAutoDefault(false);
+                                   connect(get, &QPushButton::clicked, this, [this, get, tools] {
+                                       get->window()->close();
+                                       offer_tools(tools);
+                                   });
+                                   return get;
+                               });
 }
 
 void App::set_item_quality(int position, const QString& label) {
