@@ -163,6 +163,7 @@ int run(int argc, char** argv, const StartHooks& hooks) {
             return 1;
         }
         options.queue_file = queue_path();
+        options.offer_missing_tools = true;
     }
     auto* window = new App(options);
     // However run() is left, the window goes first: its last queue write and the end of its
@@ -234,6 +235,13 @@ int run(int argc, char** argv, const StartHooks& hooks) {
 } // namespace
 
 void run_quillmere(int argc, char** argv, const StartHooks& hooks) {
+#ifdef Q_OS_WIN
+    // PCRE2's just-in-time compiler, which QRegularExpression uses, was seen faulting on worker
+    // threads under Wine (an unhandled page fault in pcre2_jit_comp after every analysis). The
+    // program's expressions are short and run on short texts: interpreted, they cost nothing
+    // noticeable. Qt reads this once, at the first expression, so it is set before anything runs.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
+#endif
     std::set_terminate(on_terminate);
     install_crash_signal_handlers();
     int code = 1;
