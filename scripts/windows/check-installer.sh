@@ -9,7 +9,11 @@
 # 2. the installed program, run from its own folder (no WINEPATH), passes its self-checks:
 #    language texts, queue preview, theme switch, initial language (en), metadata through the
 #    fake engine put in the installed bin/ as yt-dlp.exe; with Xvfb present the language check
-#    runs once more on the `windows` platform plugin;
+#    runs once more on the `windows` platform plugin; as a user runs it, it analyses and
+#    downloads a link with that engine, writes no crash log and closes on --close-running;
+#    FFmpeg and Deno come from a tools list served on 127.0.0.1 (QUILLMERE_TOOLS_LIST): a Deno
+#    archive that is not the one pinned is refused and nothing of it stays, the right ones are
+#    installed in the settings folder's engine\ and found before anything else;
 # 3. `setup.exe /S` over a running copy: the window is asked to close (it ends with status 0, as
 #    its own close does), every file is replaced (the program and a Qt DLL it held were marked
 #    beforehand) and the language stays en without /LANG; a running copy that cannot be asked
@@ -21,7 +25,8 @@
 #    uninstall leaves the folder and the file;
 # 6. `setup.exe /S` alone installs Spanish; an unknown /LANG= is refused; /LANG=en over an
 #    install of ours goes into the same folder and rewrites the language file.
-# Any failure stops the run with a message and a non-zero exit. Nothing reaches the network.
+# Any failure stops the run with a message and a non-zero exit. Nothing reaches the network but
+# this machine's own address.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -188,6 +193,98 @@ grep -q '"id": "clip-1"' "$marks/extract_metadata_smoke_ok.json" ||
 grep -q '"format_count": 1' "$marks/extract_metadata_smoke_ok.json" ||
     fail "metadata: unexpected result $(cat "$marks/extract_metadata_smoke_ok.json")"
 
+
+step "The installed program analyses and downloads a link with the engine in bin/, and closes on request"
+# No crash after the analysis (Qt's regular-expression JIT faulted there under Wine) and none at
+# the end: the window is asked to close through --close-running, as the installer does.
+cat >"$scratch/run-scenario.json" <<'EOF'
+{"rules":[{"mode":"analysis","steps":[{"json":{"id":"clip-1","title":"Clip","formats":[{"height":360}]}}]}]}
+EOF
+rm -f "$settings/crash_log.txt" "$settings/queue.json"
+# As MP4 (the queue preview self-check left the format at JPEG).
+python3 - "$settings/config.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+config = json.load(open(path, encoding="utf-8"))
+config["media_mode"] = "mp4"
+json.dump(config, open(path, "w", encoding="utf-8"))
+PY
+QUILL_FAKE_ENGINE_SCENARIO=$(win_path "$scratch/run-scenario.json") \
+    timeout "$STEP_TIMEOUT" wine "$instdir/quillmere.exe" --auto-download "https://example.com/watch?v=clip-1" \
+    -platform offscreen &
+run_pid=$!
+window_pids+=("$run_pid")
+for i in $(seq 1 180); do
+    grep -q '"completado"' "$settings/queue.json" 2>/dev/null && break
+    kill -0 "$run_pid" 2>/dev/null || fail "the program ended during its run: $(cat "$settings/crash_log.txt" 2>/dev/null)"
+    sleep 0.5
+done
+grep -q '"completado"' "$settings/queue.json" 2>/dev/null ||
+    fail "the link was not downloaded: $(cat "$settings/queue.json" 2>/dev/null)"
+grep -q '"title": "Clip"' "$settings/queue.json" || fail "the analysis' title is not kept: $(cat "$settings/queue.json")"
+timeout "$STEP_TIMEOUT" wine "$instdir/quillmere.exe" --close-running || fail "--close-running exited with $?"
+status=0
+wait "$run_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the window ended with $status"
+[ ! -f "$settings/crash_log.txt" ] || fail "the program wrote a crash log: $(cat "$settings/crash_log.txt")"
+
+# ---- The engine's helper tools, fetched by the installed program from a list served here ----
+tools_root=$scratch/tools-site
+mkdir -p "$tools_root"
+python3 - "$tools_root" <<'PY'
+import hashlib, json, sys, zipfile, os
+root = sys.argv[1]
+def make(name, files):
+    path = os.path.join(root, name)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for inner, data in files.items():
+            z.writestr(inner, data)
+    return hashlib.sha256(open(path, "rb").read()).hexdigest()
+ffmpeg = make("ffmpeg.zip", {"ffmpeg-test/bin/ffmpeg.exe": b"MZ fake ffmpeg", "ffmpeg-test/bin/ffprobe.exe": b"MZ fake ffprobe"})
+deno = make("deno.zip", {"deno.exe": b"MZ fake deno"})
+open(os.path.join(root, "sums.json"), "w").write(json.dumps({"ffmpeg": ffmpeg, "deno": deno}))
+PY
+tools_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server "$tools_port" --bind 127.0.0.1 --directory "$tools_root" >/dev/null 2>&1 &
+tools_server_pid=$!
+window_pids+=("$tools_server_pid")
+# Lists of the tools on that server: as served, and one whose Deno archive is not the one pinned.
+write_tools_list() { # <file> <deno sha256>
+    local ffmpeg_sum
+    ffmpeg_sum=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["ffmpeg"])' "$tools_root/sums.json")
+    cat >"$1" <<JSON
+{"tools": [
+ {"name": "ffmpeg", "version": "9.0.2-check", "url": "http://127.0.0.1:$tools_port/ffmpeg.zip", "sha256": "$ffmpeg_sum",
+  "files": [{"from": "ffmpeg-test/bin/ffmpeg.exe", "to": "ffmpeg.exe"}, {"from": "ffmpeg-test/bin/ffprobe.exe", "to": "ffprobe.exe"}]},
+ {"name": "deno", "version": "2.9.5-check", "url": "http://127.0.0.1:$tools_port/deno.zip", "sha256": "$2",
+  "files": [{"from": "deno.exe", "to": "deno.exe"}]}]}
+JSON
+}
+deno_sum=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["deno"])' "$tools_root/sums.json")
+write_tools_list "$scratch/tools-tampered.json" "$(printf '%064d' 0)"
+write_tools_list "$scratch/tools.json" "$deno_sum"
+
+step "Getting the tools: a tampered archive is refused and nothing of it installed"
+rm -f "$marks"/*
+QUILLMERE_TOOLS_LIST=$(win_path "$scratch/tools-tampered.json") ORLUME_SMOKE_TEST=get_tools \
+    timeout "$STEP_TIMEOUT" wine "$instdir/quillmere.exe" "--smoke-marker-dir=$marks_win" -platform offscreen || true
+[ -f "$marks/get_tools_smoke_error.txt" ] || fail "a tampered Deno archive was not refused (markers: $(ls "$marks" | tr '\n' ' '))"
+[ ! -e "$settings/engine/deno" ] || fail "the refused Deno archive left $settings/engine/deno behind"
+
+step "Getting the tools from the list: FFmpeg and Deno installed and found first"
+start_ns=$(date +%s%N)
+QUILLMERE_TOOLS_LIST=$(win_path "$scratch/tools.json") ORLUME_SMOKE_TEST=get_tools \
+    self_check "get the tools" get_tools_smoke_ok.json get_tools_smoke_error.txt -platform offscreen
+echo "   tools fetched, checked and installed in $(( ($(date +%s%N) - start_ns) / 1000000 )) ms"
+grep -qi 'engine\\\\ffmpeg\\\\ffmpeg.exe\|engine/ffmpeg/ffmpeg.exe' "$marks/get_tools_smoke_ok.json" ||
+    fail "FFmpeg is not found in the managed folder: $(cat "$marks/get_tools_smoke_ok.json")"
+grep -qi 'engine\\\\deno\\\\deno.exe\|engine/deno/deno.exe' "$marks/get_tools_smoke_ok.json" ||
+    fail "Deno is not found in the managed folder: $(cat "$marks/get_tools_smoke_ok.json")"
+for f in ffmpeg/ffmpeg.exe ffmpeg/ffprobe.exe deno/deno.exe; do
+    [ -f "$settings/engine/$f" ] || fail "not installed: $settings/engine/$f"
+done
+kill "$tools_server_pid" 2>/dev/null || true
+
 if command -v Xvfb >/dev/null; then
     display=:$((90 + RANDOM % 100))
     Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
@@ -223,12 +320,11 @@ installed_program() {
 }
 # The program as a user runs it, in the background: its window holds the settings folder's lock
 # once it is up. <LOCALAPPDATA> is the Windows path of another settings root, or empty for the
-# user's own. The engine update check's regular expressions run without PCRE2's JIT, which
-# faults under Wine.
+# user's own.
 #   start_window <LOCALAPPDATA> <variable for the pid>
 start_window() {
-    local variables="QT_ENABLE_REGEXP_JIT=0"
-    [ -z "$1" ] || variables+=$'\n'"LOCALAPPDATA=$1"
+    local variables=""
+    [ -z "$1" ] || variables="LOCALAPPDATA=$1"
     installed_program "window-$2" "$variables" -platform offscreen &
     window_pids+=($!)
     printf -v "$2" '%s' $!
