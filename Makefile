@@ -11,7 +11,7 @@ ASAN_BUILD_DIR ?= build-asan
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=16 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: all deps configure build run test test-asan bench windows test-windows installer check-installer clean format
+.PHONY: all deps configure build run test test-asan bench windows test-windows installer check-installer check-full-installer clean format
 
 all: build
 
@@ -70,7 +70,7 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(WIN_BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(WIN_BUILD_DIR) $(WIN_TOOLS_UNPACKED)
 
 # The per-user installer: the package folder laid out in $(WIN_BUILD_DIR)/stage (tools put in
 # WIN_TOOLS_DIR, e.g. yt-dlp.exe, ffmpeg.exe, ffprobe.exe, deno.exe, are bundled into its bin/),
@@ -80,14 +80,37 @@ QUILLMERE_VERSION := $(shell sed -n '/^project/s/.* VERSION \([0-9.]*\).*/\1/p' 
 WIN_TOOLS_DIR ?=
 WIN_SETUP = $(WIN_BUILD_DIR)/Quillmere-$(QUILLMERE_VERSION)-setup.exe
 
+# WIN_INSTALLER_DIR: where the package folder, its lists and the installer go.
+WIN_INSTALLER_DIR ?= $(WIN_BUILD_DIR)
+
 installer: windows
 	@prefix=$$($(WIN_PREFIX_CMD)) || exit 1; \
-	bash scripts/windows/stage.sh $(WIN_BUILD_DIR) "$$prefix" $(WIN_BUILD_DIR)/stage $(WIN_TOOLS_DIR)
-	@bash scripts/windows/package-lists.sh $(WIN_BUILD_DIR)/stage $(WIN_BUILD_DIR)/package-lists
-	@makensis -V2 -DVERSION=$(QUILLMERE_VERSION) -DSTAGE=$(abspath $(WIN_BUILD_DIR))/stage \
-		-DLISTS=$(abspath $(WIN_BUILD_DIR))/package-lists -DOUTDIR=$(abspath $(WIN_BUILD_DIR)) \
+	bash scripts/windows/stage.sh $(WIN_BUILD_DIR) "$$prefix" $(WIN_INSTALLER_DIR)/stage $(WIN_TOOLS_DIR)
+	@bash scripts/windows/package-lists.sh $(WIN_INSTALLER_DIR)/stage $(WIN_INSTALLER_DIR)/package-lists
+	@makensis -V2 -DVERSION=$(QUILLMERE_VERSION) -DSTAGE=$(abspath $(WIN_INSTALLER_DIR))/stage \
+		-DLISTS=$(abspath $(WIN_INSTALLER_DIR))/package-lists -DOUTDIR=$(abspath $(WIN_INSTALLER_DIR)) \
 		packaging/windows/quillmere.nsi
-	@echo "Installer: $(WIN_SETUP)"
+	@echo "Installer: $(WIN_INSTALLER_DIR)/Quillmere-$(QUILLMERE_VERSION)-setup.exe ($$(du -h $(WIN_INSTALLER_DIR)/Quillmere-$(QUILLMERE_VERSION)-setup.exe | cut -f1))"
+
+# The full, offline installer: FFmpeg, ffprobe and Deno bundled, from WIN_TOOLS_DIR or else the
+# ready archive beside this checkout (../shared/windows/win-tools.tar.xz, unpacked once into
+# $(WIN_TOOLS_UNPACKED)), installed, run and uninstalled under Wine. Without either it says so
+# and checks nothing.
+WIN_TOOLS_ARCHIVE ?= ../shared/windows/win-tools.tar.xz
+WIN_TOOLS_UNPACKED ?= build-windows-tools
+WIN_FULL_DIR ?= $(WIN_BUILD_DIR)/full
+
+check-full-installer: windows
+	@tools="$(WIN_TOOLS_DIR)"; \
+	if [ -z "$$tools" ]; then \
+		if [ ! -f "$(WIN_TOOLS_ARCHIVE)" ]; then echo "No tools (WIN_TOOLS_DIR, $(WIN_TOOLS_ARCHIVE)): the full installer is not checked."; exit 0; fi; \
+		if [ ! -f "$(WIN_TOOLS_UNPACKED)/win-tools/bin/ffmpeg.exe" ]; then \
+			mkdir -p "$(WIN_TOOLS_UNPACKED)" && tar -xJf "$(WIN_TOOLS_ARCHIVE)" -C "$(WIN_TOOLS_UNPACKED)" || exit 1; \
+		fi; \
+		tools="$(WIN_TOOLS_UNPACKED)/win-tools/bin"; \
+	fi; \
+	$(MAKE) --no-print-directory installer WIN_TOOLS_DIR="$$tools" WIN_INSTALLER_DIR=$(WIN_FULL_DIR) && \
+	bash scripts/windows/check-full-installer.sh $(WIN_FULL_DIR)/Quillmere-$(QUILLMERE_VERSION)-setup.exe
 
 # Installs, self-checks and uninstalls it in a scratch Wine prefix, with the tests' fake engine as
 # the bundled engine.

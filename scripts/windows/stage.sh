@@ -9,7 +9,8 @@
 # - Qt plugins beside the executable: platforms/ (qwindows, and qoffscreen for the self-checks
 #   without a display), styles/, imageformats/, tls/;
 # - bin/ for the bundled tools, empty unless [tools dir] holds some (yt-dlp.exe, ffmpeg.exe,
-#   ffprobe.exe, deno.exe: whatever .exe is there is copied).
+#   ffprobe.exe, deno.exe: whatever .exe is there is copied), with the LICENSES folder found in
+#   or beside it.
 # Every copied binary is stripped. A DLL that is needed and found nowhere fails the run, and so
 # does a quillmere.exe that carries a hook of the test program (tests/programs/hooked_app).
 set -euo pipefail
@@ -141,6 +142,15 @@ if [ -n "$tools" ]; then
     [ -d "$tools" ] || die "tools folder $tools does not exist"
     for tool in "$tools"/*.exe "$tools"/*.dll; do
         if [ -e "$tool" ]; then cp "$tool" "$stage/bin/"; fi
+    done
+    # Their licences go along (FFmpeg's LGPL asks for it): a LICENSES folder beside the tools'
+    # folder, as the ready archive has it, or in it.
+    for licenses in "$tools/LICENSES" "$tools/../LICENSES"; do
+        if [ -d "$licenses" ]; then
+            mkdir -p "$stage/bin/LICENSES"
+            cp "$licenses"/* "$stage/bin/LICENSES/"
+            break
+        fi
     done
 fi
 
