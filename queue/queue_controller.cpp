@@ -312,6 +312,9 @@ void QueueController::restore(std::vector<LinkItem> items) {
     refresh_rows();
     // Analysed once the event loop runs, so the window is up before any engine starts.
     QTimer::singleShot(0, this, [this, ids = pending_ids()] {
+        if (_closed) {
+            return;
+        }
         for (const LinkId id : ids) {
             if (const std::optional<int> position = _links.position_of(id);
                 position && _links.at(*position)->status == link_status::pending) {

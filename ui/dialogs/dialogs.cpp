@@ -82,14 +82,8 @@ QPlainTextEdit* make_text_box(QWidget* parent, const QString& text, const StyleP
     return box;
 }
 
-// A filled button of a pop-up: the main action in primary, the others in secondary.
 ButtonLook filled_look(const StylePalette& palette, bool main_action, int radius = CLOSE_RADIUS) {
-    ButtonLook look;
-    look.fill = main_action ? palette.primary : palette.secondary;
-    look.hover = main_action ? palette.primary_hover : palette.secondary_hover;
-    look.radius = radius;
-    look.text = filled_button_style(palette);
-    return look;
+    return pop_up_button_look(palette, main_action, radius);
 }
 
 QPushButton* make_close_button(QDialog* window, const StylePalette& palette, const QString& language, int radius,

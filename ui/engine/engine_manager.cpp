@@ -142,6 +142,10 @@ bool EngineManager::start_update() {
                     });
                 },
                 [cancel] { return cancel->load(); });
+            if (!result.ok() && cancel->load()) {
+                // Whatever step it was stopped at, nothing was changed.
+                result.message = translate(language, u"engine_update_stopped"_s);
+            }
         }
         mailbox->post([result](EngineManager& manager) {
             EngineManager* self = &manager;

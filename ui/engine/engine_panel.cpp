@@ -14,6 +14,18 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+QProgressBar* make_panel_progress_bar(QWidget* parent, const StylePalette& palette) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 100);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(12);
+    bar->setStyleSheet(u"QProgressBar { background-color: "_s + palette.inner + u"; border: 1px solid "_s +
+                       palette.border +
+                       u"; border-radius: 5px; } QProgressBar::chunk { background-color: "_s + palette.primary +
+                       u"; border-radius: 5px; }"_s);
+    return bar;
+}
+
 QWidget* make_engine_panel(QWidget* parent, EngineManager& manager, const StylePalette& palette,
                            const QString& language) {
     auto* panel = new QWidget(parent);
@@ -37,23 +49,12 @@ QWidget* make_engine_panel(QWidget* parent, EngineManager& manager, const StyleP
 
     auto* row = new QHBoxLayout();
     row->setSpacing(10);
-    auto* bar = new QProgressBar(panel);
+    QProgressBar* bar = make_panel_progress_bar(panel, palette);
     bar->setObjectName(u"engine_progress"_s);
-    bar->setRange(0, 100);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(12);
-    bar->setStyleSheet(u"QProgressBar { background-color: "_s + palette.inner + u"; border: 1px solid "_s +
-                       palette.border +
-                       u"; border-radius: 5px; } QProgressBar::chunk { background-color: "_s +
-                       palette.primary + u"; border-radius: 5px; }"_s);
     row->addWidget(bar, 1);
 
-    ButtonLook look;
-    look.fill = palette.primary;
-    look.hover = palette.primary_hover;
-    look.radius = 6;
-    look.text = filled_button_style(palette);
-    QPushButton* update = make_button(panel, translate(language, u"engine_update_button"_s), look, 160, 28);
+    QPushButton* update =
+        make_button(panel, translate(language, u"engine_update_button"_s), pop_up_button_look(palette, true, 6), 160, 28);
     update->setObjectName(u"engine_update_button"_s);
     update->setAutoDefault(false);
     row->addWidget(update);

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 
 #include <cmath>
-#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -72,6 +71,9 @@ ToolsManager::~ToolsManager() {
     if (_cancel) {
         _cancel->store(true);
     }
+    if (_worker.joinable()) {
+        _worker.join();
+    }
 }
 
 QStringList ToolsManager::offered() const {
@@ -118,11 +120,11 @@ QString ToolsManager::names_text(const QStringList& names) const {
 
 bool ToolsManager::start(const QStringList& names) {
     const QString language = _hooks.language();
-    if (_busy || _engine.updating()) {
+    if (_busy) {
         return false;
     }
-    if (_hooks.run_busy && _hooks.run_busy()) {
-        _message = translate(language, u"engine_update_refused_busy"_s);
+    if ((_hooks.run_busy && _hooks.run_busy()) || _engine.updating()) {
+        _message = translate(language, u"tools_refused_busy"_s);
         Q_EMIT changed();
         return false;
     }
@@ -144,14 +146,29 @@ bool ToolsManager::start(const QStringList& names) {
     }
     Q_EMIT changed();
     _cancel = std::make_shared<std::atomic<bool>>(false);
-    std::thread([mailbox = _mailbox, list = _list, pins = std::move(pins), language, engine_next, cancel = _cancel] {
+    if (_worker.joinable()) {
+        _worker.join(); // the last fetch has ended: its result was delivered
+    }
+    _worker = std::thread([mailbox = _mailbox, list = _list, pins = std::move(pins), language, engine_next,
+                           cancel = _cancel] {
         const QString engine_dir = managed_engine_dir();
         QStringList messages;
         bool ok = true;
         for (const ToolPin& pin : pins) {
+            // Progress reaches the window only when what it shows changes (a whole percent or
+            // the text), not for every piece that arrives.
+            QString last_text;
+            std::optional<long> last_percent;
             const ToolInstallResult result = install_tool(
                 pin, engine_dir, language, tool_loopback_allowed(list, pin),
-                [mailbox](const QString& text, std::optional<double> percent) {
+                [mailbox, &last_text, &last_percent](const QString& text, std::optional<double> percent) {
+                    const std::optional<long> whole =
+                        percent ? std::optional<long>(std::lround(*percent)) : std::nullopt;
+                    if (text == last_text && whole == last_percent) {
+                        return;
+                    }
+                    last_text = text;
+                    last_percent = whole;
                     mailbox->post([text, percent](ToolsManager& manager) {
                         manager._message = text;
                         manager._progress = percent;
@@ -166,11 +183,12 @@ bool ToolsManager::start(const QStringList& names) {
                 break;
             }
         }
+        // Cancelled after the last tool was in place: those tools are there, only the engine waits.
         const bool cancelled = cancel->load();
         mailbox->post([ok, message = messages.join(u'\n'), engine_next, cancelled](ToolsManager& manager) {
-            manager.tools_done(ok && !cancelled, message, engine_next);
+            manager.tools_done(ok, message, engine_next && !cancelled);
         });
-    }).detach();
+    });
     return true;
 }
 
@@ -180,7 +198,8 @@ void ToolsManager::tools_done(bool ok, const QString& message, bool engine_next)
         return;
     }
     _engine_step = true;
-    if (!_engine.start_update()) {
+    // An update the user started meanwhile (Help's own button) is the engine's step.
+    if (!_engine.updating() && !_engine.start_update()) {
         _engine_step = false;
         end(false, _engine.last_message());
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 class EngineManager;
 
@@ -30,7 +31,8 @@ struct ToolsManagerHooks {
 // The engine's helper tools (FFmpeg, the JavaScript runtime) beside the engine: which are found
 // and where they came from, and getting the missing ones (and the engine itself) with progress
 // and Cancel. The tools are fetched one after the other on a worker thread of their own; the
-// engine last, through the engine manager. Nothing here opens a window.
+// engine last, through the engine manager. Nothing here opens a window. When the manager goes
+// (the window closes) a fetch under way is stopped and waited for.
 class ToolsManager : public QObject {
     Q_OBJECT
 public:
@@ -72,6 +74,8 @@ private:
     ToolList _list;
     std::shared_ptr<Mailbox<ToolsManager>> _mailbox;
     std::shared_ptr<std::atomic<bool>> _cancel;
+    // Waited for when the manager goes: a tool is never left half swapped into place at exit.
+    std::thread _worker;
     bool _busy = false;
     bool _engine_step = false; // the engine's update runs now
     QString _message;

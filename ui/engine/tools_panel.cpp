@@ -1,6 +1,7 @@
 #include "ui/engine/tools_panel.h"
 
 #include "settings/translations.h"
+#include "ui/engine/engine_panel.h"
 #include "ui/engine/tools_manager.h"
 #include "ui/styles/widget_styles.h"
 
@@ -49,31 +50,16 @@ QWidget* make_tools_panel(QWidget* parent, ToolsManager& manager, const StylePal
     const bool can_get = !manager.offered().isEmpty() && !(in_help && manager.offered() == QStringList{ENGINE_TOOL});
     auto* row = new QHBoxLayout();
     row->setSpacing(10);
-    auto* bar = new QProgressBar(panel);
+    QProgressBar* bar = make_panel_progress_bar(panel, palette);
     bar->setObjectName(u"tools_progress"_s);
-    bar->setRange(0, 100);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(12);
-    bar->setStyleSheet(u"QProgressBar { background-color: "_s + palette.inner + u"; border: 1px solid "_s +
-                       palette.border +
-                       u"; border-radius: 5px; } QProgressBar::chunk { background-color: "_s + palette.primary +
-                       u"; border-radius: 5px; }"_s);
     row->addWidget(bar, 1);
 
-    ButtonLook look;
-    look.fill = palette.primary;
-    look.hover = palette.primary_hover;
-    look.radius = 6;
-    look.text = filled_button_style(palette);
-    QPushButton* get = make_button(panel, QString(), look, 0, 28);
+    QPushButton* get = make_button(panel, QString(), pop_up_button_look(palette, true, 6), 0, 28);
     get->setObjectName(u"tools_get_button"_s);
     get->setAutoDefault(false);
     row->addWidget(get);
-    ButtonLook soft = look;
-    soft.fill = palette.secondary;
-    soft.hover = palette.secondary_hover;
-    soft.text = soft_button_style(palette);
-    QPushButton* cancel = make_button(panel, translate(language, u"tools_cancel_button"_s), soft, 0, 28);
+    QPushButton* cancel = make_button(panel, translate(language, u"tools_cancel_button"_s),
+                                      pop_up_button_look(palette, false, 6), 0, 28);
     cancel->setObjectName(u"tools_cancel_button"_s);
     cancel->setAutoDefault(false);
     row->addWidget(cancel);
@@ -98,7 +84,10 @@ QWidget* make_tools_panel(QWidget* parent, ToolsManager& manager, const StylePal
     };
     auto failed = std::make_shared<bool>(false);
     const auto refresh = [&manager, status, message, bar, get, cancel, language, in_help, wanted, failed] {
-        if (in_help) {
+        const bool busy = manager.busy();
+        // While tools come in, only the progress changes: what is found is looked up again once
+        // they are in place (each look searches the disk).
+        if (in_help && !busy) {
             status->setText(manager.status_text(language));
         }
         message->setText(manager.message());
@@ -112,6 +101,11 @@ QWidget* make_tools_panel(QWidget* parent, ToolsManager& manager, const StylePal
             bar->setRange(0, 100);
             bar->setValue(0);
         }
+        cancel->setVisible(busy);
+        if (busy) {
+            get->setEnabled(false);
+            return;
+        }
         QString label;
         if (*failed) {
             label = translate(language, u"tools_retry_button"_s);
@@ -123,8 +117,7 @@ QWidget* make_tools_panel(QWidget* parent, ToolsManager& manager, const StylePal
             label = translate(language, missing.isEmpty() ? u"tools_repair_button"_s : u"tools_get_missing_button"_s);
         }
         get->setText(label);
-        get->setEnabled(!manager.busy() && !wanted().isEmpty());
-        cancel->setVisible(manager.busy());
+        get->setEnabled(!wanted().isEmpty());
     };
     refresh();
     QObject::connect(&manager, &ToolsManager::changed, panel, refresh);

@@ -209,3 +209,12 @@ QLabel* make_label(QWidget* parent, const QString& text, const QString& color, i
     label->setStyleSheet(label_style_sheet(color, font_size, bold));
     return label;
 }
+
+ButtonLook pop_up_button_look(const StylePalette& palette, bool main_action, int radius) {
+    ButtonLook look;
+    look.fill = main_action ? palette.primary : palette.secondary;
+    look.hover = main_action ? palette.primary_hover : palette.secondary_hover;
+    look.radius = radius;
+    look.text = filled_button_style(palette);
+    return look;
+}

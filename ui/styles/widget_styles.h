@@ -64,6 +64,8 @@ QString check_box_style_sheet(const StylePalette& palette);
 // at least the usual 28 pixels) and the look. A fixed width grows to fit the text. The button
 // takes the focus from the keyboard only, and Return or Enter presses it while it has it.
 QPushButton* make_button(QWidget* parent, const QString& text, const ButtonLook& look, int width = 0, int height = 0);
+// A filled button of a pop-up or panel: the main action in primary, the others in secondary.
+ButtonLook pop_up_button_look(const StylePalette& palette, bool main_action, int radius);
 // Re-colours an existing button (big action button, LED button).
 void apply_button_look(QPushButton* button, const ButtonLook& look);
 // A read-only combo box with the shared colours and a radius, never narrower than its longest

@@ -59,7 +59,8 @@ App::App(const AppOptions& options)
       _engine(make_engine(options, worker_queue, _settings->shared())),
       _queue(std::make_unique<QueueController>(QueueControllerParts{
           _engine, worker_queue, _settings->shared(), options.launch_run,
-          [this] { return _engine_manager && _engine_manager->updating(); },
+          // The engine or a tool it uses is being replaced: no run starts meanwhile.
+          [this] { return (_engine_manager && _engine_manager->updating()) || (_tools && _tools->busy()); },
           [this] {
               save_current_config();
               try {

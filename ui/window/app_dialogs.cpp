@@ -87,8 +87,10 @@ void App::show_help() {
 
 void App::offer_tools(const QStringList& names) {
     const QString language = _settings->language_mode();
-    dialogs::show_error_dialog(this, tools_offer_text(*_tools, names, language), t(u"tools_offer_text"_s), style,
-                               language, asset_paths.icon_path, [this, language, names](QWidget* frame) {
+    const QString offer = tools_offer_text(*_tools, names, language);
+    const QString text = offer + u"\n\n"_s + t(u"tools_offer_text"_s, {{u"tools"_s, _tools->names_text(names)}});
+    dialogs::show_error_dialog(this, offer, text, style, language, asset_paths.icon_path,
+                               [this, language, names](QWidget* frame) {
                                    return make_tools_panel(frame, *_tools, style, language, names);
                                });
 }
@@ -107,11 +109,7 @@ bool App::warn_before_run() {
     dialogs::show_error_dialog(
         this, t(u"dialog_detail"_s), t(u"mp3_without_ffmpeg"_s, {{u"n"_s, mp3}}), style, language,
         asset_paths.icon_path, [this](QWidget* frame) -> QWidget* {
-            ButtonLook look;
-            look.fill = style.primary;
-            look.hover = style.primary_hover;
-            look.radius = 6;
-            look.text = filled_button_style(style);
+            const ButtonLook look = pop_up_button_look(style, true, 6);
             QPushButton* anyway = make_button(frame, t(u"download_anyway"_s), look, 0, 30);
             anyway->setObjectName(u"download_anyway"_s);
             anyway->setAutoDefault(false);

@@ -79,9 +79,9 @@ void App::show_failed_links() {
     const auto notice = failed_links_notice(link_items.items(), _settings->language_mode());
     // Links that failed for a tool the program can get: the notice offers to get it.
     QStringList tools;
-    const QStringList offered = _tools->offered();
+    const QStringList missing = _tools->missing();
     for (const QString& name : tools_missing_in_failures(link_items.items())) {
-        if (offered.contains(name)) {
+        if (missing.contains(name)) {
             tools << name;
         }
     }
@@ -91,13 +91,9 @@ void App::show_failed_links() {
     }
     dialogs::show_error_dialog(this, t(u"dialog_detail"_s), *notice, style, _settings->language_mode(),
                                asset_paths.icon_path, [this, tools](QWidget* frame) {
-                                   ButtonLook look;
-                                   look.fill = style.primary;
-                                   look.hover = style.primary_hover;
-                                   look.radius = 6;
-                                   look.text = filled_button_style(style);
                                    QPushButton* get = make_button(
-                                       frame, tools_offer_text(*_tools, tools, _settings->language_mode()), look, 0, 30);
+                                       frame, tools_offer_text(*_tools, tools, _settings->language_mode()),
+                                       pop_up_button_look(style, true, 6), 0, 30);
                                    get->setObjectName(u"get_missing_tools"_s);
                                    get->setAutoDefault(false);
                                    connect(get, &QPushButton::clicked, this, [this, get, tools] {

@@ -53,6 +53,8 @@ void take_screenshot(App& app, const HookOptions& options) {
     const bool help = options.screenshot_window == u"help";
     const bool failed = options.screenshot_window == u"failed";
     const bool list = options.screenshot_window == u"list";
+    // The offer of the missing download tools opens by itself soon after the start.
+    const bool tools = options.screenshot_window == u"tools";
     const int shot_at = options.screenshot_delay_ms;
     if (list) {
         QTimer::singleShot(std::max(0, shot_at - NOTICE_BEFORE_MS), &app, [window] {
@@ -70,7 +72,7 @@ void take_screenshot(App& app, const HookOptions& options) {
         QTimer::singleShot(std::max(0, shot_at - NOTICE_BEFORE_MS), &app,
                            [window] { window->show_failed_links(); });
     }
-    QTimer::singleShot(shot_at, &app, [window, file = options.screenshot, pop_up = help || failed || list] {
+    QTimer::singleShot(shot_at, &app, [window, file = options.screenshot, pop_up = help || failed || list || tools] {
         QWidget* pictured = pop_up ? QApplication::activeModalWidget() : window.data();
         if (pictured == nullptr) {
             std::cerr << "hook: no window to picture\n";
@@ -111,7 +113,8 @@ HookedCommandLine take_hook_options(int argc, char** argv) {
         } else if (const auto file = value_of(arg, u"--hook-screenshot"_s); file && !file->isEmpty()) {
             o.screenshot = *file;
         } else if (const auto which = value_of(arg, u"--hook-screenshot-window"_s);
-                   which && (*which == u"main" || *which == u"help" || *which == u"failed" || *which == u"list")) {
+                   which && (*which == u"main" || *which == u"help" || *which == u"failed" || *which == u"list" ||
+                             *which == u"tools")) {
             o.screenshot_window = *which;
         } else if (const auto paste = value_of(arg, u"--hook-paste"_s); paste && !paste->isEmpty()) {
             o.paste = *paste;

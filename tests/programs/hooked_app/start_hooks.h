@@ -14,7 +14,8 @@
 //                                  no daily engine check meanwhile
 //   --hook-screenshot-window=help  pictures the Help window instead (`failed`: the Failed links
 //                                  notice; `list`: the choice of the first list row's entries;
-//                                  `main`: the main window, the default)
+//                                  `tools`: the offer of the missing download tools, where the
+//                                  program gets them; `main`: the main window, the default)
 //   --hook-paste=TEXT              TEXT is pasted into the queue once the window is on screen
 //   --hook-screenshot-delay=MS     when the picture is taken (2500 ms after the window shows)
 struct HookOptions {
