@@ -1,6 +1,22 @@
 #include "queue/queue_file_writer.h"
 
 #include "base/atomic_file.h"
+#include "queue/queue_store.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A queue the reader would refuse is not written: the next start would put that file aside and
+// open with an empty queue, where the previous file still gives it the queue as last kept.
+WriteResult refuse_oversized(qsizetype bytes) {
+    constexpr qint64 MB = 1024 * 1024;
+    return {false, u"the queue would take %1 MB, more than the %2 MB a kept queue may hold; the file keeps "
+                   u"the previous queue"_s.arg((bytes + MB - 1) / MB)
+                       .arg(MAX_QUEUE_FILE_BYTES / MB)};
+}
+
+} // namespace
 
 QueueFileWriter::QueueFileWriter(QString path, ErrorSink on_error, std::optional<QByteArray> on_disk)
     : _path(std::move(path)), _on_error(std::move(on_error)), _on_disk(std::move(on_disk)),
@@ -48,13 +64,16 @@ void QueueFileWriter::work() {
         }
         _writing = true;
         lock.unlock();
-        const WriteResult result = write_file_atomically(_path, content);
+        const bool fits = content.size() <= MAX_QUEUE_FILE_BYTES;
+        const WriteResult result = fits ? write_file_atomically(_path, content) : refuse_oversized(content.size());
         lock.lock();
         _writing = false;
-        ++_writes;
+        if (fits) {
+            ++_writes;
+        }
         if (result.ok) {
             _on_disk = std::move(content);
-        } else {
+        } else if (fits) {
             _on_disk.reset(); // the old file may be there still, or nothing
         }
         const bool report = !result.ok && !_failing;

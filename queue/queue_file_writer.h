@@ -13,7 +13,9 @@
 // Writes the kept queue on a thread of its own, so the UI thread only hands over the content.
 // Each write replaces the file atomically. Contents handed over while a write is under way are
 // coalesced: only the newest is written next. Content the file already holds is not written
-// again; content whose write failed is written when it is handed over again.
+// again; content whose write failed is written when it is handed over again. Content larger than
+// MAX_QUEUE_FILE_BYTES, which the reader would refuse, is not written at all: the file keeps the
+// previous queue and the error sink hears why.
 class QueueFileWriter {
 public:
     // Called on the writer thread when a write fails after the previous one succeeded (so a
@@ -30,7 +32,7 @@ public:
     void submit(QByteArray content);
     // Waits until everything handed over is written (or has failed); false on timeout.
     bool flush(std::chrono::milliseconds timeout);
-    // Files written so far.
+    // Files written so far (or attempted; a queue too large to keep is no attempt).
     [[nodiscard]] int writes() const;
 
 private:

@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "base/formatting.h"
 #include "base/json_reader.h"
+#include "base/regular_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -144,15 +145,15 @@ std::optional<std::vector<LinkItem>> queue_from_json(QByteArrayView text) {
 
 QueueFileLoad load_queue_file(const QString& path) {
     QueueFileLoad load;
-    QFile file(path);
-    if (!file.exists()) {
+    // Only a regular file is read: a FIFO by that name would hold the start for good.
+    const RegularFileRead read = read_regular_file(path, MAX_QUEUE_FILE_BYTES);
+    if (read.outcome == RegularFileRead::Outcome::Missing) {
         return load;
     }
     std::optional<std::vector<LinkItem>> items;
-    if (file.open(QIODevice::ReadOnly) && file.size() <= MAX_QUEUE_FILE_BYTES) {
-        items = queue_from_json(file.readAll());
+    if (read.outcome == RegularFileRead::Outcome::Read) {
+        items = queue_from_json(read.bytes);
     }
-    file.close();
     if (items) {
         load.items = std::move(*items);
         return load;

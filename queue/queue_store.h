@@ -18,6 +18,10 @@
 inline constexpr int QUEUE_FILE_VERSION = 1;
 // A kept queue larger than this is not read (a real one holds a few hundred bytes per link).
 inline constexpr qint64 MAX_QUEUE_FILE_BYTES = 64LL * 1024 * 1024;
+// The most links the queue takes. A link is about 200 bytes of keys and layout in the file plus
+// its texts (address, title, preview path, error): 100,000 links fit MAX_QUEUE_FILE_BYTES with
+// 450 bytes of texts each, which a busy link seldom reaches.
+inline constexpr int MAX_QUEUE_LINKS = 100'000;
 // The file, its list of links, a link, a field: anything nested deeper is not a kept queue.
 inline constexpr int QUEUE_FILE_MAX_DEPTH = 8;
 
@@ -43,6 +47,7 @@ struct QueueFileLoad {
 };
 
 // Reads `path`. A missing file gives an empty queue. An empty, unreadable, malformed or too large
-// file gives an empty queue and is moved to "<path>.bad" (or "<path>.bad.1", ".2", ... when that
-// exists already), so an older kept copy is never overwritten.
+// file, or anything that is not a regular file (a FIFO, a device), gives an empty queue and is
+// moved to "<path>.bad" (or "<path>.bad.1", ".2", ... when that exists already), so an older kept
+// copy is never overwritten.
 QueueFileLoad load_queue_file(const QString& path);

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -36,6 +40,15 @@ const QByteArray VALID_ONE =
     "\"quality\": \"default\", \"status\": \"pendiente\", \"error\": null, \"title\": null, "
     "\"thumbnail_path\": null, \"thumbnail_error\": null}]}";
 
+// The kept form of one link whose title pads the file to exactly `bytes`.
+QByteArray queue_of_size(qint64 bytes) {
+    LinkItem item = link(u"https://e.example/long"_s, link_status::pending);
+    item.title = QString();
+    const qint64 bare = queue_to_json({item}).size();
+    item.title = QString(static_cast<qsizetype>(bytes - bare), u't');
+    return queue_to_json({item});
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(LinkItem)
@@ -53,6 +66,11 @@ private Q_SLOTS:
     void missing_file_is_an_empty_queue();
     void writer_writes_the_newest_content();
     void writer_leaves_out_what_the_file_holds();
+    void writer_writes_only_what_the_reader_takes_data();
+    void writer_writes_only_what_the_reader_takes();
+    void a_full_queue_of_busy_links_is_kept();
+    void only_a_regular_file_is_read_data();
+    void only_a_regular_file_is_read();
 };
 
 void TestQueueStore::round_trip_data() {
@@ -268,6 +286,108 @@ void TestQueueStore::writer_leaves_out_what_the_file_holds() {
     QCOMPARE(load_queue_file(path).items.at(0).url, u"https://e.example/added"_s);
     QVERIFY(hand_over(writer, added));
     QCOMPARE(writer.writes(), 2);
+}
+
+void TestQueueStore::writer_writes_only_what_the_reader_takes_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("at the limit") << MAX_QUEUE_FILE_BYTES << true;
+    QTest::newRow("a byte past it") << MAX_QUEUE_FILE_BYTES + 1 << false;
+}
+
+void TestQueueStore::writer_writes_only_what_the_reader_takes() {
+    QFETCH(qint64, bytes);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"queue.json"_s);
+    const QByteArray before = queue_to_json({link(u"https://e.example/kept"_s, link_status::pending)});
+    const QByteArray content = queue_of_size(bytes);
+    QCOMPARE(content.size(), bytes);
+    QStringList errors;
+    {
+        QueueFileWriter writer(path, [&errors](const QString& error) { errors << error; });
+        writer.submit(before);
+        QVERIFY(writer.flush(std::chrono::seconds(30)));
+        writer.submit(content);
+        QVERIFY(writer.flush(std::chrono::seconds(30)));
+        // Refused again without a second report.
+        writer.submit(content);
+        QVERIFY(writer.flush(std::chrono::seconds(30)));
+    }
+
+    const QueueFileLoad load = load_queue_file(path);
+    QVERIFY(load.kept_as.isEmpty()); // never a file the next start puts aside
+    QCOMPARE(load.items.size(), std::size_t(1));
+    if (written) {
+        QVERIFY(errors.isEmpty());
+        QVERIFY(queue_to_json(load.items) == content);
+    } else {
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(u"previous queue"_s), qPrintable(errors[0]));
+        QCOMPARE(read_all(path), before);
+    }
+}
+
+void TestQueueStore::a_full_queue_of_busy_links_is_kept() {
+    // As many links as the queue takes, each with a long address, a title in several scripts and
+    // a preview: the file they make is one the next start reads.
+    std::vector<LinkItem> items;
+    items.reserve(MAX_QUEUE_LINKS);
+    for (int i = 0; i < MAX_QUEUE_LINKS; ++i) {
+        const QString n = QString::number(i).rightJustified(11, u'0');
+        LinkItem item = link(u"https://www.example.com/watch?v="_s + n + u"&list=PL0123456789abcdefghijklmnopqrstuv"_s,
+                             link_status::completed);
+        item.media = u"mp3"_s;
+        item.quality = u"1080p_or_less"_s;
+        item.title = u"Canción número "_s + n + u" — directo «en vivo» 動画 🎬 (versión extendida, remasterizada)"_s;
+        item.thumbnail_path = u"/home/someone/.local/share/Orlume/Quillmere/preview_cache/youtube_"_s + n + u".jpg"_s;
+        items.push_back(std::move(item));
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"queue.json"_s);
+    QStringList errors;
+    {
+        QueueFileWriter writer(path, [&errors](const QString& error) { errors << error; });
+        writer.submit(queue_to_json(items));
+        QVERIFY(writer.flush(std::chrono::seconds(60)));
+    }
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+    const QueueFileLoad load = load_queue_file(path);
+    QVERIFY(load.kept_as.isEmpty());
+    QCOMPARE(load.items.size(), items.size());
+    QCOMPARE(load.items.back().title, items.back().title);
+}
+
+void TestQueueStore::only_a_regular_file_is_read_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO, which would wait for a writer") << u"fifo"_s;
+    QTest::newRow("a link to a device that never ends") << u"device"_s;
+    QTest::newRow("a folder") << u"folder"_s;
+}
+
+void TestQueueStore::only_a_regular_file_is_read() {
+#ifdef Q_OS_WIN
+    QSKIP("FIFOs and devices in a folder are POSIX matters");
+#else
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"queue.json"_s);
+    if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == u"device") {
+        QVERIFY(QFile::link(u"/dev/zero"_s, path));
+    } else {
+        QVERIFY(QDir().mkdir(path));
+    }
+
+    // Returns at all: opening a FIFO for reading waits for a writer, and /dev/zero has no end.
+    const QueueFileLoad load = load_queue_file(path);
+
+    QVERIFY(load.items.empty());
+    QCOMPARE(load.kept_as, path + u".bad"_s);
+    QVERIFY(!load.must_not_write);
+    QVERIFY(!QFileInfo::exists(path) && !QFileInfo(path).isSymLink());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestQueueStore)
