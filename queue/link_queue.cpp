@@ -3,6 +3,7 @@
 #include "base/formatting.h"
 #include "settings/translations.h"
 #include "engine/error_hints.h"
+#include "queue/queue_store.h"
 
 #include <QSet>
 
@@ -39,7 +40,7 @@ const LinkItem* LinkQueue::at(int position) const {
 
 LinkQueue::AddResult LinkQueue::add(const QString& text) {
     const QString url = text.trimmed();
-    if (!is_url(url))
+    if (!is_url(url) || size() >= MAX_QUEUE_LINKS)
         return AddResult::Invalid;
     const bool queued = std::any_of(_items.begin(), _items.end(),
                                     [&url](const LinkItem& item) { return same_link(item, url, std::nullopt); });
@@ -61,7 +62,11 @@ int LinkQueue::insert_entries(int position, std::vector<LinkItem> entries) {
     }
     std::vector<LinkItem> unique; // the same entry twice in one list is queued once
     unique.reserve(entries.size());
+    const auto cap = static_cast<std::size_t>(MAX_QUEUE_LINKS);
+    const std::size_t room = _items.size() < cap ? cap - _items.size() : 0;
     for (LinkItem& entry : entries) {
+        if (unique.size() == room)
+            break;
         const QString key = link_key(entry.url, entry.playlist_item);
         if (is_url(entry.url) && !queued.contains(key)) {
             queued.insert(key);

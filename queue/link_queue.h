@@ -23,12 +23,15 @@ public:
     // Where the link with this id is now; none once it has left the queue.
     [[nodiscard]] std::optional<int> position_of(LinkId id) const;
 
-    // Trims the text; refuses non-links and duplicates (exact comparison of trimmed text).
+    // Trims the text; refuses non-links and duplicates (exact comparison of trimmed text), and,
+    // as Invalid, every link once the queue holds MAX_QUEUE_LINKS (more would not fit its file).
     AddResult add(const QString& text);
     // Queues entries of a list at `position` (the end when outside the queue), in their order,
-    // leaving out those queued already; each gets a new id. How many were queued.
+    // leaving out those queued already and those past MAX_QUEUE_LINKS; each gets a new id. How
+    // many were queued.
     int insert_entries(int position, std::vector<LinkItem> entries);
-    // Replaces the whole queue (a kept queue read at start); every link gets a new id.
+    // Replaces the whole queue (a kept queue read at start, taken whole whatever its size); every
+    // link gets a new id.
     void replace_all(std::vector<LinkItem> items);
     // Every link the run had taken and not finished is pending again.
     void hold_in_progress_as_pending();

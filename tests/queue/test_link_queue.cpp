@@ -1,4 +1,5 @@
 #include "queue/link_queue.h"
+#include "queue/queue_store.h"
 #include "engine/error_hints.h"
 
 #include <QtTest>
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void failed_notice_data();
     void failed_notice();
     void error_excerpt_counts_code_points();
+    void takes_no_more_links_than_it_can_keep();
     void reusable_info_data();
     void reusable_info();
 };
@@ -338,6 +340,31 @@ void TestLinkQueue::error_excerpt_counts_code_points() {
     QCOMPARE(excerpt, error.left(1400));
 }
 
+void TestLinkQueue::takes_no_more_links_than_it_can_keep() {
+    const auto numbered = [](int n) -> QString { return u"https://e.example/"_s + QString::number(n); };
+    std::vector<LinkItem> kept(MAX_QUEUE_LINKS - 2);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        kept[i].url = numbered(static_cast<int>(i));
+    LinkQueue queue;
+    queue.replace_all(std::move(kept));
+
+    QCOMPARE(queue.add(numbered(-1)), LinkQueue::AddResult::Added);
+    std::vector<LinkItem> entries(3);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].url = numbered(-10 - static_cast<int>(i));
+    QCOMPARE(queue.insert_entries(0, std::move(entries)), 1); // the first entry, in its place
+    QCOMPARE(queue.items().front().url, numbered(-10));
+    QCOMPARE(queue.size(), MAX_QUEUE_LINKS);
+
+    QCOMPARE(queue.add(numbered(-2)), LinkQueue::AddResult::Invalid);
+    LinkItem entry;
+    entry.url = numbered(-3);
+    QCOMPARE(queue.insert_entries(-1, {entry}), 0);
+    QCOMPARE(queue.size(), MAX_QUEUE_LINKS);
+    // Room again once a link has gone.
+    QVERIFY(queue.remove_at(0));
+    QCOMPARE(queue.add(numbered(-2)), LinkQueue::AddResult::Added);
+}
 
 void TestLinkQueue::reusable_info_data() {
     QTest::addColumn<QString>("status");
