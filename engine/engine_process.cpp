@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QUuid>
@@ -107,11 +108,35 @@ private:
 
 } // namespace
 
+std::optional<QString> python_path_without_relative_entries(const QString& value) {
+    QStringList kept;
+    for (const QString& entry : value.split(QDir::listSeparator())) {
+        // On Windows "C:lib" and "\lib" are relative too (to a drive's current folder, to the
+        // current drive); QDir takes neither for absolute.
+        if (!entry.isEmpty() && QDir::isAbsolutePath(entry)) {
+            kept.append(entry);
+        }
+    }
+    if (kept.isEmpty()) {
+        return std::nullopt;
+    }
+    return kept.join(QDir::listSeparator());
+}
+
 QProcessEnvironment engine_environment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Titles and file names are read back as UTF-8 whatever the user's locale says.
     environment.insert(u"PYTHONIOENCODING"_s, u"utf-8"_s);
     environment.insert(u"PYTHONUTF8"_s, u"1"_s);
+    if (environment.contains(u"PYTHONPATH"_s)) {
+        const std::optional<QString> python_path =
+            python_path_without_relative_entries(environment.value(u"PYTHONPATH"_s));
+        if (python_path) {
+            environment.insert(u"PYTHONPATH"_s, *python_path);
+        } else {
+            environment.remove(u"PYTHONPATH"_s);
+        }
+    }
     return environment;
 }
 

@@ -16,8 +16,16 @@
 
 class QProcessEnvironment;
 
-// The environment every engine run gets: the application's, with the engine's text in UTF-8.
+// The environment every engine run gets: the application's, with the engine's text in UTF-8
+// and PYTHONPATH without its relative entries (python_path_without_relative_entries).
 QProcessEnvironment engine_environment();
+
+// A PYTHONPATH value (entries joined by ':', ';' on Windows) with only its absolute folders, in
+// their order; none when nothing is left. Python reads an empty or relative entry against its
+// current folder, which for the engine is wherever the application was started or a download
+// folder: a json.py or sitecustomize.py there would run inside the engine. The common
+// "PYTHONPATH=$PYTHONPATH:/x" gives an empty first entry when PYTHONPATH was unset.
+std::optional<QString> python_path_without_relative_entries(const QString& value);
 
 // How one engine process ended.
 struct EngineExit {

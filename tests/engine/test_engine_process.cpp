@@ -2,6 +2,7 @@
 #include "process/engine_line_splitter.h"
 #include "engine/engine_output.h"
 #include "process/background_priority.h"
+#include "engine/engine_process.h"
 #include "engine/media_engine.h"
 #include "support/temp_home.h"
 
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -52,6 +54,8 @@ private Q_SLOTS:
     void floods_stay_bounded();
     void an_engine_holds_only_its_standard_descriptors();
     void engines_and_what_they_start_run_below_the_window();
+    void python_path_keeps_only_absolute_folders_data();
+    void python_path_keeps_only_absolute_folders();
 
 private:
     std::shared_ptr<MediaEngine> make_engine(const QString& path = fake_engine_path());
@@ -231,6 +235,22 @@ void TestEngineProcess::engine_arguments_data() {
                                              u"-f"_s,  u"bestaudio/best"_s,  u"-x"_s,   u"--audio-format"_s,
                                              u"mp3"_s, u"--audio-quality"_s, u"192K"_s, u"-k"_s, u"--"_s,
                                              url};
+    // After a download cut short from outside, the conversion's target left under its final name
+    // is not taken for done; MP4 writes under temporary names and keeps resuming its parts.
+    EngineRequest mp3_again = download(EngineRequest::Output::Mp3, u"bestaudio/best"_s);
+    mp3_again.start_over = true;
+    QTest::newRow("mp3 download that starts over")
+        << mp3_again << false
+        << info_args + common_args + download_args +
+               QStringList{u"--force-overwrites"_s, u"-f"_s, u"bestaudio/best"_s, u"-x"_s, u"--audio-format"_s,
+                           u"mp3"_s, u"--audio-quality"_s, u"192K"_s, u"-k"_s, u"--"_s, url};
+    EngineRequest mp4_again = download(EngineRequest::Output::Mp4, u"best"_s);
+    mp4_again.start_over = true;
+    QTest::newRow("mp4 download after one cut short resumes")
+        << mp4_again << false
+        << info_args + common_args + download_args +
+               QStringList{u"-f"_s, u"best"_s, u"--merge-output-format"_s, u"mp4"_s, u"--remux-video"_s, u"mp4"_s,
+                           u"--"_s, url};
     QTest::newRow("download run that skips the media")
         << download(EngineRequest::Output::Thumbnail, QString()) << false
         << info_args + common_args + download_args + QStringList{u"--skip-download"_s, u"--"_s, url};
@@ -606,6 +626,56 @@ void TestEngineProcess::engines_and_what_they_start_run_below_the_window() {
     QCOMPARE(ids[1], ids[0]);
     QCOMPARE(ids[2], QString::number(::getsid(0)));
 #endif
+}
+
+void TestEngineProcess::python_path_keeps_only_absolute_folders_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<std::optional<QString>>("kept");
+    // Entries as this system writes them, joined by its separator.
+    const auto list = [](const QStringList& entries) { return entries.join(QDir::listSeparator()); };
+#ifdef Q_OS_WIN
+    const QString a = u"C:\\Python\\lib"_s;
+    const QString b = u"\\\\server\\share\\lib"_s;
+#else
+    const QString a = u"/opt/python/lib"_s;
+    const QString b = u"/home/ana/lib"_s;
+#endif
+    const std::optional<QString> none;
+    QTest::newRow("absolute folders stay, in order") << list({a, b}) << std::optional(list({a, b}));
+    QTest::newRow("an empty first entry ($PYTHONPATH:/x with nothing before)")
+        << list({u""_s, a}) << std::optional(a);
+    QTest::newRow("an empty last entry") << list({a, u""_s}) << std::optional(a);
+    QTest::newRow("an empty entry between") << list({a, u""_s, b}) << std::optional(list({a, b}));
+    QTest::newRow("the current folder") << list({u"."_s, a}) << std::optional(a);
+    QTest::newRow("relative folders") << list({u"lib"_s, a, u"../lib"_s, u"./x"_s, u"~/lib"_s})
+                                      << std::optional(a);
+    QTest::newRow("nothing but the current folder") << u"."_s << none;
+    QTest::newRow("nothing but empty entries") << list({u""_s, u""_s}) << none;
+    QTest::newRow("empty") << QString() << none;
+#ifdef Q_OS_WIN
+    // Relative to the current folder of a drive, or to the current drive.
+    QTest::newRow("a drive without its root") << list({u"C:lib"_s, a}) << std::optional(a);
+    QTest::newRow("a root without its drive") << list({u"\\lib"_s, b}) << std::optional(b);
+#endif
+}
+
+void TestEngineProcess::python_path_keeps_only_absolute_folders() {
+    QFETCH(QString, value);
+    QFETCH(std::optional<QString>, kept);
+    QCOMPARE(python_path_without_relative_entries(value), kept);
+
+    // What the engine (and the warm host) is started with.
+    const QByteArray saved = qgetenv("PYTHONPATH");
+    const bool had = qEnvironmentVariableIsSet("PYTHONPATH");
+    qputenv("PYTHONPATH", value.toLocal8Bit());
+    const QProcessEnvironment environment = engine_environment();
+    if (had) {
+        qputenv("PYTHONPATH", saved);
+    } else {
+        qunsetenv("PYTHONPATH");
+    }
+    QCOMPARE(environment.contains(u"PYTHONPATH"_s), kept.has_value());
+    QCOMPARE(environment.value(u"PYTHONPATH"_s), kept.value_or(QString()));
 }
 
 QTEST_GUILESS_MAIN(TestEngineProcess)
