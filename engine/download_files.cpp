@@ -23,11 +23,11 @@ QStringList unmerged_parts(const QStringList& reported) {
     return parts;
 }
 
-QSet<QString> folder_files(const QString& output_template) {
-    if (output_template.isEmpty()) {
+QSet<QString> folder_files(const QString& download_dir) {
+    if (download_dir.isEmpty()) {
         return {};
     }
-    const QDir folder = QFileInfo(output_template).dir();
+    const QDir folder(download_dir);
     QSet<QString> files;
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         files.insert(QDir::cleanPath(folder.filePath(name)));
@@ -44,14 +44,24 @@ void remove_downloaded_sources(const QStringList& reported, const QSet<QString>&
     }
 }
 
-void remove_unfinished_target(const QString& target, const QString& output_template, const QSet<QString>& before) {
-    if (target.isEmpty() || output_template.isEmpty()) {
-        return;
+QString begun_target(const QString& target, const QString& download_dir, const QSet<QString>& before) {
+    if (target.isEmpty() || download_dir.isEmpty()) {
+        return {};
     }
-    const QDir folder = QFileInfo(output_template).dir();
+    const QDir folder(download_dir);
     const QFileInfo file(folder, QDir::fromNativeSeparators(target));
     const QString path = QDir::cleanPath(file.absoluteFilePath());
-    if (file.dir() == folder && !before.contains(path) && file.isFile() && !file.isSymLink()) {
-        QFile::remove(path);
+    return file.dir() == folder && !before.contains(path) ? path : QString();
+}
+
+void remove_unfinished_target(const QString& target, const QString& download_dir, const QSet<QString>& before) {
+    const QString path = begun_target(target, download_dir, before);
+    if (!path.isEmpty()) {
+        remove_left_unfinished(path);
     }
+}
+
+bool remove_left_unfinished(const QString& path) {
+    const QFileInfo file(path);
+    return !path.isEmpty() && file.isAbsolute() && file.isFile() && !file.isSymLink() && QFile::remove(path);
 }

@@ -10,8 +10,8 @@
 // with the partial files beside them, as far as they are still there.
 QStringList unmerged_parts(const QStringList& reported);
 
-// The files of the download folder an output template writes to (none for an empty template).
-QSet<QString> folder_files(const QString& output_template);
+// The files of the download folder (none for an empty path).
+QSet<QString> folder_files(const QString& download_dir);
 
 // After an audio conversion that kept its sources: the sources this run downloaded go (they
 // were there only to be converted); files that were in the folder before stay, and so does
@@ -22,4 +22,13 @@ void remove_downloaded_sources(const QStringList& reported, const QSet<QString>&
 // written under its final name, which the next run would take for a finished download. It goes
 // when it lies in the download folder and was not there before the run; the downloaded source
 // stays, so a retry converts again without downloading.
-void remove_unfinished_target(const QString& target, const QString& output_template, const QSet<QString>& before);
+void remove_unfinished_target(const QString& target, const QString& download_dir, const QSet<QString>& before);
+
+// The absolute path of such a target when the run itself begins it (it lies in the download
+// folder and was not there before the run); empty otherwise. This file is what a run cut short
+// from outside (a crash, a kill, a power cut) leaves half written.
+QString begun_target(const QString& target, const QString& download_dir, const QSet<QString>& before);
+
+// Removes `path` when it is still a regular file (never a folder or a link): a target an
+// earlier session began and never finished. True when it went.
+bool remove_left_unfinished(const QString& path);

@@ -5,12 +5,11 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-// A file name inside an output template: a literal "%" is written twice.
 QString template_literal(QString text) {
     return text.replace(u'%', u"%%"_s);
 }
+
+namespace {
 
 // Where the metadata goes: files of a folder of its own, so the engine's ordinary messages stay
 // on its output as long as it is not made quiet (-J would be).
@@ -65,6 +64,12 @@ QStringList engine_arguments(const EngineRequest& request, const QString& url, b
         args << u"-o"_s << request.output_template << u"--newline"_s << u"--progress-template"_s
              << QString::fromLatin1(PROGRESS_TEMPLATE) << u"--progress-template"_s
              << QString::fromLatin1(POSTPROCESS_TEMPLATE);
+        if (request.start_over && request.output == Output::Mp3) {
+            // The audio conversion writes its target under the final name, which the engine then
+            // takes for a finished download. (MP4's merge and remux write under temporary names,
+            // so its partial downloads are still resumed.)
+            args << u"--force-overwrites"_s;
+        }
         switch (request.output) {
         case Output::Mp3:
             // 192 kb/s, spelled with its unit: small bare numbers are VBR levels there.

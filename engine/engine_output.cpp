@@ -187,6 +187,9 @@ void EngineOutput::line(QByteArrayView line) {
             static constexpr QByteArrayView DESTINATION("] Destination: ");
             if (const qsizetype at = line.indexOf(DESTINATION); at > 0) {
                 _postprocess_target = QString::fromUtf8(line.sliced(at + DESTINATION.size())).trimmed();
+                if (_target_announced && !_postprocess_target.isEmpty()) {
+                    _target_announced(_postprocess_target);
+                }
             }
         }
         log_message(text);

@@ -68,6 +68,10 @@ public:
     // The file the post-processing stage under way writes under its final name (an audio
     // conversion's target); empty when none was announced or no stage is under way.
     [[nodiscard]] QString postprocess_target() const { return in_postprocessing() ? _postprocess_target : QString(); }
+    // Called with each such target as the engine announces it, before the stage writes to it.
+    void set_target_announced(std::function<void(const QString& target)> announced) {
+        _target_announced = std::move(announced);
+    }
 
 private:
     void progress(const ProgressReport& report);
@@ -83,6 +87,7 @@ private:
     QString _last_meaningful;
     QString _stage;
     QString _postprocess_target;
+    std::function<void(const QString&)> _target_announced;
     QStringList _reported_files;
     // After an error (or an uncaught exception) the engine prints the Python traceback; it is
     // detail for the failure, not a message for the activity log.

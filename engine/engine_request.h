@@ -26,11 +26,16 @@ struct EngineRequest {
     };
     Output output = Output::Metadata;
     QString format;          // the engine's format selector (MP4 and MP3)
-    QString output_template; // downloads: the files' path template, in the platform's form
+    QString download_dir;    // downloads: the folder, in the platform's form
+    QString output_template; // downloads: the files' path template in it, in the platform's form
     std::optional<QString> cookies_from_browser;
     JsRuntimes js_runtimes;             // handed over when the engine knows --js-runtimes
     std::optional<QString> ffmpeg_dir;  // in the platform's form
     MediaPart part;
+    // MP3: files of an earlier attempt under their final names are not taken as done; the engine
+    // downloads and converts again from the start (an attempt that was cut short, by a crash or a
+    // kill, can leave a half-written conversion behind that looks finished).
+    bool start_over = false;
 
     [[nodiscard]] bool download() const { return output != Output::Metadata; }
 };
@@ -39,5 +44,8 @@ struct EngineRequest {
 // `info_json_dir` the metadata is written as JSON files into that folder (the engine's messages
 // stay on its output) and an analysis only simulates; without it an analysis prints the
 // metadata on its output (-J).
+// A file or folder name inside an output template: a literal "%" is written twice.
+QString template_literal(QString text);
+
 QStringList engine_arguments(const EngineRequest& request, const QString& url, bool accepts_js_runtimes,
                              const QString& info_json_dir = QString());

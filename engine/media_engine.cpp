@@ -265,7 +265,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
         // this run downloaded are removed after it; a conversion cut short removes only what
         // this run began.
         const bool keeps_sources = request.output == EngineRequest::Output::Mp3;
-        const QSet<QString> files_before = download ? folder_files(request.output_template) : QSet<QString>();
+        const QSet<QString> files_before = download ? folder_files(request.download_dir) : QSet<QString>();
 
         MetadataFiles metadata(info_dir.path());
         bool info_delivered = false;
@@ -291,6 +291,13 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
                 post_progress(report);
             },
             settings->language());
+        if (download && control.on_unfinished_file) {
+            output.set_target_announced([&](const QString& target) {
+                if (const QString begun = begun_target(target, request.download_dir, files_before); !begun.isEmpty()) {
+                    control.on_unfinished_file(begun);
+                }
+            });
+        }
 
         if (!engine_slots.acquire(download ? EngineSlots::Priority::Download : EngineSlots::Priority::Analysis,
                                   stop)) {
@@ -322,7 +329,7 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
             remove_downloaded_sources(output.reported_files(), files_before);
         }
         if (download && !exit.succeeded()) {
-            remove_unfinished_target(output.postprocess_target(), request.output_template, files_before);
+            remove_unfinished_target(output.postprocess_target(), request.download_dir, files_before);
         }
         if (exit.kind == EngineExit::Kind::Stopped || (!exit.succeeded() && stop.stop_requested())) {
             // Also when the tree was signalled from outside before this thread saw the request.
@@ -416,8 +423,10 @@ EngineRequest MediaEngine::request_for(bool download, const std::optional<QStrin
     if (!make_folder_path(settings.download_dir)) {
         throw EngineError(utf8(u"Could not create the download folder: %1"_s.arg(settings.download_dir)));
     }
-    request.output_template =
-        QDir::toNativeSeparators(QDir(settings.download_dir).filePath(QString::fromLatin1(OUTPUT_TEMPLATE)));
+    request.download_dir = QDir::toNativeSeparators(QDir(settings.download_dir).absolutePath());
+    // The folder's own name is taken as it is: a "%" in it would otherwise be read as a field.
+    request.output_template = QDir::toNativeSeparators(
+        QDir(template_literal(QDir(settings.download_dir).absolutePath())).filePath(QString::fromLatin1(OUTPUT_TEMPLATE)));
     const QString mode = media_override.value_or(settings.media_mode);
     if (mode == u"mp3") {
         request.output = EngineRequest::Output::Mp3;
@@ -469,6 +478,7 @@ ExtractResult MediaEngine::extract_with_fallback(const QString& url, bool downlo
             }
             EngineRequest request = request_for(download, cookies_used, quality_override, media_override);
             request.part = control.part;
+            request.start_over = control.start_over;
             if (download && control.known_info && cookies_used == control.known_cookies) {
                 try {
                     return {_impl->run_operation(url, request, cookies_used, control, control.known_info),

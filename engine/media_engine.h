@@ -64,6 +64,12 @@ struct AttemptControl {
     std::optional<QString> known_cookies;
     // One media of a page of several, or the whole list a video link also names.
     MediaPart part;
+    // Downloads: called on the worker's thread with the absolute path of a file a post-processing
+    // stage is about to write under its final name (one that was not in the folder before), so the
+    // caller can keep a note of it: until the operation ends well the file may be half written.
+    std::function<void(const QString& path)> on_unfinished_file;
+    // Downloads: see EngineRequest::start_over.
+    bool start_over = false;
 };
 
 // The adapter to the outside media engine (yt-dlp run as a child process, never via a shell).

@@ -86,6 +86,13 @@ struct AnalysisStarted {
     QString url;
 };
 
+// A download's post-processing is about to write `path` under its final name (an audio
+// conversion's target): until the link is done, the file may be half written.
+struct UnfinishedFile {
+    LinkId link = 0;
+    QString path;
+};
+
 struct DownloadDone {};
 // The user stopped the run: the link in progress is pending again, nothing else was started.
 struct RunStopped {};
@@ -93,4 +100,4 @@ struct QueueErrorDone {};
 
 using WorkerEvent = std::variant<LogEvent, ProgressEvent, QueueRowUpdate, SmallStatusEvent, QualitiesReady,
                                  QualitiesError, ActiveInfo, AnalysisStarted, DownloadDone, QueueErrorDone,
-                                 RunStopped>;
+                                 RunStopped, UnfinishedFile>;

@@ -93,6 +93,10 @@ void DownloadRun::run(const std::vector<RunEntry>& entries, std::stop_token stop
             AttemptControl control;
             control.stop = stop;
             control.part.playlist_item = entry.playlist_item;
+            control.start_over = entry.start_over;
+            control.on_unfinished_file = [this, &entry](const QString& path) {
+                _events->post(UnfinishedFile{entry.link_id, path});
+            };
             if (std::chrono::steady_clock::now() - entry.known_at <= KNOWN_INFO_LIFETIME) {
                 control.known_info = entry.known_info;
                 control.known_cookies = entry.known_cookies;

@@ -33,14 +33,26 @@ std::optional<int> apply_queue_row_update(LinkQueue& queue, const QueueRowUpdate
     LinkItem& item = *queue.at(*position);
     // Every update the run posts names a status; an empty one would turn the row into an
     // unknown state, so it means "unchanged".
-    if (!update.status.isEmpty())
+    if (!update.status.isEmpty()) {
         item.status = update.status;
+        if (item.status != link_status::downloading && item.status != link_status::analyzing)
+            item.unfinished_file.reset();
+        if (item.status == link_status::completed)
+            item.start_over = false;
+    }
     if (update.info) {
         item.info = *update.info;
         item.cookies_used = browser_or_none(update.cookies_used);
     }
     if (update.error)
         item.error = update.error;
+    return position;
+}
+
+std::optional<int> apply_unfinished_file(LinkQueue& queue, const UnfinishedFile& file) {
+    const std::optional<int> position = queue.position_of(file.link);
+    if (position)
+        queue.at(*position)->unfinished_file = file.path;
     return position;
 }
 

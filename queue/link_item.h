@@ -54,6 +54,13 @@ struct LinkItem {
     // Read from a kept queue that named it in progress: the session that wrote it ended while
     // working on it. Not stored.
     bool interrupted = false;
+    // A file the link's download began to write under its final name (an audio conversion) and
+    // has not finished: stored, so that a session that ends without finishing it (a crash, a
+    // kill, a power cut) leaves the next start the name of the half-written file to remove.
+    std::optional<QString> unfinished_file;
+    // The last download of the link was cut short from outside: the next one starts over rather
+    // than take what it left for done. Stored until the link completes.
+    bool start_over = false;
 };
 
 // Two queued links are the same when their address and item number are.

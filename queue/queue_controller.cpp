@@ -8,6 +8,7 @@
 #include "queue/event_apply.h"
 #include "queue/paste_links.h"
 #include "queue/queue_list_model.h"
+#include "queue/restored_links.h"
 #include "queue/result_report.h"
 #include "settings/translations.h"
 
@@ -244,6 +245,7 @@ void QueueController::start_run() {
             entries.emplace_back(i, item.id, item.url, item.quality, effective_item_media(item, global),
                                  reusable_info(item, now), item.cookies_used, item.analysed_at.value_or(now));
             entries.back().playlist_item = item.playlist_item;
+            entries.back().start_over = item.start_over;
         }
     }
     if (entries.empty() && lists_waiting) {
@@ -289,23 +291,15 @@ void QueueController::restore(std::vector<LinkItem> items) {
     if (items.empty()) {
         return;
     }
-    // A link the last session was working on when it ended without closing (a crash, a kill) is
-    // not started again by itself: if it made the program crash, it would crash every start. It
-    // waits, failed, for the user's Retry or the next run.
-    int interrupted = 0;
-    for (LinkItem& item : items) {
-        if (item.interrupted) {
-            item.interrupted = false;
-            item.status = link_status::error;
-            item.error = t(u"interrupted_link_error"_s);
-            ++interrupted;
-        }
-    }
+    const LeftUnfinished left = settle_left_unfinished(items, t(u"interrupted_link_error"_s));
     _links.replace_all(std::move(items));
     const int n = _links.size();
     log(t(u"queue_restored_log"_s, {{u"n"_s, n}}));
-    if (interrupted > 0) {
-        log(t(u"interrupted_links_log"_s, {{u"n"_s, interrupted}}));
+    if (left.interrupted > 0) {
+        log(t(u"interrupted_links_log"_s, {{u"n"_s, left.interrupted}}));
+    }
+    for (const QString& path : left.removed_files) {
+        log(t(u"unfinished_file_removed_log"_s, {{u"path"_s, path}}));
     }
     _display.small_status = n == 1 ? t(u"one_link_prepared"_s) : t(u"links_prepared"_s, {{u"n"_s, n}});
     set_action_state(action_state_for_queue(_links.items()));
@@ -497,6 +491,11 @@ void QueueController::apply(const WorkerEvent& event) {
                     Q_EMIT info_changed(format_info(*position, *e.info, e.cookies_used, _links.items(),
                                                   _parts.settings->download_dir(), find_ffmpeg().has_value(),
                                                   global_choice()));
+                }
+            } else if constexpr (std::is_same_v<E, UnfinishedFile>) {
+                if (apply_unfinished_file(_links, e)) {
+                    // Kept at once: the file is being written now.
+                    Q_EMIT keep_now();
                 }
             } else if constexpr (std::is_same_v<E, DownloadDone>) {
                 finish_run(false);

@@ -149,6 +149,9 @@ Q_SIGNALS:
     void choice_wanted(LinkId link, MediaListPtr list, bool keep_row);
     // A run has ended: finished (with or without failures) or stopped.
     void run_ended(const RunEnd& end);
+    // The kept queue must be written now, not after the usual pause (a link began a file that a
+    // crash would leave half written).
+    void keep_now();
 
 private:
     // Changes made while one is held are announced once, when the last hold ends.

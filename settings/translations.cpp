@@ -96,6 +96,7 @@ const TranslationEntry TABLE[] = {
     {"run_stopped_small", "Descarga detenida", "Download stopped"},
     {"queue_restored_log", "Cola recuperada: {n} enlace(s)", "Queue restored: {n} link(s)"},
     {"interrupted_link_error", "Quillmere se cerró de forma inesperada mientras trabajaba en este enlace. Pulsa Reintentar para intentarlo de nuevo.", "Quillmere closed unexpectedly while working on this link. Press Retry to try it again."},
+    {"unfinished_file_removed_log", "Se eliminó un archivo que la última sesión dejó a medio escribir: {path}", "Removed a file the last session left half written: {path}"},
     {"interrupted_links_log", "La última sesión terminó de forma inesperada con {n} enlace(s) en curso: quedan como fallidos y no se vuelven a iniciar solos.", "The last session ended unexpectedly with {n} link(s) in progress: they are marked failed and are not started again by themselves."},
     {"queue_file_bad_log", "No se pudo leer la cola guardada; se conserva como {path}", "The saved queue could not be read; it was kept as {path}"},
     {"queue_save_error_log", "No se pudo guardar la cola: {error}", "Could not save the queue: {error}"},

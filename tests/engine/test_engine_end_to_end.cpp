@@ -185,6 +185,7 @@ private Q_SLOTS:
     void download_starts_from_a_fresh_analysis();
     void run_writes_each_format_and_survives_a_missing_page();
     void stop_ends_the_engine_and_a_later_run_resumes();
+    void a_folder_named_like_template_fields_gets_the_file();
     void lists_are_read_flat_and_one_item_downloads_alone();
 
 private:
@@ -430,6 +431,20 @@ void TestEngineEndToEnd::stop_ends_the_engine_and_a_later_run_resumes() {
     QFile done(folder.filePath(u"clip [clip].mp4"_s));
     QVERIFY2(done.open(QIODevice::ReadOnly), qPrintable(folder.entryList().join(u' ')));
     QVERIFY(done.readAll() == body);
+}
+
+void TestEngineEndToEnd::a_folder_named_like_template_fields_gets_the_file() {
+    // The engine reads "%(...)s" in its output template as fields and "%%" as a percent sign.
+    const QString folder = QDir(_home->path()).filePath(u"50% off %(ext)s-%(id)s"_s);
+    _settings->update([&](SettingsSnapshot& s) { s.download_dir = folder; });
+    DownloadRun(_engine, _events, _settings).run({{0, 1, _site->page_url(), u"default"_s, u"mp3"_s}});
+
+    const std::vector<WorkerEvent> events = drain_events(*_events);
+    QVERIFY2(std::holds_alternative<DownloadDone>(events.back()), qPrintable(log_messages(events).join(u'\n')));
+    const QString base = TestSite::page_title() + u" (1) [clip-1]";
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{base + u".mp3"});
+    // Nothing landed beside it, in a folder named after the media.
+    QCOMPARE(QDir(_home->path()).entryList({u"50% off*"_s}, QDir::Dirs), QStringList{QFileInfo(folder).fileName()});
 }
 
 void TestEngineEndToEnd::lists_are_read_flat_and_one_item_downloads_alone() {

@@ -122,6 +122,7 @@ App::App(const AppOptions& options)
     connect(model, &QAbstractItemModel::rowsRemoved, this, queue_changed);
     connect(model, &QAbstractItemModel::dataChanged, this, queue_changed);
     connect(model, &QAbstractItemModel::modelReset, this, queue_changed);
+    connect(_queue.get(), &QueueController::keep_now, this, [this] { _persistence->changed_now(); });
     _led->set_window(this);
 
     try {

@@ -56,6 +56,13 @@ void QueuePersistence::changed() {
     }
 }
 
+void QueuePersistence::changed_now() {
+    if (_writer) {
+        _timer.stop();
+        write_snapshot(false);
+    }
+}
+
 void QueuePersistence::save_final() {
     if (!_writer) {
         return;

@@ -30,6 +30,8 @@ public:
     QueueFileLoad load();
     // The queue changed: write it soon.
     void changed();
+    // The queue changed in a way a crash must not lose: write it now.
+    void changed_now();
     // Writes the queue now, links in progress held as pending, and waits for the file.
     void save_final();
 
