@@ -1,10 +1,10 @@
 #include "base/app_paths.h"
 
 #include "base/json_reader.h"
+#include "base/regular_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 
@@ -103,12 +103,13 @@ QString detect_edition() {
     if (is_style_name(env)) {
         return env;
     }
-    QFile file(config_path());
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
+    // Only a regular file, like the settings themselves: a FIFO by that name would hold the start.
+    const RegularFileRead file = read_regular_file(config_path(), SETTINGS_MAX_BYTES);
+    if (file.outcome == RegularFileRead::Outcome::Read) {
+        const QByteArray& bytes = file.bytes;
         // The parser would skip a byte-order mark; the settings file never has one, and one that
         // does is not read as JSON anywhere.
-        if (file.error() == QFileDevice::NoError && !bytes.startsWith("\xEF\xBB\xBF")) {
+        if (!bytes.startsWith("\xEF\xBB\xBF")) {
             // Read by the same rules as the settings themselves (nesting limit included).
             const OrderedJsonRead read = read_ordered_json(bytes, SETTINGS_MAX_DEPTH);
             if (read.value && read.value->is_object()) {

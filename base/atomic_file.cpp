@@ -86,9 +86,13 @@ WriteResult write_file_atomically(const QString& path, QByteArrayView data) {
         return WriteResult{false, u"Could not write %1: %2"_s.arg(QDir::toNativeSeparators(path), reason)};
     };
     QFileInfo target(path);
-    // A link stays a link: the file it points to is the one replaced.
+    // A link stays a link: the file it points to is the one replaced. A link to something that
+    // is no file (a device, a FIFO) is replaced itself: what it points to is never written over.
     if (target.isSymLink()) {
-        target = QFileInfo(target.symLinkTarget());
+        const QFileInfo pointed(target.symLinkTarget());
+        if (!pointed.exists() || pointed.isFile()) {
+            target = pointed;
+        }
     }
     if (target.isDir()) {
         return fail(u"a folder has that name"_s);

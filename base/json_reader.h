@@ -14,6 +14,8 @@
 
 // The settings file allows no nesting deeper than this.
 inline constexpr int SETTINGS_MAX_DEPTH = 64;
+// A settings file larger than this is no settings file: it is not read at all.
+inline constexpr qint64 SETTINGS_MAX_BYTES = qint64{32} << 20;
 // The engine's metadata nests a handful of levels; this leaves plenty of room.
 inline constexpr int ENGINE_JSON_MAX_DEPTH = 256;
 

@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "base/atomic_file.h"
 #include "base/json_reader.h"
+#include "base/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,9 +34,6 @@ bool is_language_code(const QString& code) { return code == u"en" || code == u"e
 bool is_style_name(const nlohmann::ordered_json& value) {
     return value.is_string() && (value == "gamer" || value == "classic" || value == "premium");
 }
-
-// A settings file larger than this is no settings file: it is not read at all.
-constexpr qint64 MAX_CONFIG_BYTES = qint64{32} << 20;
 
 // The values each choice may take; anything else (a typo, a value from another version, another
 // type) starts as the default and is written back corrected at the next save.
@@ -120,17 +118,15 @@ QString install_language_file_path() { return QDir(app_base_dir()).filePath(INST
 // The language the installer left behind, when the file holds exactly "en" or "es" (any case, blanks
 // and a byte-order mark around it allowed). Bytes that are not UTF-8 make the file invalid.
 std::optional<QString> read_install_language() {
-    QFile file(install_language_file_path());
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    // Two letters; a file of more than a few blanks around them is no language file.
+    constexpr qint64 MAX_BYTES = 4096;
+    const RegularFileRead read = read_regular_file(install_language_file_path(), MAX_BYTES);
+    if (read.outcome != RegularFileRead::Outcome::Read) {
         return std::nullopt;
     }
     // The decoder's default flags drop one leading byte-order mark.
     QStringDecoder decoder(QStringConverter::Utf8);
-    const QString text = decoder.decode(bytes);
+    const QString text = decoder.decode(read.bytes);
     if (decoder.hasError()) {
         return std::nullopt;
     }
@@ -185,20 +181,18 @@ ConfigRecord defaults_record(const QString& language, const std::optional<QStrin
 
 // The parsed object of the settings file, or nothing (and why) when it cannot be used at all.
 std::optional<ConfigRecord> read_config_object(const QString& path, QString& problem) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = file.errorString();
+    // A FIFO by that name would hold the start for good, before any window: only a regular file
+    // is read.
+    const RegularFileRead file = read_regular_file(path, SETTINGS_MAX_BYTES);
+    if (file.outcome == RegularFileRead::Outcome::TooLarge) {
+        problem = u"the file is larger than %1 MB"_s.arg(SETTINGS_MAX_BYTES >> 20);
         return std::nullopt;
     }
-    if (file.size() > MAX_CONFIG_BYTES) {
-        problem = u"the file is larger than %1 MB"_s.arg(MAX_CONFIG_BYTES >> 20);
+    if (file.outcome != RegularFileRead::Outcome::Read) {
+        problem = file.problem;
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        problem = file.errorString();
-        return std::nullopt;
-    }
+    const QByteArray& bytes = file.bytes;
     if (bytes.isEmpty()) {
         problem = u"the file is empty"_s;
         return std::nullopt;
@@ -341,15 +335,12 @@ WriteResult set_aside_config_file(const QString& path, QString* copy_path) {
     if (copy_path != nullptr) {
         *copy_path = target;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {false, u"Could not read %1: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString())};
+    // Whatever its size: it is the user's file, kept as it was.
+    const RegularFileRead read = read_regular_file(path);
+    if (read.outcome != RegularFileRead::Outcome::Read) {
+        return {false, u"Could not read %1: %2"_s.arg(QDir::toNativeSeparators(path), read.problem)};
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return {false, u"Could not read %1: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString())};
-    }
-    return write_file_atomically(target, bytes);
+    return write_file_atomically(target, read.bytes);
 }
 
 int config_seconds(const ConfigRecord& record, const char* key, int fallback) {

@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -55,6 +59,8 @@ private Q_SLOTS:
     void stale_temporary_files_are_removed();
     void folders_made_side_by_side_all_succeed();
     void a_file_held_open_for_a_moment_is_still_replaced();
+    void a_link_is_followed_only_to_a_file_data();
+    void a_link_is_followed_only_to_a_file();
 };
 
 void TestAtomicFile::writes_and_replaces_data() {
@@ -227,6 +233,44 @@ void TestAtomicFile::a_file_held_open_for_a_moment_is_still_replaced() {
     QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(read_bytes(path), QByteArray("new"));
     QCOMPARE(folder_entries(dir.path()), QStringList{u"queue.json"_s});
+}
+
+void TestAtomicFile::a_link_is_followed_only_to_a_file_data() {
+    QTest::addColumn<QString>("pointed"); // what the link points to: "file", "fifo", "nothing"
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("a file: replaced, the link stays") << u"file"_s << true;
+    QTest::newRow("nothing yet: made where the link points") << u"nothing"_s << true;
+    QTest::newRow("a FIFO: left alone, the link replaced") << u"fifo"_s << false;
+}
+
+void TestAtomicFile::a_link_is_followed_only_to_a_file() {
+#ifdef Q_OS_WIN
+    QSKIP("links and FIFOs are POSIX matters here");
+#else
+    QFETCH(QString, pointed);
+    QFETCH(bool, followed);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"elsewhere"_s));
+    const QString target = dir.filePath(u"elsewhere/target"_s);
+    if (pointed == u"file") {
+        QVERIFY(write_plain(target, "old"));
+    } else if (pointed == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    }
+    const QString path = dir.filePath(u"file.json"_s);
+    QVERIFY(QFile::link(target, path));
+
+    const WriteResult result = write_file_atomically(path, "new");
+
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(read_bytes(path), QByteArray("new"));
+    QCOMPARE(QFileInfo(path).isSymLink(), followed);
+    if (pointed == u"fifo") {
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+    }
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestAtomicFile)

@@ -18,6 +18,8 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 using namespace Qt::Literals::StringLiterals;
@@ -177,6 +179,8 @@ private Q_SLOTS:
     void failed_save_reports_and_keeps_the_file();
     void hostile_files_give_defaults_data();
     void hostile_files_give_defaults();
+    void only_a_regular_file_is_read_as_settings_data();
+    void only_a_regular_file_is_read_as_settings();
     void deepest_allowed_nesting_round_trips();
     void many_keys_load_in_linear_time();
     void unknown_choices_normalised_data();
@@ -555,6 +559,44 @@ void TestConfigStore::hostile_files_give_defaults() {
     QCOMPARE(load.unusable_path, config_path());
     QVERIFY2(load.problem.contains(problem), qPrintable(load.problem));
     QCOMPARE(read_bytes(config_path()), content);
+}
+
+void TestConfigStore::only_a_regular_file_is_read_as_settings_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO, which would wait for a writer") << u"fifo"_s;
+    QTest::newRow("a link to a device that never ends") << u"device"_s;
+}
+
+void TestConfigStore::only_a_regular_file_is_read_as_settings() {
+#ifdef Q_OS_WIN
+    QSKIP("FIFOs and devices in a folder are POSIX matters");
+#else
+    QFETCH(QString, kind);
+    const Sandbox box;
+    QVERIFY(QDir().mkpath(QFileInfo(config_path()).absolutePath()));
+    if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(config_path()).constData(), 0600), 0);
+    } else {
+        QVERIFY(QFile::link(u"/dev/zero"_s, config_path()));
+    }
+
+    // Each returns at all: the style is read before the window, the settings as it is made.
+    QCOMPARE(detect_edition(), u"premium"_s);
+    const ConfigLoad load = load_config_checked();
+    QCOMPARE(load.record.size(), DEFAULT_KEYS);
+    QCOMPARE(load.unusable_path, config_path());
+    QVERIFY2(load.problem.contains(u"not a regular file"_s), qPrintable(load.problem));
+    QString copy;
+    QVERIFY(!set_aside_config_file(config_path(), &copy).ok);
+    QVERIFY(!QFileInfo::exists(copy));
+
+    if (kind == u"fifo") {
+        // The next save puts a settings file in its place.
+        QVERIFY(save_config(load.record).ok);
+        QVERIFY(QFileInfo(config_path()).isFile());
+        QCOMPARE(load_config_checked().unusable_path, QString());
+    }
+#endif
 }
 
 void TestConfigStore::deepest_allowed_nesting_round_trips() {
