@@ -6,13 +6,16 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,8 +25,14 @@ namespace {
 
 // A hand-off is a short list of links; anything longer is not one.
 constexpr qsizetype HAND_OFF_MAX_BYTES = 1024 * 1024;
-// How long the window waits for a connected start to send its line.
+// How long the window gives a connection to send its line.
 constexpr int READ_LIMIT_MS = 1000;
+// Connections the window keeps open at once. A start sends its line as soon as it is connected, so
+// only connections that say nothing stay open long; past this many, more of them would only cost
+// the window descriptors and timers.
+constexpr std::size_t MAX_CLIENTS = 8;
+// How long a start waits before it tries to connect again.
+constexpr int RETRY_MS = 100;
 const QByteArray TAKEN = "ok\n";
 
 QString folder_hash(const QString& settings_dir) {
@@ -83,65 +92,127 @@ QString server_name(const QString& settings_dir) {
 
 } // namespace
 
-struct SingleInstance::Listener {
-    QLocalServer server;
+struct SingleInstance::Client {
+    QLocalSocket* socket = nullptr; // the server's child; deleted once it has hung up
+    QByteArray line;
+    std::unique_ptr<QTimer> deadline;
 };
 
-bool SingleInstance::hand_over(const HandOff& hand_off, std::chrono::milliseconds limit) {
-    QElapsedTimer clock;
-    clock.start();
-    const auto left = [&] { return std::max<int>(0, static_cast<int>(limit.count() - clock.elapsed())); };
-    while (clock.elapsed() < limit.count()) {
+struct SingleInstance::Listener {
+    // The clients go before the server, whose children their sockets are.
+    QLocalServer server;
+    std::vector<std::unique_ptr<Client>> clients;
+};
+
+HandOverResult SingleInstance::hand_over(const HandOff& hand_off, std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    const auto left = [&] { return static_cast<int>(std::max<qint64>(0, deadline.remainingTime())); };
+    const QByteArray line = encode(hand_off);
+    bool delivered = false;
+    while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(server_name(_settings_dir));
         if (!socket.waitForConnected(left())) {
-            QThread::msleep(100); // the window may be starting still
+            QThread::msleep(std::min(RETRY_MS, left())); // the window may be starting still
             continue;
         }
-        socket.write(encode(hand_off));
+        socket.write(line);
         // A write the pipe took at once leaves nothing to wait for (and the wait says false). The
         // window answers and hangs up as soon as the whole line is there, which can come before
         // this side sees its write complete: the wait then says false too, with the line
         // delivered. Either way the answer tells.
         while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(left())) {
         }
+        delivered = delivered || socket.bytesToWrite() == 0;
         // What arrived before the first wait is read first: a wait only reports bytes yet to come.
         QByteArray answer = socket.readAll();
         while (!answer.contains('\n') && socket.waitForReadyRead(left())) {
             answer += socket.readAll();
         }
         answer += socket.readAll();
-        if (answer.isEmpty()) {
-            // No word back (Wine's pipes were seen to end a wait early or close first): ask again.
-            // A window that took the links already finds them queued and keeps one of each.
-            QThread::msleep(100);
-            continue;
+        if (answer == TAKEN) {
+            return HandOverResult::Taken;
         }
-        return answer == TAKEN;
+        if (!answer.isEmpty()) {
+            break;
+        }
+        // No word back (Wine's pipes were seen to end a wait early or close first): ask again.
+        // A window that took the links already finds them queued and keeps one of each.
+        QThread::msleep(std::min(RETRY_MS, left()));
     }
-    return false;
+    return delivered ? HandOverResult::Sent : HandOverResult::Failed;
 }
 
-void SingleInstance::take_connections() {
-    while (QLocalSocket* socket = _listener->server.nextPendingConnection()) {
-        // The request may be there already: a wait only reports bytes yet to come.
-        QByteArray line = socket->readAll();
-        QElapsedTimer clock;
-        clock.start();
-        while (!line.contains('\n') && line.size() <= HAND_OFF_MAX_BYTES && clock.elapsed() < READ_LIMIT_MS &&
-               socket->waitForReadyRead(static_cast<int>(READ_LIMIT_MS - clock.elapsed()))) {
-            line += socket->readAll();
-        }
-        const std::optional<HandOff> hand_off = line.contains('\n') ? decode(line) : std::nullopt;
-        if (hand_off) {
-            socket->write(TAKEN);
-            socket->waitForBytesWritten(READ_LIMIT_MS);
-        }
-        socket->disconnectFromServer();
+void SingleInstance::accept_client() {
+    Listener& listener = *_listener;
+    if (listener.clients.size() >= MAX_CLIENTS || !listener.server.hasPendingConnections()) {
+        return; // the rest wait in the server's queue until one of those open ends
+    }
+    auto client = std::make_unique<Client>();
+    Client* const taken = client.get();
+    taken->socket = listener.server.nextPendingConnection();
+    taken->deadline = std::make_unique<QTimer>(this);
+    taken->deadline->setSingleShot(true);
+    connect(taken->deadline.get(), &QTimer::timeout, this, [this, taken] { end_client(taken); });
+    taken->deadline->start(READ_LIMIT_MS);
+    // What is left when it hangs up is read then, and ends it.
+    connect(taken->socket, &QLocalSocket::readyRead, this, [this, taken] { read_client(taken); });
+    connect(taken->socket, &QLocalSocket::disconnected, this, [this, taken] { read_client(taken); });
+    listener.clients.push_back(std::move(client));
+    // One connection per turn of the event loop.
+    if (listener.server.hasPendingConnections()) {
+        QTimer::singleShot(0, this, &SingleInstance::accept_client);
+    }
+    // The line may have come before the socket was taken: its readyRead has gone by then.
+    if (taken->socket->bytesAvailable() > 0 || taken->socket->state() != QLocalSocket::ConnectedState) {
+        read_client(taken);
+    }
+}
+
+void SingleInstance::read_client(Client* client) {
+    QLocalSocket* const socket = client->socket;
+    client->line += socket->readAll();
+    const qsizetype end = client->line.indexOf('\n');
+    if (end < 0 && client->line.size() <= HAND_OFF_MAX_BYTES && socket->state() == QLocalSocket::ConnectedState) {
+        return; // the rest is to come
+    }
+    const std::optional<HandOff> hand_off =
+        end >= 0 && end < HAND_OFF_MAX_BYTES ? decode(client->line.first(end + 1)) : std::nullopt;
+    if (hand_off) {
+        socket->write(TAKEN); // goes out as the socket hangs up
+    }
+    end_client(client);
+    if (hand_off) {
+        Q_EMIT handed(*hand_off);
+    }
+}
+
+void SingleInstance::end_client(Client* client) {
+    auto& clients = _listener->clients;
+    const auto found = std::ranges::find(clients, client, &std::unique_ptr<Client>::get);
+    if (found == clients.end()) {
+        return;
+    }
+    const std::unique_ptr<Client> ended = std::move(*found);
+    clients.erase(found);
+    // Called from its own timeout, maybe: it goes once that is done.
+    ended->deadline->stop();
+    ended->deadline.release()->deleteLater();
+    QLocalSocket* const socket = ended->socket;
+    socket->disconnect(this);
+    // The socket hangs up once the answer (a few bytes) has gone; one whose start reads nothing is
+    // cut off after a second.
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(READ_LIMIT_MS, socket, [socket] {
+        socket->abort();
         socket->deleteLater();
-        if (hand_off) {
-            Q_EMIT handed(*hand_off);
-        }
+    });
+    socket->disconnectFromServer();
+    if (socket->state() == QLocalSocket::UnconnectedState) {
+        socket->deleteLater();
+    }
+    if (_listener->server.hasPendingConnections()) {
+        QTimer::singleShot(0, this, &SingleInstance::accept_client);
     }
 }
 
@@ -158,7 +229,8 @@ bool SingleInstance::listen(Listener& listener) const {
 
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -166,64 +238,95 @@ bool SingleInstance::listen(Listener& listener) const {
 
 namespace {
 
-// In the settings folder, which is the user's own; one of its own in the user's runtime folder
-// when that path is too long for a socket's address.
-QByteArray socket_path(const QString& settings_dir) {
+// Connections waiting in the system's queue while the window has the most it keeps open: later
+// starts wait there, their lines with them, until their turn comes.
+constexpr int QUEUE_LENGTH = 32;
+
+bool fits_address(const QByteArray& path) {
+    return path.size() < static_cast<qsizetype>(sizeof(sockaddr_un::sun_path));
+}
+
+// Where the socket goes when the settings folder's path is too long for a socket's address: a
+// folder of the user's alone, in the user's runtime folder when that is the user's alone, else in
+// the temporary folder. A name in a folder anyone can write to (the temporary folder itself) would
+// let another user listen there first and receive the links.
+QByteArray own_socket_folder() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && is_private_folder(runtime, ::getuid())) {
+        return runtime + "/quillmere";
+    }
+    return QFile::encodeName(QDir::tempPath()) + "/quillmere-" + QByteArray::number(::getuid());
+}
+
+// In the settings folder, which is the user's own, when the path fits; else in own_socket_folder(),
+// made (`make`) and checked to be the user's alone. None when it is not: no socket then.
+std::optional<QByteArray> socket_path(const QString& settings_dir, bool make) {
     const QByteArray inside = QFile::encodeName(QDir(settings_dir).filePath(u"instance.sock"_s));
-    if (inside.size() < static_cast<qsizetype>(sizeof(sockaddr_un::sun_path))) {
+    if (fits_address(inside)) {
         return inside;
     }
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !QFileInfo(runtime).isDir()) {
-        runtime = QDir::tempPath();
+    const QByteArray folder = own_socket_folder();
+    if (make) {
+        ::mkdir(folder.constData(), 0700); // one there already is checked as any other
     }
-    return QFile::encodeName(QDir(runtime).filePath(u"quillmere-"_s + folder_hash(settings_dir) + u".sock"_s));
+    const QByteArray path = folder + '/' + folder_hash(settings_dir).toLatin1() + ".sock";
+    if (!is_private_folder(folder, ::getuid()) || !fits_address(path)) {
+        if (make) {
+            qWarning().noquote() << u"quillmere: %1 is not a folder of this user's alone (mode 0700, no link); "
+                                    u"later starts cannot hand their links to this window."_s.arg(
+                                        QFile::decodeName(folder));
+        }
+        return std::nullopt;
+    }
+    return path;
 }
 
-bool address_of(const QByteArray& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= static_cast<qsizetype>(sizeof(address.sun_path))) {
-        return false;
+// Removes the lock file at `path` when no process holds it. QLockFile holds flock(LOCK_EX) on the
+// lock file for as long as it is locked, and the system drops it with the process; QLockFile's own
+// look at the process the file names is fooled by a number given again to a program of the same
+// name. The file is removed only while this holds the lock on it, and only if the name still
+// leads to that file (another start may have taken it over and made a new one meanwhile).
+void remove_unheld_lock(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const OwnedFd lock(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat opened {};
+    struct stat named {};
+    if (lock.get() >= 0 && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(lock.get(), &opened) == 0 &&
+        ::lstat(name.constData(), &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+        ::unlink(name.constData());
     }
-    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    return true;
-}
-
-// Reads up to a line break, waiting at most `limit_ms` in all.
-QByteArray read_line(int fd, int limit_ms) {
-    QByteArray line;
-    QElapsedTimer clock;
-    clock.start();
-    while (!line.contains('\n') && line.size() <= HAND_OFF_MAX_BYTES && clock.elapsed() < limit_ms) {
-        pollfd readable{fd, POLLIN, 0};
-        if (::poll(&readable, 1, static_cast<int>(limit_ms - clock.elapsed())) <= 0) {
-            break;
-        }
-        char buffer[4096];
-        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        line.append(buffer, got);
-    }
-    return line;
 }
 
 } // namespace
+
+struct SingleInstance::Client {
+    int fd = -1;
+    QByteArray line;
+    std::unique_ptr<QSocketNotifier> readable;
+    std::unique_ptr<QTimer> deadline;
+
+    Client() = default;
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    ~Client() {
+        readable.reset();
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
 
 struct SingleInstance::Listener {
     int fd = -1;
     QByteArray path;
     std::unique_ptr<QSocketNotifier> notifier;
+    std::vector<std::unique_ptr<Client>> clients;
 
     Listener() = default;
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
     ~Listener() {
+        clients.clear();
         notifier.reset();
         if (fd >= 0) {
             ::close(fd);
@@ -232,72 +335,142 @@ struct SingleInstance::Listener {
     }
 };
 
-bool SingleInstance::hand_over(const HandOff& hand_off, std::chrono::milliseconds limit) {
+HandOverResult SingleInstance::hand_over(const HandOff& hand_off, std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    const std::optional<QByteArray> path = socket_path(_settings_dir, false);
     sockaddr_un address{};
-    if (!address_of(socket_path(_settings_dir), address)) {
-        return false;
+    if (!path || !local_address(*path, address)) {
+        return HandOverResult::Failed;
     }
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < limit.count()) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            return false;
-        }
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-            ::close(fd);
-            QThread::msleep(100); // the window may be starting still
+    const QByteArray line = encode(hand_off);
+    while (!deadline.hasExpired()) {
+        const OwnedFd socket(connect_local(address, deadline));
+        if (socket.get() < 0) {
+            // The window may be starting still, or its queue is full for a moment.
+            QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(deadline.remainingTime(), 0, RETRY_MS)));
             continue;
         }
-        const bool sent = send_all(fd, encode(hand_off));
-        const QByteArray answer =
-            sent ? read_line(fd, static_cast<int>(std::max<qint64>(0, limit.count() - clock.elapsed()))) : QByteArray();
-        ::close(fd);
-        return answer == TAKEN;
+        // Whoever listens must be this user: anyone else would receive the links (and the tokens
+        // some of them carry) and could answer as the window does.
+        if (!peer_is_user(socket.get(), ::getuid())) {
+            qWarning().noquote() << u"quillmere: another user listens on %1; nothing was sent."_s.arg(
+                QFile::decodeName(*path));
+            return HandOverResult::Failed;
+        }
+        if (!send_all_by(socket.get(), line, deadline)) {
+            continue; // hung up on before the whole line went (a window closing), or out of time
+        }
+        const QByteArray answer = read_line_by(socket.get(), HAND_OFF_MAX_BYTES, deadline);
+        return answer == TAKEN ? HandOverResult::Taken : HandOverResult::Sent;
     }
-    return false;
+    return HandOverResult::Failed;
 }
 
-void SingleInstance::take_connections() {
+void SingleInstance::accept_client() {
+    Listener& listener = *_listener;
+    const int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of descriptors: the notifier would call again at once for as long as that lasts.
+            listener.notifier->setEnabled(false);
+            QTimer::singleShot(READ_LIMIT_MS, this, [this] {
+                if (_listener->clients.size() < MAX_CLIENTS) {
+                    _listener->notifier->setEnabled(true);
+                }
+            });
+        }
+        return; // none waiting, or one that gave up meanwhile
+    }
+    // Only this user's own programs are heard (the socket's mode and folder say so too).
+    if (!peer_is_user(fd, ::getuid())) {
+        ::close(fd);
+        return;
+    }
+    auto client = std::make_unique<Client>();
+    Client* const taken = client.get();
+    taken->fd = fd;
+    taken->readable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read, this);
+    connect(taken->readable.get(), &QSocketNotifier::activated, this, [this, taken] { read_client(taken); });
+    taken->deadline = std::make_unique<QTimer>(this);
+    taken->deadline->setSingleShot(true);
+    connect(taken->deadline.get(), &QTimer::timeout, this, [this, taken] { end_client(taken); });
+    taken->deadline->start(READ_LIMIT_MS);
+    listener.clients.push_back(std::move(client));
+    if (listener.clients.size() >= MAX_CLIENTS) {
+        listener.notifier->setEnabled(false); // the rest wait in the queue until one of these ends
+    }
+}
+
+void SingleInstance::read_client(Client* client) {
     for (;;) {
-        const int client = ::accept4(_listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            if (errno == EINTR) {
-                continue;
+        char buffer[4096];
+        const ssize_t got = ::read(client->fd, buffer, sizeof(buffer));
+        if (got > 0) {
+            client->line.append(buffer, got);
+            if (std::memchr(buffer, '\n', static_cast<size_t>(got)) != nullptr ||
+                client->line.size() > HAND_OFF_MAX_BYTES) {
+                break;
             }
-            return; // none waiting
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return; // the rest is to come
+        } else {
+            break; // the start hung up, or the connection failed
         }
-        // Only this user's own programs are heard (the socket's mode says so too).
-        ucred peer{};
-        socklen_t size = sizeof(peer);
-        const bool own = ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
-        const std::optional<HandOff> hand_off = own ? decode(read_line(client, READ_LIMIT_MS)) : std::nullopt;
-        if (hand_off) {
-            send_all(client, TAKEN);
-        }
-        ::close(client);
-        if (hand_off) {
-            Q_EMIT handed(*hand_off);
-        }
+    }
+    const qsizetype end = client->line.indexOf('\n');
+    const std::optional<HandOff> hand_off =
+        end >= 0 && end < HAND_OFF_MAX_BYTES ? decode(client->line.first(end + 1)) : std::nullopt;
+    if (hand_off) {
+        // A few bytes into a socket nothing was written to: taken at once, never waited for.
+        ::send(client->fd, TAKEN.constData(), static_cast<size_t>(TAKEN.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    end_client(client);
+    if (hand_off) {
+        Q_EMIT handed(*hand_off);
+    }
+}
+
+void SingleInstance::end_client(Client* client) {
+    auto& clients = _listener->clients;
+    const auto found = std::ranges::find(clients, client, &std::unique_ptr<Client>::get);
+    if (found == clients.end()) {
+        return;
+    }
+    const std::unique_ptr<Client> ended = std::move(*found);
+    clients.erase(found);
+    // Called from one of their own signals: they go once it is done. The descriptor is closed
+    // now (hanging up).
+    ended->readable->setEnabled(false);
+    ended->readable->disconnect();
+    ended->readable.release()->deleteLater();
+    ended->deadline->stop();
+    ended->deadline->disconnect();
+    ended->deadline.release()->deleteLater();
+    if (clients.size() < MAX_CLIENTS) {
+        _listener->notifier->setEnabled(true);
     }
 }
 
 bool SingleInstance::listen(Listener& listener) const {
+    const std::optional<QByteArray> path = socket_path(_settings_dir, true);
     sockaddr_un address{};
-    listener.path = socket_path(_settings_dir);
-    if (!address_of(listener.path, address)) {
+    if (!path || !local_address(*path, address)) {
         return false;
     }
+    listener.path = *path;
     listener.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener.fd < 0) {
         return false;
     }
-    // The lock is ours: a socket left here belongs to a process that is gone.
+    // The lock is ours, and the folder the user's alone: a socket left here belongs to a process
+    // that is gone.
     ::unlink(listener.path.constData());
     const mode_t old_mask = ::umask(0177); // the socket is the user's alone from the start
     const bool bound = ::bind(listener.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     ::umask(old_mask);
-    if (!bound || ::listen(listener.fd, 8) != 0) {
+    if (!bound || ::listen(listener.fd, QUEUE_LENGTH) != 0) {
         ::close(listener.fd);
         listener.fd = -1;
         return false;
@@ -316,19 +489,29 @@ SingleInstance::SingleInstance(const QString& settings_dir, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::take_lock() {
-    bool locked = _lock.tryLock(0);
+    if (_lock.tryLock(0)) {
+        return true;
+    }
+    if (_lock.error() != QLockFile::LockFailedError) {
+        return false;
+    }
+#ifdef Q_OS_WIN
     qint64 holder = 0;
     QString host;
     QString program;
-    if (!locked && _lock.error() == QLockFile::LockFailedError && _lock.getLockInfo(&holder, &host, &program) &&
-        holder == QCoreApplication::applicationPid() &&
+    if (_lock.getLockInfo(&holder, &host, &program) && holder == QCoreApplication::applicationPid() &&
         host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0) {
         // The lock names this very process, so a process that has ended left it and its number was
         // given again, to this start (Wine hands out the lowest free one): it is taken over. Host
         // names differ in case between the lock file and the system on Windows.
-        locked = _lock.removeStaleLockFile() && _lock.tryLock(0);
+        return _lock.removeStaleLockFile() && _lock.tryLock(0);
     }
-    return locked;
+    return false;
+#else
+    // A lock is kept only while a live process holds it, whatever process its number names now.
+    remove_unheld_lock(QDir(_settings_dir).filePath(u"quillmere.lock"_s));
+    return _lock.tryLock(0);
+#endif
 }
 
 bool SingleInstance::claim() {
@@ -344,10 +527,11 @@ bool SingleInstance::claim() {
     }
     _listener = std::move(listener);
 #ifdef Q_OS_WIN
-    connect(&_listener->server, &QLocalServer::newConnection, this, &SingleInstance::take_connections);
+    connect(&_listener->server, &QLocalServer::newConnection, this, &SingleInstance::accept_client);
 #else
+    // One connection per call: the event loop turns between connections.
     _listener->notifier = std::make_unique<QSocketNotifier>(_listener->fd, QSocketNotifier::Read);
-    connect(_listener->notifier.get(), &QSocketNotifier::activated, this, &SingleInstance::take_connections);
+    connect(_listener->notifier.get(), &QSocketNotifier::activated, this, &SingleInstance::accept_client);
 #endif
     return true;
 }
@@ -380,7 +564,8 @@ bool SingleInstance::close_window(std::chrono::milliseconds limit) {
         if (!asked) {
             HandOff request;
             request.close = true;
-            asked = hand_over(request, std::min(left, ASK_LIMIT));
+            // A request that reached the window unanswered was most likely read: its lock tells.
+            asked = hand_over(request, std::min(left, ASK_LIMIT)) != HandOverResult::Failed;
         } else {
             QThread::msleep(LOOK_INTERVAL_MS);
         }

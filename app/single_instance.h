@@ -18,10 +18,17 @@ struct HandOff {
     bool close = false;
 };
 
+// What became of a hand-off: the window said it took it; the whole line reached the window's
+// socket but no answer came in time (a window busy or closing: the links are most likely queued);
+// or it never got there.
+enum class HandOverResult { Taken, Sent, Failed };
+
 // One window per settings folder: two would load the same kept queue and download the same link
-// into one file. The first start holds a lock file in the settings folder (one left by a
-// process that is gone is taken over) and listens on a local socket only this user can reach; a
-// later start hands its links and switches to it, and ends, or asks it to close.
+// into one file. The first start holds a lock file in the settings folder (one no live process
+// holds is taken over) and listens on a local socket only this user can reach; a later start
+// hands its links and switches to it, and ends, or asks it to close. The window never waits for
+// a connection: each is read as its bytes come, given a second to send its line, and only a few
+// are open at once (the rest wait in the system's queue).
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -34,9 +41,10 @@ public:
     // from now on. Also true when the folder cannot be locked at all (a read-only folder): the
     // window then runs as before rather than not at all.
     bool claim();
-    // Hands `hand_off` to the running instance, trying for up to `limit` (it may be starting
-    // still); true once it said it took it.
-    bool hand_over(const HandOff& hand_off, std::chrono::milliseconds limit);
+    // Hands `hand_off` to the running instance, trying for up to `limit` in all (it may be starting
+    // still, or busy with other connections). On POSIX systems nothing is sent to a socket another
+    // user listens on.
+    HandOverResult hand_over(const HandOff& hand_off, std::chrono::milliseconds limit);
 
     // Whether a window holds the folder now; a lock left by a process that is gone does not count.
     bool window_running();
@@ -57,10 +65,16 @@ Q_SIGNALS:
 
 private:
     struct Listener;
-    // Takes the lock, taking over one left by this very process number (see claim()).
+    struct Client;
+    // Takes the lock, taking over one that no live process holds (see claim()).
     bool take_lock();
     bool listen(Listener& listener) const;
-    void take_connections();
+    // One connection per call, while fewer than the most that may be open are.
+    void accept_client();
+    // Reads what has come, and once the line is whole, answers and hands it on.
+    void read_client(Client* client);
+    // Hangs up and lets the next connection in.
+    void end_client(Client* client);
 
     QString _settings_dir;
     QLockFile _lock;

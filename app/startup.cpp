@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <typeinfo>
 
 #if defined(__GNUG__)
@@ -155,11 +156,20 @@ int run(int argc, char** argv, const StartHooks& hooks) {
         instance = std::make_unique<SingleInstance>(user_config_dir());
         if (!instance->claim()) {
             constexpr std::chrono::seconds HAND_OVER_LIMIT{15};
-            if (instance->hand_over({cl.links, cl.auto_download}, HAND_OVER_LIMIT)) {
+            const std::string folder = QDir::toNativeSeparators(user_config_dir()).toStdString();
+            switch (instance->hand_over({cl.links, cl.auto_download}, HAND_OVER_LIMIT)) {
+            case HandOverResult::Taken:
                 return 0;
+            case HandOverResult::Sent:
+                // The window has the line, and reads it once it gets to it: no failure.
+                std::cerr << "quillmere: " << (cl.links.isEmpty() ? "the request was" : "the links were")
+                          << " sent to the window already running for " << folder
+                          << ", which did not confirm in time.\n";
+                return 0;
+            case HandOverResult::Failed:
+                break;
             }
-            std::cerr << "quillmere: another window uses " << QDir::toNativeSeparators(user_config_dir()).toStdString()
-                      << " and does not answer.\n";
+            std::cerr << "quillmere: another window uses " << folder << " and does not answer.\n";
             return 1;
         }
         options.queue_file = queue_path();

@@ -1,7 +1,8 @@
 // Two starts on one settings folder: the second hands its links and switches to the window
 // already running and ends; a lock left by a window that was killed does not keep the next start
-// out; self-checks run beside a window; --close-running closes the window as its own close does
-// and says whether one is left.
+// out, whatever process its number names now, while one a live window holds does; self-checks run
+// beside a window; --close-running closes the window as its own close does and says whether one is
+// left.
 #include "support/app_runner.h"
 #include "app/single_instance.h"
 
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -56,6 +58,8 @@ private Q_SLOTS:
     void a_second_start_hands_its_links_to_the_window();
     void a_lock_left_by_a_killed_window_is_taken_over();
     void a_lock_naming_this_very_process_is_taken_over();
+    void a_lock_nobody_holds_is_taken_over_data();
+    void a_lock_nobody_holds_is_taken_over();
     void hand_off_lines_data();
     void hand_off_lines();
     void close_running_data();
@@ -184,6 +188,70 @@ void TestSingleInstance::a_lock_naming_this_very_process_is_taken_over() {
     QVERIFY(instance.claim());
     QLockFile other(path);
     QVERIFY(!other.tryLock(0));
+}
+
+void TestSingleInstance::a_lock_nobody_holds_is_taken_over_data() {
+    QTest::addColumn<QString>("named"); // the process the lock file names
+    QTest::addColumn<bool>("taken");
+    // A killed window's number given again, to a program of the name the lock gives (another
+    // window of another settings folder, say): QLockFile takes that program for the holder.
+    QTest::newRow("a live program of the lock's name") << u"child"_s << true;
+    // Another user's process, or the system's first.
+    QTest::newRow("process 1") << u"first"_s << true;
+    QTest::newRow("a live holder") << u"holder"_s << false;
+}
+
+void TestSingleInstance::a_lock_nobody_holds_is_taken_over() {
+    QFETCH(QString, named);
+    QFETCH(bool, taken);
+    const QTemporaryDir settings;
+    QVERIFY(settings.isValid());
+    const QString path = settings.filePath(u"quillmere.lock"_s);
+    QLockFile holder(path);
+    QProcess child;
+    if (named == u"holder") {
+        QVERIFY(holder.tryLock(0));
+    } else {
+#ifdef Q_OS_WIN
+        QSKIP("Windows keeps QLockFile's own rule");
+#else
+        qint64 pid = 1;
+        if (named == u"child") {
+            child.start(u"sleep"_s, {u"60"_s});
+            QVERIFY(child.waitForStarted(10000));
+            pid = child.processId();
+        }
+        // The lock file as QLockFile writes it, with that process's number and program name.
+        QByteArray written;
+        {
+            QLockFile earlier(path);
+            QVERIFY(earlier.tryLock(0));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            written = file.readAll();
+        }
+        QList<QByteArray> lines = written.split('\n');
+        QVERIFY(lines.size() > 2);
+        const QString program = QFileInfo(u"/proc/%1/exe"_s.arg(pid)).symLinkTarget();
+        lines[0] = QByteArray::number(pid);
+        lines[1] = program.isEmpty() ? QByteArray("quillmere") : QFileInfo(program).fileName().toUtf8();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(lines.join('\n')) > 0);
+        file.close();
+#endif
+    }
+
+    SingleInstance instance(settings.path());
+    QCOMPARE(instance.claim(), taken);
+    if (taken) {
+        QLockFile other(path);
+        QVERIFY(!other.tryLock(0));
+    } else {
+        QVERIFY(holder.isLocked());
+    }
+    child.kill();
+    child.waitForFinished(10000);
 }
 
 void TestSingleInstance::hand_off_lines_data() {
