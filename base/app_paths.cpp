@@ -87,6 +87,12 @@ QString preview_cache_dir() { return QDir(user_config_dir()).filePath(u"preview_
 QString crash_log_path() { return QDir(user_config_dir()).filePath(u"crash_log.txt"_s); }
 QString queue_path() { return QDir(user_config_dir()).filePath(u"queue.json"_s); }
 
+bool in_user_config_dir(const QString& path) {
+    const QString folder = QDir::cleanPath(QDir(user_config_dir()).absolutePath());
+    const QString given = QDir::cleanPath(QDir(path).absolutePath());
+    return given == folder || given.startsWith(folder + u'/');
+}
+
 QString edition_from_program_name(const QString& program_path) {
     const QString program = QFileInfo(program_path).completeBaseName().toLower();
     if (program.contains(u"gamer"_s)) {

@@ -19,6 +19,10 @@ QString config_path();       // config.json in the user folder
 QString preview_cache_dir(); // preview_cache in the user folder
 QString crash_log_path();    // crash_log.txt in the user folder
 QString queue_path();        // queue.json in the user folder
+// Whether `path` is the user folder or lies inside it (as written, cleaned: the program names
+// everything there from user_config_dir()). What is kept there (settings, queue, log, previews,
+// the managed engine) is the user's alone; see make_folder_path and write_file_atomically.
+bool in_user_config_dir(const QString& path);
 
 // Starting style: environment, then config.json, then the executable's name, then premium.
 QString detect_edition();

@@ -1,5 +1,7 @@
 #include "base/atomic_file.h"
 
+#include "base/app_paths.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -51,6 +54,49 @@ QString temporary_name() {
 }
 
 QString errno_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+#ifndef Q_OS_WIN
+constexpr QFileDevice::Permissions OWNER_READ_WRITE = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
+#endif
+
+bool make_path(const QString& folder) {
+    // On Windows, Qt's mkpath gives up when a missing parent it is about to make is made by
+    // someone else first. That parent is there now, so the next try goes further: a path can be
+    // raced that way at most once per level.
+    const qsizetype levels = QDir::cleanPath(QDir(folder).absolutePath()).count(u'/') + 1;
+    for (qsizetype attempt = 0; attempt < levels; ++attempt) {
+        if (QDir().mkpath(folder)) {
+            return true;
+        }
+    }
+    return QFileInfo(folder).isDir();
+}
+
+#ifndef Q_OS_WIN
+// The user folder, made 0700 (the mode it is made with: never open to others for a moment), or
+// tightened to 0700 when an earlier version, another program or the umask left it open. A folder
+// the user does not own cannot be changed; it is used as it is.
+void make_user_folder_private() {
+    const QString folder = user_config_dir();
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) {
+        if (!make_path(QFileInfo(folder).absolutePath())) {
+            return;
+        }
+        if (::mkdir(name.constData(), PRIVATE_FOLDER_MODE) != 0 && errno != EEXIST) {
+            return;
+        }
+        if (::stat(name.constData(), &info) != 0) {
+            return;
+        }
+    }
+    if (S_ISDIR(info.st_mode) && (info.st_mode & 07777) != PRIVATE_FOLDER_MODE) {
+        ::chmod(name.constData(), PRIVATE_FOLDER_MODE);
+    }
+}
+#endif
 
 } // namespace
 
@@ -99,14 +145,24 @@ WriteResult write_file_atomically(const QString& path, QByteArrayView data) {
     }
     const QString final_path = target.absoluteFilePath();
     const QString folder = target.absolutePath();
+#ifndef Q_OS_WIN
+    // Named by the program as a file of the user folder (a link there may lead elsewhere).
+    const bool owner_only = in_user_config_dir(path);
+#endif
 
     QFile file;
     QString temp_path;
     for (int attempt = 0; attempt < 8 && !file.isOpen(); ++attempt) {
         temp_path = QDir(folder).filePath(temporary_name());
         file.setFileName(temp_path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered) &&
-            !QFileInfo::exists(temp_path)) {
+        constexpr QIODevice::OpenMode MODE = QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered;
+#ifdef Q_OS_WIN
+        const bool opened = file.open(MODE);
+#else
+        // Made owner-only, so its content is never readable by others, not even before the rename.
+        const bool opened = owner_only ? file.open(MODE, OWNER_READ_WRITE) : file.open(MODE);
+#endif
+        if (!opened && !QFileInfo::exists(temp_path)) {
             return fail(file.errorString());
         }
     }
@@ -145,7 +201,15 @@ WriteResult write_file_atomically(const QString& path, QByteArrayView data) {
     if (file.error() != QFileDevice::NoError) {
         return abandon(file.errorString());
     }
-    if (target.exists()) {
+    bool keep_old_mode = target.exists();
+#ifndef Q_OS_WIN
+    if (owner_only) {
+        // Exactly 0600, whatever the umask took away at creation and whatever the old file had.
+        QFile::setPermissions(temp_path, OWNER_READ_WRITE);
+        keep_old_mode = false;
+    }
+#endif
+    if (keep_old_mode) {
         QFile::setPermissions(temp_path, QFile::permissions(final_path));
     }
     std::error_code error;
@@ -173,16 +237,12 @@ WriteResult write_file_atomically(const QString& path, QByteArrayView data) {
 }
 
 bool make_folder_path(const QString& folder) {
-    // On Windows, Qt's mkpath gives up when a missing parent it is about to make is made by
-    // someone else first. That parent is there now, so the next try goes further: a path can be
-    // raced that way at most once per level.
-    const qsizetype levels = QDir::cleanPath(QDir(folder).absolutePath()).count(u'/') + 1;
-    for (qsizetype attempt = 0; attempt < levels; ++attempt) {
-        if (QDir().mkpath(folder)) {
-            return true;
-        }
+#ifndef Q_OS_WIN
+    if (in_user_config_dir(folder)) {
+        make_user_folder_private();
     }
-    return QFileInfo(folder).isDir();
+#endif
+    return make_path(folder);
 }
 
 int remove_stale_temporary_files(const QString& folder, std::chrono::seconds older_than) {

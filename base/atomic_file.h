@@ -11,6 +11,9 @@ class QFile;
 // write checked, flushed to the disk, then renamed over the old file (on Windows, waiting up to a
 // second for another program that holds the old file open to let go). On any failure the
 // temporary file is removed, the old file stays as it was, and the error says what went wrong.
+// A file in the user folder (in_user_config_dir) is the user's alone (0600 whatever the umask,
+// from the moment it is made, on POSIX systems); elsewhere it keeps the old file's mode, or a new
+// file gets what the umask leaves.
 struct WriteResult {
     bool ok = false;
     QString error; // empty when ok
@@ -21,6 +24,10 @@ WriteResult write_file_atomically(const QString& path, QByteArrayView data);
 // Makes `folder` and every missing folder above it, as QDir::mkpath, and also when another
 // thread or program makes some of them at the same moment (the first start, when the settings,
 // the log and the queue all create the application's folder). True when the folder is there.
+// The user folder (user_config_dir), when `folder` is it or lies inside it, is made the user's
+// alone (0700 on POSIX systems) and tightened to that when it is there already: the first thing
+// a start makes or looks for in it does so. Other folders (the download folder) get the usual
+// mode.
 bool make_folder_path(const QString& folder);
 
 // Temporary files of writes that never finished (the process was killed between the write and

@@ -98,6 +98,7 @@ void on_fatal_signal(int number) {
         }
         const int fd = ::open(crash_target->file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0) {
+            ::fchmod(fd, 0600); // an older report's file may have been open to others
             write_text(fd, fatal->name);
             write_text(fd, ": the program received a fatal signal (");
             write_text(fd, fatal->meaning);

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 QString log_file_path() { return QDir(user_config_dir()).filePath(u"logs/quillmere.log"_s); }
@@ -106,12 +108,30 @@ void LogFileWriter::run() {
     }
 }
 
+bool LogFileWriter::open_log(QFile& file) {
+    constexpr QIODevice::OpenMode MODE = QIODevice::WriteOnly | QIODevice::Append;
+#ifdef Q_OS_WIN
+    return file.open(MODE);
+#else
+    // Owner-only from the moment it is made; a file an earlier version left open to others is
+    // tightened once, when this writer first opens it.
+    constexpr QFileDevice::Permissions OWNER_READ_WRITE = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!file.open(MODE, OWNER_READ_WRITE)) {
+        return false;
+    }
+    if (!std::exchange(_tightened, true)) {
+        file.setPermissions(OWNER_READ_WRITE);
+    }
+    return true;
+#endif
+}
+
 void LogFileWriter::write_batch(const std::deque<Entry>& batch) {
     if (!make_folder_path(QFileInfo(_path).absolutePath())) {
         return;
     }
     QFile file(_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!open_log(file)) {
         return;
     }
     qint64 size = file.size();
@@ -124,7 +144,7 @@ void LogFileWriter::write_batch(const std::deque<Entry>& batch) {
             chunk.clear();
             file.close();
             rotate();
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            if (!open_log(file)) {
                 return;
             }
             size = file.size();

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+class QFile;
+
 // logs/quillmere.log in the per-user data folder.
 QString log_file_path();
 
@@ -21,7 +23,8 @@ QString log_file_line(const QString& log_line, const QDateTime& now);
 // Appends lines to a log file on its own thread, so the UI thread never waits for the disk.
 // Before a line would take the file past `max_bytes`, the file is rotated: quillmere.log.1 is
 // the newest old file, and `kept_files` old files are kept. The folder is created when needed;
-// a file that cannot be written loses its lines (the log on screen still has them).
+// a file that cannot be written loses its lines (the log on screen still has them). The log
+// names what the user downloads: on POSIX systems its files are the owner's alone (0600).
 class LogFileWriter {
 public:
     explicit LogFileWriter(QString path, qint64 max_bytes = 1024 * 1024, int kept_files = 3);
@@ -48,6 +51,7 @@ private:
         QDateTime now; // valid: an activity-log line still to be stamped
     };
     void write_batch(const std::deque<Entry>& batch);
+    bool open_log(QFile& file);
     void rotate();
 
     const QString _path;
@@ -61,5 +65,6 @@ private:
     quint64 _appended = 0; // lines handed over so far
     quint64 _done = 0;     // lines written (or given up on) so far
     bool _stopping = false;
-    std::thread _thread; // last: starts once everything above exists
+    bool _tightened = false; // writer thread only: an old file's mode was checked
+    std::thread _thread;     // last: starts once everything above exists
 };

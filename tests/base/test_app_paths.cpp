@@ -1,4 +1,6 @@
 #include "base/app_paths.h"
+#include "base/atomic_file.h"
+#include "base/log_file.h"
 
 #include "support/temp_home.h"
 
@@ -6,6 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -41,6 +47,8 @@ private Q_SLOTS:
     void user_folder_data();
     void user_folder();
     void resource_paths_join_without_testing();
+    void the_settings_folder_is_the_users_alone_data();
+    void the_settings_folder_is_the_users_alone();
 };
 
 void TestAppPaths::detect_edition_data() {
@@ -171,6 +179,77 @@ void TestAppPaths::resource_paths_join_without_testing() {
         QCOMPARE(runtime_resource_path(u"bin/deno.exe"_s), root.path() + u"/bin/deno.exe"_s);
     }
     QCOMPARE(app_base_dir(), QCoreApplication::applicationDirPath());
+}
+
+void TestAppPaths::the_settings_folder_is_the_users_alone_data() {
+    // Paths relative to the settings folder; "~/" starts one in the home folder.
+    QTest::addColumn<QString>("action"); // "folder" (make_folder_path), "file" (an atomic write), "log"
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("before"); // the mode of what is there already; -1: nothing
+    QTest::addColumn<QString>("checked");
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("the settings folder, made") << u"folder"_s << u"."_s << -1 << u"."_s << 0700;
+    QTest::newRow("the settings folder, open to all before") << u"folder"_s << u"."_s << 0755 << u"."_s << 0700;
+    QTest::newRow("a folder inside makes it") << u"folder"_s << u"preview_cache"_s << -1 << u"."_s << 0700;
+    QTest::newRow("the download folder keeps the usual mode")
+        << u"folder"_s << u"~/Videos/Orlume Downloads"_s << -1 << u"~/Videos/Orlume Downloads"_s << 0755;
+    QTest::newRow("a file in it") << u"file"_s << u"queue.json"_s << -1 << u"queue.json"_s << 0600;
+    QTest::newRow("a file open to all before") << u"file"_s << u"config.json"_s << 0644 << u"config.json"_s << 0600;
+    QTest::newRow("a file deeper inside") << u"file"_s << u"engine/last_check"_s << -1 << u"engine/last_check"_s
+                                          << 0600;
+    QTest::newRow("a file elsewhere keeps the usual mode")
+        << u"file"_s << u"~/Videos/picture.jpg"_s << -1 << u"~/Videos/picture.jpg"_s << 0644;
+    QTest::newRow("the log file") << u"log"_s << u"logs/quillmere.log"_s << -1 << u"logs/quillmere.log"_s << 0600;
+    QTest::newRow("the log file open to all before")
+        << u"log"_s << u"logs/quillmere.log"_s << 0644 << u"logs/quillmere.log"_s << 0600;
+}
+
+void TestAppPaths::the_settings_folder_is_the_users_alone() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps access in the profile's ACLs, not in mode bits");
+#else
+    QFETCH(QString, action);
+    QFETCH(QString, target);
+    QFETCH(int, before);
+    QFETCH(QString, checked);
+    QFETCH(int, mode);
+    const TempHome home;
+    const auto place = [&home](const QString& relative) {
+        return relative.startsWith(u"~/"_s) ? QDir(home.path()).filePath(relative.mid(2))
+                                             : QDir::cleanPath(QDir(user_config_dir()).filePath(relative));
+    };
+    const mode_t saved_mask = ::umask(022);
+    const auto restore_mask = qScopeGuard([saved_mask] { ::umask(saved_mask); });
+    const auto mode_of = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+    };
+
+    const QString path = place(target);
+    if (before >= 0) {
+        if (action == u"folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            write_file(path, "old\n");
+        }
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(before)), 0);
+    }
+    if (action == u"folder") {
+        QVERIFY(make_folder_path(path));
+    } else if (action == u"file") {
+        QVERIFY(make_folder_path(QFileInfo(path).absolutePath()));
+        const WriteResult written = write_file_atomically(path, "new\n");
+        QVERIFY2(written.ok, qPrintable(written.error));
+    } else {
+        LogFileWriter log(path);
+        log.append(u"a line"_s);
+        log.flush();
+    }
+
+    QCOMPARE(QString::number(mode_of(place(checked)), 8), QString::number(mode, 8));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestAppPaths)
