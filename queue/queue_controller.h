@@ -83,11 +83,19 @@ public:
     [[nodiscard]] bool delivering() const { return _delivering; }
 
     // ---- what the user does ----
+    // Whether a link's analysis may start as it joins: links the user has not seen yet (copied
+    // while the window was in the background) wait until they have been shown. An analysis
+    // fetches the link's page, and some links work only once (a sign-in link, a reset link).
+    enum class Seen { Yes, NotYet };
     // One link, typed or pasted alone.
-    void add(const QString& text);
+    void add(const QString& text, Seen seen = Seen::Yes);
     // Every link in pasted or dropped text, with one status for the whole paste; false when the
     // text holds no link (then, if asked, says how many pieces were not links).
-    bool add_pasted(const QString& text, bool report_when_none = false);
+    bool add_pasted(const QString& text, bool report_when_none = false, Seen seen = Seen::Yes);
+    // The user has the window in front of them: links waiting to be seen are analysed now.
+    void links_seen();
+    // Links queued but not yet shown to the user (their analysis waits).
+    [[nodiscard]] int unseen_links() const { return static_cast<int>(_unseen.size()); }
     // False when nothing was removed (a run is going, or the link has gone).
     bool remove(LinkId link);
     void clear();
@@ -201,6 +209,7 @@ private:
     int _holding = 0;
     bool _dirty = false;
     bool _closed = false;
+    std::vector<LinkId> _unseen; // see Seen
     int _full_refreshes = 0;
     // Links given on the command line not yet read, and whether a run waits for them.
     std::set<LinkId> _unread_from_command_line;

@@ -12,7 +12,9 @@
 #include "ui/widgets/canvas_progress_bar.h"
 #include "support/ui/dialog_recorder.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
@@ -100,6 +102,8 @@ private Q_SLOTS:
     void removal_during_analyses_loses_no_other_result();
     void closing_hides_at_once_and_ends_the_engine();
     void a_queue_save_that_failed_is_made_at_close();
+    void copied_links_are_analysed_once_seen_data();
+    void copied_links_are_analysed_once_seen();
 
 private:
     AppOptions options() const {
@@ -353,6 +357,40 @@ void TestAppLifecycle::a_queue_save_that_failed_is_made_at_close() {
     QVERIFY(!QFile::exists(queue_file()));
     app.reset();
     QCOMPARE(saved_statuses(queue_file()), QStringList{link_status::pending});
+}
+
+void TestAppLifecycle::copied_links_are_analysed_once_seen_data() {
+    QTest::addColumn<bool>("in_front"); // the window is the one the user works in as the link is copied
+    QTest::newRow("copied while the window is in the background") << false;
+    QTest::newRow("copied while the window is in front") << true;
+}
+
+void TestAppLifecycle::copied_links_are_analysed_once_seen() {
+    // A link copied in a browser can be good for one visit only (a sign-in link): its page is
+    // fetched for the analysis only once the user has seen it queued.
+    QFETCH(bool, in_front);
+    QGuiApplication::clipboard()->clear();
+    auto app = std::make_unique<App>(options());
+    if (in_front) {
+        app->show();
+        app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.get()));
+    }
+    app->settings().set_clipboard_watch(true);
+    const QString link = u"https://site.example/sign-in?token=once"_s;
+    QGuiApplication::clipboard()->setText(link);
+    QCoreApplication::processEvents();
+    QCOMPARE(app->link_items.size(), 1);
+    QCOMPARE(app->link_items.at(0)->url, link);
+    if (!in_front) {
+        QTest::qWait(300);
+        QCOMPARE((app->process_queue(), analysed_urls(*_fake)), QStringList{});
+        app->show();
+        app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.get()));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT((app->process_queue(), analysed_urls(*_fake)), QStringList{link}, 20000);
+    app->settings().set_clipboard_watch(false);
 }
 
 QTEST_MAIN(TestAppLifecycle)

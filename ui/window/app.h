@@ -246,6 +246,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The window is shown, not minimised, and the one the user works in.
+    [[nodiscard]] bool in_sight() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

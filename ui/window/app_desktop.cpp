@@ -18,7 +18,13 @@ void App::bind_desktop() {
     connect(_queue.get(), &QueueController::run_ended, this, [this](const RunEnd& end) { on_run_ended(end); });
     connect(_settings.get(), &SettingsState::notify_when_done_changed, this, [this] { save_current_config(); });
 
-    _clipboard_watch = new ClipboardWatch([this](const QString& text) { add_pasted_text(text); }, this);
+    // Links copied elsewhere join the queue at once, but are analysed (their pages fetched) only
+    // once the user has the window in front of them: some links work only once.
+    _clipboard_watch = new ClipboardWatch(
+        [this](const QString& text) {
+            _queue->add_pasted(text, false, in_sight() ? QueueController::Seen::Yes : QueueController::Seen::NotYet);
+        },
+        this);
     _clipboard_watch->set_enabled(_settings->clipboard_watch());
     connect(_settings.get(), &SettingsState::clipboard_watch_changed, this, [this] {
         _clipboard_watch->set_enabled(_settings->clipboard_watch() && !_closing);
@@ -85,10 +91,19 @@ void App::on_run_ended(const RunEnd& end) {
                                     icon_path, t(u"open"_s)});
 }
 
+bool App::in_sight() const {
+    return isVisible() && !isMinimized() && isActiveWindow();
+}
+
 void App::changeEvent(QEvent* event) {
-    // Back in the window: a tray icon shown only for a notice goes.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && _notifier) {
-        _notifier->withdraw();
+    if ((event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange) && in_sight()) {
+        // Back in the window: a tray icon shown only for a notice goes, and copied links are seen.
+        if (_notifier) {
+            _notifier->withdraw();
+        }
+        if (_queue) {
+            _queue->links_seen();
+        }
     }
     QMainWindow::changeEvent(event);
 }
