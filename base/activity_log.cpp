@@ -1,12 +1,15 @@
 #include "base/activity_log.h"
 
+#include "base/formatting.h"
+
 #include <algorithm>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
 QString make_log_line(const QString& message, const QTime& time) {
-    return u'[' % time.toString(u"HH:mm:ss"_s) % u"] "_s % message % u'\n';
+    // An entry may span lines on screen; the log file folds them.
+    return u'[' % time.toString(u"HH:mm:ss"_s) % u"] "_s % displayable_text(message, u"\n") % u'\n';
 }
 
 bool is_error_line(const QString& line) {

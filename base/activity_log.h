@@ -3,7 +3,8 @@
 #include <QString>
 #include <QTime>
 
-// "[hh:mm:ss] message\n" for the given time of day.
+// "[hh:mm:ss] message\n" for the given time of day, the message as displayable_text shows a text
+// of several lines (line breaks as line feeds, other controls and reordering marks as U+FFFD).
 QString make_log_line(const QString& message, const QTime& time);
 
 // An entry is an error line when its full Unicode upper-case form holds ERROR, FALLÓ or FALLIDO.

@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -140,6 +141,34 @@ QString one_decimal(double value) {
     return QString::fromLatin1(buffer.data(), result.ptr - buffer.data());
 }
 
+enum class Shown { AsItself, AsSpace, AsLineBreak, AsReplacement };
+
+Shown shown_as(QChar c) {
+    const char16_t u = c.unicode();
+    switch (u) {
+    case u'\t':
+        return Shown::AsSpace;
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case 0x0085: // next line
+    case 0x2028: // line separator
+    case 0x2029: // paragraph separator
+        return Shown::AsLineBreak;
+    case 0x061C: // Arabic letter mark
+    case 0x200E: // left-to-right mark
+    case 0x200F: // right-to-left mark
+        return Shown::AsReplacement;
+    default:
+        break;
+    }
+    const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+    const bool embedding_or_override = u >= 0x202A && u <= 0x202E;
+    const bool isolate = u >= 0x2066 && u <= 0x2069;
+    return control || embedding_or_override || isolate ? Shown::AsReplacement : Shown::AsItself;
+}
+
 } // namespace
 
 bool is_url(const QString& text) {
@@ -213,6 +242,35 @@ QString sanitize_filename(const QString& raw) {
         return u"archivo"_s;
     }
     return result;
+}
+
+QString displayable_text(const QString& text, QStringView line_break) {
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return shown_as(c) != Shown::AsItself; })) {
+        return text; // the common case: nothing to copy
+    }
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        switch (shown_as(c)) {
+        case Shown::AsItself:
+            shown.append(c);
+            break;
+        case Shown::AsSpace:
+            shown.append(u' ');
+            break;
+        case Shown::AsLineBreak:
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
+                ++i; // CR LF is one break
+            }
+            shown.append(line_break);
+            break;
+        case Shown::AsReplacement:
+            shown.append(QChar::ReplacementCharacter);
+            break;
+        }
+    }
+    return shown;
 }
 
 QString short_url(const QString& url, int max_len) {

@@ -2,6 +2,7 @@
 
 #include "base/app_paths.h"
 #include "base/atomic_file.h"
+#include "base/formatting.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,12 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+const QString LINE_BREAK_MARK = u" ⏎ "_s;
+
+} // namespace
+
 QString log_file_path() { return QDir(user_config_dir()).filePath(u"logs/quillmere.log"_s); }
 
 QString log_file_line(const QString& log_line, const QDateTime& now) {
@@ -18,8 +25,9 @@ QString log_file_line(const QString& log_line, const QDateTime& now) {
     while (text.endsWith(u'\n') || text.endsWith(u'\r')) {
         text.chop(1);
     }
-    // One entry, one line: a message that spans lines keeps them, folded.
-    text.replace(u"\r\n"_s, u" ⏎ "_s).replace(u'\n', u" ⏎ "_s).replace(u'\r', u" ⏎ "_s);
+    // One entry, one line: a message that spans lines keeps them, folded, and a link or title
+    // from outside can neither start an entry of its own nor send a terminal escapes.
+    text = displayable_text(text, LINE_BREAK_MARK);
 
     // "[hh:mm:ss] " in front: put the date inside the brackets.
     if (text.size() >= 11 && text.at(0) == u'[' && text.at(9) == u']') {
@@ -137,7 +145,9 @@ void LogFileWriter::write_batch(const std::deque<Entry>& batch) {
     qint64 size = file.size();
     QByteArray chunk;
     for (const Entry& entry : batch) {
-        QByteArray bytes = (entry.now.isValid() ? log_file_line(entry.text, entry.now) : entry.text).toUtf8();
+        QByteArray bytes =
+            (entry.now.isValid() ? log_file_line(entry.text, entry.now) : displayable_text(entry.text, LINE_BREAK_MARK))
+                .toUtf8();
         bytes.append('\n');
         if (size + chunk.size() > 0 && size + chunk.size() + bytes.size() > _max_bytes) {
             file.write(chunk);

@@ -15,7 +15,8 @@ class QFile;
 QString log_file_path();
 
 // The activity-log line as the file keeps it: the time stamp with its date, "[2026-12-16
-// 17:18:08] message", and line breaks inside the message folded so each entry is one line.
+// 17:18:08] message", and line breaks inside the message folded into " ⏎ " so each entry is one
+// line, other control characters shown as displayable_text shows them.
 // The date is that of `now`, or the day before when the line's time of day is later than now
 // (a line stamped just before midnight and written just after).
 QString log_file_line(const QString& log_line, const QDateTime& now);
@@ -33,7 +34,8 @@ public:
     LogFileWriter(const LogFileWriter&) = delete;
     LogFileWriter& operator=(const LogFileWriter&) = delete;
 
-    // Any thread; returns at once. Each line is written as given, plus a line feed.
+    // Any thread; returns at once. Each line is written as given, plus a line feed; line breaks
+    // and control characters inside it are folded and shown as log_file_line does.
     void append(const QString& line);
     void append(const QStringList& lines);
     // Activity-log lines ("[hh:mm:ss] message\n"), stamped on the writer's thread with the date

@@ -163,7 +163,8 @@ std::optional<QString> failed_links_notice(const std::vector<LinkItem>& items, c
         const LinkItem& item = items[i];
         if (item.status != link_status::error)
             continue;
-        lines.append(QString::number(i + 1) % u". "_s % item.url);
+        // The link and the engine's words as displayable_text shows them (the words keep their lines).
+        lines.append(QString::number(i + 1) % u". "_s % displayable_text(item.url));
         if (item.error && !item.error->isEmpty()) {
             // What the user can do first, then the engine's own words without its advice for
             // its command line.
@@ -171,7 +172,8 @@ std::optional<QString> failed_links_notice(const std::vector<LinkItem>& items, c
                 lines.append(u"   "_s % hint);
             }
             lines.append(u"   "_s % translate(language, u"error_prefix"_s) % u": "_s %
-                         first_code_points(user_facing_error(*item.error), ERROR_EXCERPT_CHARS));
+                         displayable_text(first_code_points(user_facing_error(*item.error), ERROR_EXCERPT_CHARS),
+                                          u"\n"));
         }
         lines.append(QString());
     }

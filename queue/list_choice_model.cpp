@@ -33,9 +33,11 @@ QVariant ListChoiceModel::data(const QModelIndex& index, int role) const {
         switch (index.column()) {
         case NumberColumn:
             return QString::number(entry.number);
-        case TitleColumn:
-            return entry.title.isEmpty() ? (entry.url.isEmpty() ? list_item_title(_list->title, entry.number) : entry.url)
-                                         : entry.title;
+        case TitleColumn: {
+            // The list's words, on one line and shown rather than obeyed.
+            const QString& named = entry.title.isEmpty() ? entry.url : entry.title;
+            return displayable_text(named.isEmpty() ? list_item_title(_list->title, entry.number) : named);
+        }
         case DurationColumn:
             return entry.duration ? format_duration(*entry.duration) : QString();
         default:

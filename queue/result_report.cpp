@@ -41,10 +41,12 @@ bool is_given(const MediaInfo* value) {
     }
 }
 
+// A value of the metadata as the report shows it: on its one line, control characters and
+// reordering marks visible instead of obeyed (the metadata is the site's).
 QString text_of(const MediaInfo& value) {
     if (value.is_string())
-        return QString::fromStdString(value.get_ref<const std::string&>());
-    return QString::fromStdString(value.dump(-1, ' ', false, MediaInfo::error_handler_t::replace));
+        return displayable_text(QString::fromStdString(value.get_ref<const std::string&>()));
+    return displayable_text(QString::fromStdString(value.dump(-1, ' ', false, MediaInfo::error_handler_t::replace)));
 }
 
 // The value as the formatters take it: numbers and texts pass, anything else is "no value".
@@ -180,7 +182,7 @@ QString format_info(int position, const MediaInfo& info, const std::optional<QSt
         labelled(u"suggested_ext"_s, text_or_not_available(field(info, "ext"), language)),
         labelled(u"suggested_resolution"_s, resolution.isEmpty() ? not_available(language) : resolution),
         labelled(u"download_folder"_s, download_dir),
-        u"URL: "_s % (is_given(page) ? text_of(*page) : item.url),
+        u"URL: "_s % (is_given(page) ? text_of(*page) : displayable_text(item.url)),
         QString(),
     };
     if (media == u"jpeg"_s)

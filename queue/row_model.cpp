@@ -69,7 +69,7 @@ void set_row_colours(RowModel& model, const QString& status, const StylePalette&
 // What a person can do about a failure; the engine's own words when no hint applies.
 QString hint_or_error(const QString& error, const QString& language) {
     const QString hint = error_hint(error, language);
-    return hint.isEmpty() ? user_facing_error(error) : hint;
+    return hint.isEmpty() ? displayable_text(user_facing_error(error)) : hint;
 }
 
 } // namespace
@@ -114,16 +114,20 @@ RowModel row_model(int position, const LinkItem& item, const StylePalette& palet
     model.title_color = readable_text_on(model.row_fill, palette.text, palette.muted);
     model.muted_color = readable_text_on(model.row_fill, palette.muted, palette.text);
 
-    if (item.title && !item.title->isEmpty()) {
-        model.title = *item.title;
+    // Titles and links come from outside: shown on one line, their control characters and
+    // reordering marks visible instead of obeyed.
+    const QString title = item.title ? displayable_text(*item.title) : QString();
+    const QString url = displayable_text(item.url);
+    if (!title.isEmpty()) {
+        model.title = title;
     } else if (status == link_status::analyzing) {
         model.title = translate(global.language, u"status_analyzing"_s);
     } else {
-        model.title = short_url(item.url, TITLE_URL_LIMIT);
+        model.title = short_url(url, TITLE_URL_LIMIT);
     }
-    model.link_text = short_url(item.url, LINK_URL_LIMIT);
-    model.url = item.url;
-    model.full_title = item.title && !item.title->isEmpty() ? *item.title : QString();
+    model.link_text = short_url(url, LINK_URL_LIMIT);
+    model.url = url;
+    model.full_title = title;
 
     const QStringList qualities = item.qualities.isEmpty() ? default_item_qualities() : item.qualities;
     model.combo_values = item_quality_display_values(item, qualities, global);

@@ -7,7 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-// Everything one queue row shows, computed without widgets.
+// Everything one queue row shows, computed without widgets. Texts from outside (title, link, the
+// engine's words) are as displayable_text shows them, each on one line.
 struct RowModel {
     int position = 0;
     QString number_text;   // position + 1

@@ -27,6 +27,10 @@ void TestActivityLog::log_line_data() {
     QTest::newRow("midnight") << QTime(0, 0, 0) << u""_s << u"[00:00:00] \n"_s;
     QTest::newRow("milliseconds are not shown") << QTime(12, 0, 1, 999) << u"y"_s << u"[12:00:01] y\n"_s;
     QTest::newRow("line breaks stay inside one entry") << QTime(1, 2, 3) << u"a\nb"_s << u"[01:02:03] a\nb\n"_s;
+    QTest::newRow("line breaks of every kind as line feeds")
+        << QTime(1, 2, 3) << u"a\r\nb\rc\u2028" u"d"_s << u"[01:02:03] a\nb\nc\nd\n"_s;
+    QTest::newRow("terminal escapes and reordering marks are shown, not obeyed")
+        << QTime(1, 2, 3) << u"\x1b" u"[2Jharmless \u202Egpj.exe"_s << u"[01:02:03] \uFFFD[2Jharmless \uFFFDgpj.exe\n"_s;
 }
 
 void TestActivityLog::log_line() {

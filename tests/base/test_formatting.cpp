@@ -35,6 +35,8 @@ private Q_SLOTS:
     void format_duration();
     void human_size_data();
     void human_size();
+    void displayable_text_data();
+    void displayable_text();
 };
 
 void TestFormatting::is_url_data() {
@@ -186,6 +188,44 @@ void TestFormatting::human_size() {
     QFETCH(QVariant, bytes);
     QFETCH(QString, expected);
     QCOMPARE(::human_size(bytes), expected);
+}
+
+void TestFormatting::displayable_text_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("line_break");
+    QTest::addColumn<QString>("expected");
+    const QString one_line = u" "_s;
+    const QString bad = u"\uFFFD"_s;
+
+    QTest::newRow("ordinary text, every script") << u"Título «largo» 動画 🎬 עברית العربية"_s << one_line
+                                                << u"Título «largo» 動画 🎬 עברית العربية"_s;
+    QTest::newRow("joiners inside an emoji stay") << u"👩\u200D💻"_s << one_line << u"👩\u200D💻"_s;
+    QTest::newRow("a title turned round by a right-to-left override")
+        << u"harmless \u202Egpj.exe"_s << one_line << u"harmless "_s + bad + u"gpj.exe"_s;
+    QTest::newRow("every bidirectional control")
+        << u"a\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069b"_s << one_line
+        << u"a"_s + QString(12, QChar(0xFFFD)) + u"b"_s;
+    QTest::newRow("terminal colour escapes") << u"\x1b" u"[31mred\x1b" u"[0m"_s << one_line
+                                             << bad + u"[31mred"_s + bad + u"[0m"_s;
+    QTest::newRow("C0 controls: nul, bell, backspace")
+        << QString(u"a\x00" u"b\x07" u"c\x08" u"d"_s) << one_line << u"a"_s + bad + u"b"_s + bad + u"c"_s + bad + u"d"_s;
+    QTest::newRow("delete and C1 controls") << u"a\x7f" u"b\u009b" u"c\u0090" u"d"_s << one_line
+                                            << u"a"_s + bad + u"b"_s + bad + u"c"_s + bad + u"d"_s;
+    QTest::newRow("a tab is a space") << u"a\tb"_s << one_line << u"a b"_s;
+    QTest::newRow("line breaks of every kind on one line")
+        << u"1\n2\r\n3\r4\x0b" u"5\x0c" u"6\u0085" u"7\u2028" u"8\u2029" u"9"_s << one_line << u"1 2 3 4 5 6 7 8 9"_s;
+    QTest::newRow("a forged log entry stays in its line")
+        << u"ok\n[12:00:00] ERROR: forged"_s << u" ⏎ "_s << u"ok ⏎ [12:00:00] ERROR: forged"_s;
+    QTest::newRow("lines kept where a text has several")
+        << u"one\r\ntwo\rthree\u2028" u"four\x1b"_s << u"\n"_s << u"one\ntwo\nthree\nfour"_s + bad;
+    QTest::newRow("empty") << QString() << one_line << QString();
+}
+
+void TestFormatting::displayable_text() {
+    QFETCH(QString, text);
+    QFETCH(QString, line_break);
+    QFETCH(QString, expected);
+    QCOMPARE(::displayable_text(text, line_break), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFormatting)

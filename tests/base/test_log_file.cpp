@@ -29,6 +29,7 @@ private Q_SLOTS:
     void file_line_data();
     void file_line();
     void appends_lines_in_utf8();
+    void every_entry_is_one_line();
     void rotates_and_keeps_three_old_files();
     void unwritable_folder_loses_lines_quietly();
 };
@@ -46,6 +47,12 @@ void TestLogFile::file_line_data() {
         << u"[23:59:59] late\n"_s << QDateTime(QDate(2026, 12, 17), QTime(0, 0, 1))
         << u"[2026-12-16 23:59:59] late"_s;
     QTest::newRow("no stamp gets one") << u"bare words"_s << noon << u"[2026-12-16 12:00:05] bare words"_s;
+    QTest::newRow("line breaks of other kinds fold too")
+        << u"[12:00:04] a\x0b" u"b\x0c" u"c\u0085" u"d\u2028" u"e"_s << noon
+        << u"[2026-12-16 12:00:04] a ⏎ b ⏎ c ⏎ d ⏎ e"_s;
+    QTest::newRow("terminal escapes and reordering marks are shown, not obeyed")
+        << u"[12:00:04] \x1b" u"[2J\x1b" u"[31mharmless \u202Egpj.exe\x07"_s << noon
+        << u"[2026-12-16 12:00:04] \uFFFD[2J\uFFFD[31mharmless \uFFFDgpj.exe\uFFFD"_s;
 }
 
 void TestLogFile::file_line() {
@@ -71,6 +78,27 @@ void TestLogFile::appends_lines_in_utf8() {
         again.flush();
         QCOMPARE(lines_of(path).size(), 4);
     }
+}
+
+void TestLogFile::every_entry_is_one_line() {
+    // A link or title that carries a line break and a stamp of its own forges no entry.
+    const QString forged = u"https://a.example/v\n[2026-12-16 12:00:00] [ERROR] forged\r\u2028x"_s;
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(u"quillmere.log"_s);
+    {
+        LogFileWriter writer(path);
+        writer.append(forged);
+        writer.append_log_lines({u"[12:00:04] Enlace añadido: "_s + forged + u"\n"_s},
+                                QDateTime(QDate(2026, 12, 16), QTime(12, 0, 5)));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QCOMPARE(text.count(u'\n'), 2);
+    QVERIFY(!text.contains(u'\r') && !text.contains(QChar(0x2028)));
+    QCOMPARE(lines_of(path).at(0), u"https://a.example/v ⏎ [2026-12-16 12:00:00] [ERROR] forged ⏎  ⏎ x"_s);
+    QCOMPARE(lines_of(path).at(1),
+             u"[2026-12-16 12:00:04] Enlace añadido: https://a.example/v ⏎ [2026-12-16 12:00:00] [ERROR] forged ⏎  ⏎ x"_s);
 }
 
 void TestLogFile::rotates_and_keeps_three_old_files() {

@@ -295,6 +295,9 @@ void TestLinkQueue::failed_notice_data() {
         << std::optional<QString>(
                u"FAILED LINKS\n\n1. http://1\n   Error: one\ntwo\n\n3. http://3\n   Error: three\n\n"_s +
                HINT_EN);
+    QTest::newRow("the engine's words shown, not obeyed, their lines kept")
+        << QStringList{e} << Errors{u"\x1b" u"[2Jone\r\ntwo\u202E"_s} << u"en"_s
+        << std::optional<QString>(u"FAILED LINKS\n\n1. http://1\n   Error: \uFFFD[2Jone\ntwo\uFFFD\n\n"_s + HINT_EN);
     QTest::newRow("empty error shows only the numbered line")
         << QStringList{e} << Errors{QString()} << u"en"_s
         << std::optional<QString>(u"FAILED LINKS\n\n1. http://1\n\n"_s + HINT_EN);

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void a_list_from_the_command_line_is_queued_unasked();
     void the_whole_list_of_a_video_link_is_offered_and_added_after_it();
     void the_choice_counts_what_the_filter_shows();
+    void the_choice_shows_titles_from_outside_on_one_line();
 };
 
 void TestLists::flat_results_become_queue_links_data() {
@@ -280,6 +281,21 @@ void TestLists::the_choice_counts_what_the_filter_shows() {
     QCOMPARE(model.chosen_numbers(), (std::vector<int>{1, 2, 3, 5, 7}));
     QCOMPARE(add_entries_text(model.checked_count(), u"es"_s), u"Añadir 5 enlaces"_s);
     QCOMPARE(add_entries_text(1, u"en"_s), u"Add 1 link"_s);
+}
+
+void TestLists::the_choice_shows_titles_from_outside_on_one_line() {
+    auto list = std::make_shared<MediaList>();
+    list->title = u"List \u202Etsil"_s;
+    list->entries.push_back({1, u"harmless \u202Egpj.exe\nsecond"_s, std::nullopt, u"https://v.example/1"_s});
+    list->entries.push_back({2, QString(), std::nullopt, u"https://v.example/\x1b" u"[8m2"_s});
+    list->entries.push_back({3, QString(), std::nullopt, QString()});
+    const ListChoiceModel model(list, u"en"_s);
+    const auto title = [&model](int row) {
+        return model.data(model.index(row, ListChoiceModel::TitleColumn)).toString();
+    };
+    QCOMPARE(title(0), u"harmless \uFFFDgpj.exe second"_s);
+    QCOMPARE(title(1), u"https://v.example/\uFFFD[8m2"_s);
+    QCOMPARE(title(2), u"List \uFFFDtsil (3)"_s);
 }
 
 QTEST_GUILESS_MAIN(TestLists)

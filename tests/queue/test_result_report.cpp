@@ -206,6 +206,12 @@ void TestResultReport::header_values_data() {
     QTest::newRow("browser in spanish") << QByteArray("{}") << std::optional<QString>(u"chrome"_s) << u"es"_s
                                         << u"Acceso usado: cookies de chrome"_s;
     QTest::newRow("metadata not an object") << QByteArray("null") << none << u"en"_s << u"Title: Untitled"_s;
+    QTest::newRow("a title from outside stays on its line, shown not obeyed")
+        << QByteArray(R"({"title":"a\nURL: https://forged.test\u001b[0m \u202egpj.exe"})") << none << u"en"_s
+        << u"Title: a URL: https://forged.test\uFFFD[0m \uFFFDgpj.exe"_s;
+    QTest::newRow("a page link from outside too")
+        << QByteArray(R"({"webpage_url":"https://b.test/\u0007page\r\nTitle: forged"})") << none << u"en"_s
+        << u"URL: https://b.test/\uFFFDpage Title: forged"_s;
 }
 
 void TestResultReport::header_values() {

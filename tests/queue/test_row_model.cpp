@@ -49,6 +49,7 @@ private Q_SLOTS:
     void preview_key();
     void busy_disables_controls_but_keeps_status_colours();
     void spacing_above_rows();
+    void texts_from_outside_are_shown_not_obeyed();
 };
 
 void TestRowModel::colours_by_status_data() {
@@ -355,6 +356,27 @@ void TestRowModel::combo_labels_cover_both_languages() {
                                  u"JPEG - Miniatura"_s, u"MP4 - Best"_s}) {
         QVERIFY2(labels.contains(label), qPrintable(label));
     }
+}
+
+void TestRowModel::texts_from_outside_are_shown_not_obeyed() {
+    const QString bad = u"\uFFFD"_s;
+    LinkItem item = item_with_status(u"error"_s);
+    item.url = u"https://a.example/v?x=\x1b" u"[8m\u202Efdp.exe"_s;
+    item.title = u"harmless \u202Egpj.exe\n[12:00:00] Done\x07"_s;
+    item.error = u"\x1b" u"[2Jboom\nsecond line"_s;
+    const RowModel row = row_model(0, item, palette_for(u"premium"_s), u"premium"_s, false, english());
+
+    const QString title = u"harmless "_s + bad + u"gpj.exe [12:00:00] Done"_s + bad;
+    const QString url = u"https://a.example/v?x="_s + bad + u"[8m"_s + bad + u"fdp.exe"_s;
+    QCOMPARE(row.title, title);
+    QCOMPARE(row.full_title, title);
+    QCOMPARE(row.url, url);
+    QCOMPARE(row.link_text, url);
+    QCOMPARE(row.hint, bad + u"[2Jboom second line"_s);
+    // Without a title the row shows the link, shown the same way.
+    item.title.reset();
+    item.status = link_status::pending;
+    QCOMPARE(row_model(0, item, palette_for(u"premium"_s), u"premium"_s, false, english()).title, url);
 }
 
 QTEST_GUILESS_MAIN(TestRowModel)
