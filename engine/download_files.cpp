@@ -61,6 +61,11 @@ void remove_unfinished_target(const QString& target, const QString& download_dir
     }
 }
 
+QString mp3_beside(const QString& source) {
+    const QFileInfo file(QDir::fromNativeSeparators(source));
+    return QDir::toNativeSeparators(file.dir().filePath(file.completeBaseName() + u".mp3"_s));
+}
+
 bool remove_left_unfinished(const QString& path) {
     const QFileInfo file(path);
     return !path.isEmpty() && file.isAbsolute() && file.isFile() && !file.isSymLink() && QFile::remove(path);

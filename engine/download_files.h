@@ -29,6 +29,10 @@ void remove_unfinished_target(const QString& target, const QString& download_dir
 // from outside (a crash, a kill, a power cut) leaves half written.
 QString begun_target(const QString& target, const QString& download_dir, const QSet<QString>& before);
 
+// The MP3 an audio conversion writes beside its source `source` ("Title [id].webm" gives
+// "Title [id].mp3").
+QString mp3_beside(const QString& source);
+
 // Removes `path` when it is still a regular file (never a folder or a link): a target an
 // earlier session began and never finished. True when it went.
 bool remove_left_unfinished(const QString& path);

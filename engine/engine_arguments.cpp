@@ -64,12 +64,6 @@ QStringList engine_arguments(const EngineRequest& request, const QString& url, b
         args << u"-o"_s << request.output_template << u"--newline"_s << u"--progress-template"_s
              << QString::fromLatin1(PROGRESS_TEMPLATE) << u"--progress-template"_s
              << QString::fromLatin1(POSTPROCESS_TEMPLATE);
-        if (request.start_over && request.output == Output::Mp3) {
-            // The audio conversion writes its target under the final name, which the engine then
-            // takes for a finished download. (MP4's merge and remux write under temporary names,
-            // so its partial downloads are still resumed.)
-            args << u"--force-overwrites"_s;
-        }
         switch (request.output) {
         case Output::Mp3:
             // 192 kb/s, spelled with its unit: small bare numbers are VBR levels there.

@@ -32,10 +32,6 @@ struct EngineRequest {
     JsRuntimes js_runtimes;             // handed over when the engine knows --js-runtimes
     std::optional<QString> ffmpeg_dir;  // in the platform's form
     MediaPart part;
-    // MP3: files of an earlier attempt under their final names are not taken as done; the engine
-    // downloads and converts again from the start (an attempt that was cut short, by a crash or a
-    // kill, can leave a half-written conversion behind that looks finished).
-    bool start_over = false;
 
     [[nodiscard]] bool download() const { return output != Output::Metadata; }
 };

@@ -283,21 +283,33 @@ struct MediaEngine::Impl : std::enable_shared_from_this<MediaEngine::Impl> {
             }
         };
         DownloaderLogger logger(events, settings);
+        // The files this run may write under their final names before they are whole: told to the
+        // caller as soon as they are known, once each.
+        QSet<QString> noted;
+        const auto note_unfinished = [&](const QString& target) {
+            if (!download || !control.on_unfinished_file) {
+                return;
+            }
+            if (const QString begun = begun_target(target, request.download_dir, files_before);
+                !begun.isEmpty() && !noted.contains(begun)) {
+                noted.insert(begun);
+                control.on_unfinished_file(begun);
+            }
+        };
         EngineOutput output(
             logger,
             [&](const ProgressReport& report) {
                 // The metadata is shown before the first report of the bytes it describes.
                 deliver_info();
+                if (keeps_sources && !report.filename.isEmpty()) {
+                    // The MP3 the conversion will write beside the source, noted while the source
+                    // downloads, long before the conversion starts.
+                    note_unfinished(mp3_beside(report.filename));
+                }
                 post_progress(report);
             },
             settings->language());
-        if (download && control.on_unfinished_file) {
-            output.set_target_announced([&](const QString& target) {
-                if (const QString begun = begun_target(target, request.download_dir, files_before); !begun.isEmpty()) {
-                    control.on_unfinished_file(begun);
-                }
-            });
-        }
+        output.set_target_announced(note_unfinished);
 
         if (!engine_slots.acquire(download ? EngineSlots::Priority::Download : EngineSlots::Priority::Analysis,
                                   stop)) {
@@ -478,7 +490,6 @@ ExtractResult MediaEngine::extract_with_fallback(const QString& url, bool downlo
             }
             EngineRequest request = request_for(download, cookies_used, quality_override, media_override);
             request.part = control.part;
-            request.start_over = control.start_over;
             if (download && control.known_info && cookies_used == control.known_cookies) {
                 try {
                     return {_impl->run_operation(url, request, cookies_used, control, control.known_info),

@@ -68,8 +68,6 @@ struct AttemptControl {
     // stage is about to write under its final name (one that was not in the folder before), so the
     // caller can keep a note of it: until the operation ends well the file may be half written.
     std::function<void(const QString& path)> on_unfinished_file;
-    // Downloads: see EngineRequest::start_over.
-    bool start_over = false;
 };
 
 // The adapter to the outside media engine (yt-dlp run as a child process, never via a shell).

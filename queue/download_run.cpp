@@ -93,7 +93,6 @@ void DownloadRun::run(const std::vector<RunEntry>& entries, std::stop_token stop
             AttemptControl control;
             control.stop = stop;
             control.part.playlist_item = entry.playlist_item;
-            control.start_over = entry.start_over;
             control.on_unfinished_file = [this, &entry](const QString& path) {
                 _events->post(UnfinishedFile{entry.link_id, path});
             };

@@ -37,8 +37,6 @@ std::optional<int> apply_queue_row_update(LinkQueue& queue, const QueueRowUpdate
         item.status = update.status;
         if (item.status != link_status::downloading && item.status != link_status::analyzing)
             item.unfinished_file.reset();
-        if (item.status == link_status::completed)
-            item.start_over = false;
     }
     if (update.info) {
         item.info = *update.info;

@@ -9,8 +9,7 @@
 // position now (the row to draw again), or none when the link has left the queue since the
 // worker started: its result is dropped, and no other link is touched.
 // A link that leaves the download (done, failed, pending again) has no unfinished file left: the
-// download removes what it began unless it was cut short from outside. A completed one starts
-// over no more.
+// download removes what it began unless it was cut short from outside.
 std::optional<int> apply_queue_row_update(LinkQueue& queue, const QueueRowUpdate& update);
 std::optional<int> apply_unfinished_file(LinkQueue& queue, const UnfinishedFile& file);
 std::optional<int> apply_qualities_ready(LinkQueue& queue, const QualitiesReady& ready);

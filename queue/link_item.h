@@ -58,9 +58,6 @@ struct LinkItem {
     // has not finished: stored, so that a session that ends without finishing it (a crash, a
     // kill, a power cut) leaves the next start the name of the half-written file to remove.
     std::optional<QString> unfinished_file;
-    // The last download of the link was cut short from outside: the next one starts over rather
-    // than take what it left for done. Stored until the link completes.
-    bool start_over = false;
 };
 
 // Two queued links are the same when their address and item number are.

@@ -81,7 +81,6 @@ struct RunEntry {
     std::optional<QString> known_cookies;
     std::chrono::steady_clock::time_point known_at;
     std::optional<int> playlist_item; // one numbered media of the page
-    bool start_over = false;          // see LinkItem::start_over
 };
 
 // The queue links for the entries numbered `numbers` of `list`, read from `page_url`, in the

@@ -257,7 +257,6 @@ void QueueController::start_run() {
             entries.emplace_back(i, item.id, item.url, item.quality, effective_item_media(item, global),
                                  reusable_info(item, now), item.cookies_used, item.analysed_at.value_or(now));
             entries.back().playlist_item = item.playlist_item;
-            entries.back().start_over = item.start_over;
         }
     }
     if (entries.empty() && lists_waiting) {

@@ -53,17 +53,6 @@ std::optional<int> optional_item_number(const ordered_json& link) {
     return static_cast<int>(it->get<long long>());
 }
 
-bool optional_flag(const ordered_json& link, const char* key) {
-    const auto it = link.find(key);
-    if (it == link.end() || it->is_null()) {
-        return false;
-    }
-    if (!it->is_boolean()) {
-        throw FieldFault{};
-    }
-    return it->get<bool>();
-}
-
 bool is_status(const QString& status) {
     return status == link_status::pending || status == link_status::analyzing ||
            status == link_status::downloading || status == link_status::completed ||
@@ -98,14 +87,9 @@ QByteArray queue_to_json(const std::vector<LinkItem>& items, bool hold_in_progre
             // Only numbered media of a page carry it, so other links are written as before.
             link["playlist_item"] = *item.playlist_item;
         }
-        // Written only while they matter (older versions ignore keys they do not know).
+        // Written only while it matters (older versions ignore keys they do not know).
         if (item.unfinished_file) {
             link["unfinished_file"] = item.unfinished_file->toStdString();
-        }
-        // At the last write a download under way is being stopped; should the program end before
-        // its worker removes what it began, the next download must not take that for done.
-        if (item.start_over || (hold_in_progress_as_pending && item.status == link_status::downloading)) {
-            link["start_over"] = true;
         }
         links.push_back(std::move(link));
     }
@@ -147,16 +131,12 @@ std::optional<std::vector<LinkItem>> queue_from_json(QByteArrayView text) {
             item.thumbnail_error = optional_text(link, "thumbnail_error");
             item.playlist_item = optional_item_number(link);
             item.unfinished_file = optional_text(link, "unfinished_file");
-            item.start_over = optional_flag(link, "start_over");
             const QString key = link_key(item.url, item.playlist_item);
             if (!is_url(item.url) || item.url != item.url.trimmed() || !is_status(item.status) || seen.contains(key)) {
                 return std::nullopt;
             }
             seen.insert(key);
             if (in_progress(item.status)) {
-                // A download cut short may have left a file under its final name that the engine
-                // would take for done, noted or not (a crash can come before the note is written).
-                item.start_over = item.start_over || item.status == link_status::downloading;
                 item.status = link_status::pending;
                 item.interrupted = true;
             }

@@ -13,9 +13,8 @@
 //   {"version": 1, "links": [{"url", "media", "quality", "status", "error", "title",
 //                             "thumbnail_path", "thumbnail_error"}, ...]}
 // with null for a missing error, title, preview path or preview error, and "playlist_item" (a
-// number from 1) only on a numbered media of a page of several. While a link's download writes
-// a file under its final name, "unfinished_file" names it; "start_over": true marks a link whose
-// next download starts over (one cut short from outside).
+// number from 1) only on a numbered media of a page of several. While a link's download may
+// write a file under its final name, "unfinished_file" names it.
 
 inline constexpr int QUEUE_FILE_VERSION = 1;
 // A kept queue larger than this is not read (a real one holds a few hundred bytes per link).

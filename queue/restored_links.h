@@ -16,7 +16,7 @@ struct LeftUnfinished {
 // Settles the links of a kept queue before they are shown. A link the last session was working
 // on when it ended without closing (a crash, a kill) fails with `interrupted_error` and is not
 // started again by itself: if it made the program crash, it would crash every start; it waits
-// for the user's Retry or the next run. A file a link began and never finished (a conversion cut
-// short with the session) is half written under its final name: it is removed, and the link's
-// next download starts over rather than take it for done.
+// for the user's Retry or the next run. A file a link began and never finished (an MP3 conversion
+// cut short with the session) is half written under its final name, which the engine would take
+// for a finished download: it is removed.
 LeftUnfinished settle_left_unfinished(std::vector<LinkItem>& items, const QString& interrupted_error);

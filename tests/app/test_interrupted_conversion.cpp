@@ -80,6 +80,20 @@ double duration_of(const QString& file) {
     return ok ? seconds : -1;
 }
 
+// The file the kept queue names as being written under its final name, if any.
+QString noted_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    const auto saved = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!saved.is_object() || !saved.contains("links") || !saved["links"].is_array() || saved["links"].empty()) {
+        return {};
+    }
+    return QString::fromStdString(saved["links"][0].value("unfinished_file", std::string()));
+}
+
 QStringList mp3_files(const QString& folder) {
     return QDir(folder).entryList({u"*.mp3"_s}, QDir::Files);
 }
@@ -147,13 +161,15 @@ void TestInterruptedConversion::killed_while_converting_the_next_start_converts_
                                  QFileInfo(QDir(downloads).filePath(mp3_files(downloads).first())).size() > 0,
                              120000);
     QVERIFY(saved_statuses(queue_file) == QStringList{u"descargando"_s});
-    // The session ends without a word: the program, its engine and FFmpeg go at once.
-    end_everything();
+    const QString mp3 = QDir(downloads).filePath(mp3_files(downloads).first());
+    QTRY_COMPARE_WITH_TIMEOUT(noted_file(queue_file), mp3, 10000);
+    // The session ends without a word: the program first (its worker would tidy up after an
+    // engine that ended before it), then its engine and FFmpeg.
     ::kill(static_cast<pid_t>(app.processId()), SIGKILL);
     QVERIFY(app.waitForFinished(5000));
+    end_everything();
     QTRY_COMPARE_WITH_TIMEOUT(processes_naming(marks()), QList<qint64>{}, 5000);
-    QCOMPARE(mp3_files(downloads).size(), 1);
-    const QString mp3 = QDir(downloads).filePath(mp3_files(downloads).first());
+    QCOMPARE(mp3_files(downloads), QStringList{QFileInfo(mp3).fileName()});
     const double cut_at = duration_of(mp3);
     QVERIFY2(cut_at < AUDIO_SECONDS * 0.9, qPrintable(QString::number(cut_at)));
 
@@ -175,6 +191,13 @@ void TestInterruptedConversion::killed_while_converting_the_next_start_converts_
     QVERIFY2(saved_statuses(queue_file) == QStringList{u"completado"_s}, kept.readAll().constData());
     QCOMPARE(mp3_files(downloads), QStringList{QFileInfo(mp3).fileName()});
     const double seconds = duration_of(mp3);
+    // The half-written file went at the start, and the log says so.
+    QFile log(settings_dir + u"/logs/quillmere.log"_s);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(u"Removed a file the last session left half written: "_s + mp3) ||
+                 logged.contains(u"Se eliminó un archivo que la última sesión dejó a medio escribir: "_s + mp3),
+             qPrintable(logged.right(3000)));
     QVERIFY2(seconds > AUDIO_SECONDS - 2, qPrintable(u"the MP3 holds %1 s of %2"_s.arg(seconds).arg(AUDIO_SECONDS)));
 }
 

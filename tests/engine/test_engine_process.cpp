@@ -235,22 +235,6 @@ void TestEngineProcess::engine_arguments_data() {
                                              u"-f"_s,  u"bestaudio/best"_s,  u"-x"_s,   u"--audio-format"_s,
                                              u"mp3"_s, u"--audio-quality"_s, u"192K"_s, u"-k"_s, u"--"_s,
                                              url};
-    // After a download cut short from outside, the conversion's target left under its final name
-    // is not taken for done; MP4 writes under temporary names and keeps resuming its parts.
-    EngineRequest mp3_again = download(EngineRequest::Output::Mp3, u"bestaudio/best"_s);
-    mp3_again.start_over = true;
-    QTest::newRow("mp3 download that starts over")
-        << mp3_again << false
-        << info_args + common_args + download_args +
-               QStringList{u"--force-overwrites"_s, u"-f"_s, u"bestaudio/best"_s, u"-x"_s, u"--audio-format"_s,
-                           u"mp3"_s, u"--audio-quality"_s, u"192K"_s, u"-k"_s, u"--"_s, url};
-    EngineRequest mp4_again = download(EngineRequest::Output::Mp4, u"best"_s);
-    mp4_again.start_over = true;
-    QTest::newRow("mp4 download after one cut short resumes")
-        << mp4_again << false
-        << info_args + common_args + download_args +
-               QStringList{u"-f"_s, u"best"_s, u"--merge-output-format"_s, u"mp4"_s, u"--remux-video"_s, u"mp4"_s,
-                           u"--"_s, url};
     QTest::newRow("download run that skips the media")
         << download(EngineRequest::Output::Thumbnail, QString()) << false
         << info_args + common_args + download_args + QStringList{u"--skip-download"_s, u"--"_s, url};

@@ -1,6 +1,6 @@
 // A file a link's download began under its final name (an audio conversion) is noted while it is
 // written, forgotten once the link leaves the download, and, when the session ended before either,
-// removed at the next start with the link set to start over.
+// removed at the next start.
 #include "queue/event_apply.h"
 #include "queue/link_queue.h"
 #include "queue/restored_links.h"
@@ -23,22 +23,19 @@ private Q_SLOTS:
 void TestLeftUnfinished::note_follows_the_download_data() {
     QTest::addColumn<QString>("status_after"); // the run's next word on the link
     QTest::addColumn<bool>("note_kept");
-    QTest::addColumn<bool>("start_over_kept");
-    QTest::newRow("still downloading") << u"descargando"_s << true << true;
-    QTest::newRow("completed: nothing left to remove, nothing to start over") << u"completado"_s << false << false;
-    // The download removed what it began; a later one still starts over.
-    QTest::newRow("failed") << u"error"_s << false << true;
-    QTest::newRow("stopped") << u"pendiente"_s << false << true;
+    QTest::newRow("still downloading") << u"descargando"_s << true;
+    QTest::newRow("completed") << u"completado"_s << false;
+    // The download removed what it began.
+    QTest::newRow("failed") << u"error"_s << false;
+    QTest::newRow("stopped") << u"pendiente"_s << false;
 }
 
 void TestLeftUnfinished::note_follows_the_download() {
     QFETCH(QString, status_after);
     QFETCH(bool, note_kept);
-    QFETCH(bool, start_over_kept);
     std::vector<LinkItem> items(2);
     items[0].url = u"https://a.test/1"_s;
     items[0].status = link_status::downloading;
-    items[0].start_over = true;
     items[1].url = u"https://b.test/2"_s;
     LinkQueue queue;
     queue.replace_all(std::move(items));
@@ -55,36 +52,43 @@ void TestLeftUnfinished::note_follows_the_download() {
     update.status = status_after;
     QVERIFY(apply_queue_row_update(queue, update));
     QCOMPARE(queue.at(0)->unfinished_file.has_value(), note_kept);
-    QCOMPARE(queue.at(0)->start_over, start_over_kept);
 }
 
 void TestLeftUnfinished::next_start_settles_what_was_left_data() {
-    QTest::addColumn<QString>("status");     // as read back
-    QTest::addColumn<bool>("interrupted");   // read back as in progress
-    QTest::addColumn<QString>("left");       // what lies at the noted path: none, file, link, folder
+    QTest::addColumn<QString>("status");   // as read back
+    QTest::addColumn<bool>("interrupted"); // read back as in progress
+    QTest::addColumn<QString>("name");     // the noted file's name
+    QTest::addColumn<QString>("left");     // what lies at the noted path: none, file, link, folder
     QTest::addColumn<QString>("status_after");
     QTest::addColumn<bool>("removed");
-    QTest::addColumn<bool>("start_over");
-    QTest::newRow("converting when the session ended") << u"pendiente"_s << true << u"file"_s << u"error"_s << true << true;
-    QTest::newRow("written as pending at the last save") << u"pendiente"_s << false << u"file"_s << u"pendiente"_s << true << true;
-    QTest::newRow("the file has gone already") << u"pendiente"_s << true << u"none"_s << u"error"_s << false << true;
-    // Only a plain file is ever removed: never what a link points to, never a folder.
-    QTest::newRow("a link at the path") << u"pendiente"_s << true << u"link"_s << u"error"_s << false << true;
-    QTest::newRow("a folder at the path") << u"pendiente"_s << true << u"folder"_s << u"error"_s << false << true;
-    QTest::newRow("a completed link finished its files") << u"completado"_s << false << u"file"_s << u"completado"_s << false << false;
-    QTest::newRow("interrupted, nothing noted") << u"pendiente"_s << true << QString() << u"error"_s << false << false;
+    const QString mp3 = u"Talk [x].mp3"_s;
+    QTest::newRow("converting when the session ended") << u"pendiente"_s << true << mp3 << u"file"_s << u"error"_s << true;
+    QTest::newRow("written as pending at the last save") << u"pendiente"_s << false << mp3 << u"file"_s << u"pendiente"_s << true;
+    QTest::newRow("the file has gone already") << u"pendiente"_s << true << mp3 << u"none"_s << u"error"_s << false;
+    // Only a plain MP3 is ever removed: never what a link points to, never a folder, never a file
+    // of another kind a changed note names.
+    QTest::newRow("a link at the path") << u"pendiente"_s << true << mp3 << u"link"_s << u"error"_s << false;
+    QTest::newRow("a folder at the path") << u"pendiente"_s << true << mp3 << u"folder"_s << u"error"_s << false;
+    QTest::newRow("not an MP3") << u"pendiente"_s << true << u"notes.txt"_s << u"file"_s << u"error"_s << false;
+    QTest::newRow("a completed link finished its files") << u"completado"_s << false << mp3 << u"file"_s << u"completado"_s << false;
+    QTest::newRow("interrupted, nothing noted") << u"pendiente"_s << true << QString() << QString() << u"error"_s << false;
 }
 
 void TestLeftUnfinished::next_start_settles_what_was_left() {
     QFETCH(QString, status);
     QFETCH(bool, interrupted);
+    QFETCH(QString, name);
     QFETCH(QString, left);
     QFETCH(QString, status_after);
     QFETCH(bool, removed);
-    QFETCH(bool, start_over);
+#ifdef Q_OS_WIN
+    if (left == u"link") {
+        QSKIP("A link made on Windows is a shortcut file, an ordinary file under the name given.");
+    }
+#endif
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(u"Talk [x].mp3"_s);
+    const QString path = dir.filePath(name.isEmpty() ? u"Talk [x].mp3"_s : name);
     const QString elsewhere = dir.filePath(u"kept.mp3"_s);
     QFile other(elsewhere);
     QVERIFY(other.open(QIODevice::WriteOnly) && other.write("whole") == 5);
@@ -95,14 +99,14 @@ void TestLeftUnfinished::next_start_settles_what_was_left() {
     } else if (left == u"link") {
         QVERIFY(QFile::link(elsewhere, path));
     } else if (left == u"folder") {
-        QVERIFY(QDir(dir.path()).mkdir(u"Talk [x].mp3"_s));
+        QVERIFY(QDir(dir.path()).mkdir(name));
     }
 
     std::vector<LinkItem> items(1);
     items[0].url = u"https://a.test/1"_s;
     items[0].status = status;
     items[0].interrupted = interrupted;
-    if (!left.isNull()) {
+    if (!name.isEmpty()) {
         items[0].unfinished_file = path;
     }
     const LeftUnfinished settled = settle_left_unfinished(items, u"closed unexpectedly"_s);
@@ -112,7 +116,6 @@ void TestLeftUnfinished::next_start_settles_what_was_left() {
     QCOMPARE(settled.interrupted, interrupted ? 1 : 0);
     QCOMPARE(settled.removed_files, removed ? QStringList{path} : QStringList{});
     QCOMPARE(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), !left.isEmpty() && left != u"none" && !removed);
-    QCOMPARE(items[0].start_over, start_over);
     QVERIFY(!items[0].unfinished_file);
     QVERIFY(QFile::exists(elsewhere));
 }

@@ -155,37 +155,23 @@ void TestQueueStore::final_write_holds_links_in_progress_as_pending() {
 void TestQueueStore::what_a_cut_short_download_left_is_kept_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("final_write"); // the last write before the program ends
-    QTest::addColumn<bool>("noted");       // a file under its final name was being written
-    QTest::addColumn<bool>("start_over");
-    QTest::addColumn<bool>("start_over_back");
-    QTest::newRow("converting") << u"descargando"_s << false << true << false << true;
-    // A crash can come before the note reaches the file: a download read back starts over anyway.
-    QTest::newRow("downloading, nothing noted yet") << u"descargando"_s << false << false << false << true;
-    QTest::newRow("converting at the last write") << u"descargando"_s << true << true << false << true;
-    QTest::newRow("under analysis") << u"analizando"_s << false << false << false << false;
-    QTest::newRow("failed, to start over") << u"error"_s << false << false << true << true;
-    QTest::newRow("pending") << u"pendiente"_s << false << false << false << false;
+    QTest::newRow("converting") << u"descargando"_s << false;
+    QTest::newRow("converting at the last write") << u"descargando"_s << true;
+    QTest::newRow("failed") << u"error"_s << false;
 }
 
 void TestQueueStore::what_a_cut_short_download_left_is_kept() {
     QFETCH(QString, status);
     QFETCH(bool, final_write);
-    QFETCH(bool, noted);
-    QFETCH(bool, start_over);
-    QFETCH(bool, start_over_back);
     LinkItem item = link(u"https://example.com/talk"_s, status);
     const QString file = u"/home/ana/Música/Charla «1» [x].mp3"_s;
-    if (noted) {
-        item.unfinished_file = file;
-    }
-    item.start_over = start_over;
+    item.unfinished_file = file;
     const std::optional<std::vector<LinkItem>> back = queue_from_json(queue_to_json({item}, final_write));
     QVERIFY(back);
-    QCOMPARE(back->at(0).unfinished_file, noted ? std::optional<QString>(file) : std::nullopt);
-    QCOMPARE(back->at(0).start_over, start_over_back);
-    // Older readers see the links as before: the keys are there only while they matter.
+    QCOMPARE(back->at(0).unfinished_file, std::optional<QString>(file));
+    // Older readers see the links as before: the key is there only while it matters.
     const QByteArray plain = queue_to_json({link(u"https://example.com/talk"_s, status)});
-    QVERIFY(!plain.contains("unfinished_file") && !plain.contains("start_over"));
+    QVERIFY(!plain.contains("unfinished_file"));
 }
 
 void TestQueueStore::unreadable_file_is_put_aside_data() {
@@ -201,8 +187,6 @@ void TestQueueStore::unreadable_file_is_put_aside_data() {
     QTest::newRow("version as text") << QByteArray(VALID_ONE).replace("\"version\": 1", "\"version\": \"1\"");
     QTest::newRow("url a number") << QByteArray(VALID_ONE).replace("\"https://a.example/v\"", "42");
     QTest::newRow("title an object") << QByteArray(VALID_ONE).replace("\"title\": null", "\"title\": {}");
-    QTest::newRow("start over not a flag")
-        << QByteArray(VALID_ONE).replace("\"title\": null", "\"title\": null, \"start_over\": \"yes\"");
     QTest::newRow("unfinished file not a text")
         << QByteArray(VALID_ONE).replace("\"title\": null", "\"title\": null, \"unfinished_file\": 1");
     QTest::newRow("status unknown") << QByteArray(VALID_ONE).replace("pendiente", "paused");

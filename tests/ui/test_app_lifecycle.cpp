@@ -382,7 +382,10 @@ void TestAppLifecycle::copied_links_are_analysed_once_seen() {
     QCoreApplication::processEvents();
     QCOMPARE(app->link_items.size(), 1);
     QCOMPARE(app->link_items.at(0)->url, link);
+    QCOMPARE(app->queue().unseen_links(), in_front ? 0 : 1);
     if (!in_front) {
+        QVERIFY(!app->link_items.at(0)->analysis_running);
+        // An analysis started at the copy would have reached the engine by now.
         QTest::qWait(300);
         QCOMPARE((app->process_queue(), analysed_urls(*_fake)), QStringList{});
         app->show();
