@@ -1,4 +1,5 @@
 #include "single_instance.h"
+#include "single_instance_lock.h"
 
 #include "base/atomic_file.h"
 #include "base/json_reader.h"
@@ -9,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QThread>
@@ -108,7 +110,6 @@ HandOverResult SingleInstance::hand_over(const HandOff& hand_off, std::chrono::m
     const QDeadlineTimer deadline(limit);
     const auto left = [&] { return static_cast<int>(std::max<qint64>(0, deadline.remainingTime())); };
     const QByteArray line = encode(hand_off);
-    bool delivered = false;
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(server_name(_settings_dir));
@@ -123,24 +124,30 @@ HandOverResult SingleInstance::hand_over(const HandOff& hand_off, std::chrono::m
         // delivered. Either way the answer tells.
         while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(left())) {
         }
-        delivered = delivered || socket.bytesToWrite() == 0;
         // What arrived before the first wait is read first: a wait only reports bytes yet to come.
+        // Wine's pipes were seen to end a wait early: it is waited for again while the pipe is open.
         QByteArray answer = socket.readAll();
-        while (!answer.contains('\n') && socket.waitForReadyRead(left())) {
+        while (!answer.contains('\n') && !deadline.hasExpired() &&
+               socket.state() == QLocalSocket::ConnectedState) {
+            socket.waitForReadyRead(std::min(RETRY_MS, left()));
             answer += socket.readAll();
         }
         answer += socket.readAll();
         if (answer == TAKEN) {
             return HandOverResult::Taken;
         }
-        if (!answer.isEmpty()) {
-            break;
+        if (!answer.contains('\n') && socket.state() == QLocalSocket::ConnectedState &&
+            socket.bytesToWrite() == 0) {
+            // Out of time with the whole line in the window's pipe and the pipe still open: a window
+            // busy or closing, which reads it once it gets to it.
+            return HandOverResult::Sent;
         }
-        // No word back (Wine's pipes were seen to end a wait early or close first): ask again.
-        // A window that took the links already finds them queued and keeps one of each.
+        // The window answers every line it takes, so a hang-up before the answer means the line was
+        // not taken (its second ran out first, or it closed): asked again while time is left. A
+        // window that took the links already finds them queued and keeps one of each.
         QThread::msleep(std::min(RETRY_MS, left()));
     }
-    return delivered ? HandOverResult::Sent : HandOverResult::Failed;
+    return HandOverResult::Failed;
 }
 
 void SingleInstance::accept_client() {
@@ -229,8 +236,6 @@ bool SingleInstance::listen(Listener& listener) const {
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -252,7 +257,7 @@ bool fits_address(const QByteArray& path) {
 // let another user listen there first and receive the links.
 QByteArray own_socket_folder() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (runtime.startsWith('/') && is_private_folder(runtime, ::getuid())) {
+    if (runtime.startsWith('/') && is_private_folder(runtime, ::geteuid())) {
         return runtime + "/quillmere";
     }
     return QFile::encodeName(QDir::tempPath()) + "/quillmere-" + QByteArray::number(::getuid());
@@ -270,7 +275,7 @@ std::optional<QByteArray> socket_path(const QString& settings_dir, bool make) {
         ::mkdir(folder.constData(), 0700); // one there already is checked as any other
     }
     const QByteArray path = folder + '/' + folder_hash(settings_dir).toLatin1() + ".sock";
-    if (!is_private_folder(folder, ::getuid()) || !fits_address(path)) {
+    if (!is_private_folder(folder, ::geteuid()) || !fits_address(path)) {
         if (make) {
             qWarning().noquote() << u"quillmere: %1 is not a folder of this user's alone (mode 0700, no link); "
                                     u"later starts cannot hand their links to this window."_s.arg(
@@ -279,22 +284,6 @@ std::optional<QByteArray> socket_path(const QString& settings_dir, bool make) {
         return std::nullopt;
     }
     return path;
-}
-
-// Removes the lock file at `path` when no process holds it. QLockFile holds flock(LOCK_EX) on the
-// lock file for as long as it is locked, and the system drops it with the process; QLockFile's own
-// look at the process the file names is fooled by a number given again to a program of the same
-// name. The file is removed only while this holds the lock on it, and only if the name still
-// leads to that file (another start may have taken it over and made a new one meanwhile).
-void remove_unheld_lock(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    const OwnedFd lock(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    struct stat opened {};
-    struct stat named {};
-    if (lock.get() >= 0 && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(lock.get(), &opened) == 0 &&
-        ::lstat(name.constData(), &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-        ::unlink(name.constData());
-    }
 }
 
 } // namespace
@@ -321,6 +310,8 @@ struct SingleInstance::Listener {
     QByteArray path;
     std::unique_ptr<QSocketNotifier> notifier;
     std::vector<std::unique_ptr<Client>> clients;
+    // Out of descriptors a moment ago: nothing is accepted until the pause ends, whatever ends.
+    bool accept_paused = false;
 
     Listener() = default;
     Listener(const Listener&) = delete;
@@ -337,31 +328,49 @@ struct SingleInstance::Listener {
 
 HandOverResult SingleInstance::hand_over(const HandOff& hand_off, std::chrono::milliseconds limit) {
     const QDeadlineTimer deadline(limit);
-    const std::optional<QByteArray> path = socket_path(_settings_dir, false);
-    sockaddr_un address{};
-    if (!path || !local_address(*path, address)) {
-        return HandOverResult::Failed;
-    }
     const QByteArray line = encode(hand_off);
+    const auto pause = [&] {
+        QThread::msleep(
+            static_cast<unsigned long>(std::clamp<qint64>(deadline.remainingTime(), 0, RETRY_MS)));
+    };
     while (!deadline.hasExpired()) {
+        // Looked for at each try: a window that holds the lock may not have made its socket's folder
+        // yet.
+        const std::optional<QByteArray> path = socket_path(_settings_dir, false);
+        sockaddr_un address{};
+        if (!path || !local_address(*path, address)) {
+            pause();
+            continue;
+        }
         const OwnedFd socket(connect_local(address, deadline));
         if (socket.get() < 0) {
-            // The window may be starting still, or its queue is full for a moment.
-            QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(deadline.remainingTime(), 0, RETRY_MS)));
+            pause(); // the window may be starting still, or its queue is full for a moment
             continue;
         }
         // Whoever listens must be this user: anyone else would receive the links (and the tokens
         // some of them carry) and could answer as the window does.
-        if (!peer_is_user(socket.get(), ::getuid())) {
+        if (!peer_is_user(socket.get(), ::geteuid())) {
             qWarning().noquote() << u"quillmere: another user listens on %1; nothing was sent."_s.arg(
                 QFile::decodeName(*path));
             return HandOverResult::Failed;
         }
         if (!send_all_by(socket.get(), line, deadline)) {
-            continue; // hung up on before the whole line went (a window closing), or out of time
+            pause(); // hung up on before the whole line went (a window closing), or out of time
+            continue;
         }
-        const QByteArray answer = read_line_by(socket.get(), HAND_OFF_MAX_BYTES, deadline);
-        return answer == TAKEN ? HandOverResult::Taken : HandOverResult::Sent;
+        const LineRead answer = read_line_by(socket.get(), HAND_OFF_MAX_BYTES, deadline);
+        if (answer.bytes == TAKEN) {
+            return HandOverResult::Taken;
+        }
+        if (answer.end == LineRead::End::Deadline) {
+            // The whole line is in the window's socket and the window has not hung up: a window busy
+            // or closing, which reads it once it gets to it.
+            return HandOverResult::Sent;
+        }
+        // The window answers every line it takes, so a hang-up (or a reset) before the answer means
+        // the line was not taken: the window's second ran out first, the window closed with this
+        // connection still in its queue, or the line was too long. Asked again while time is left.
+        pause();
     }
     return HandOverResult::Failed;
 }
@@ -373,7 +382,9 @@ void SingleInstance::accept_client() {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
             // Out of descriptors: the notifier would call again at once for as long as that lasts.
             listener.notifier->setEnabled(false);
+            listener.accept_paused = true;
             QTimer::singleShot(READ_LIMIT_MS, this, [this] {
+                _listener->accept_paused = false;
                 if (_listener->clients.size() < MAX_CLIENTS) {
                     _listener->notifier->setEnabled(true);
                 }
@@ -382,7 +393,7 @@ void SingleInstance::accept_client() {
         return; // none waiting, or one that gave up meanwhile
     }
     // Only this user's own programs are heard (the socket's mode and folder say so too).
-    if (!peer_is_user(fd, ::getuid())) {
+    if (!peer_is_user(fd, ::geteuid())) {
         ::close(fd);
         return;
     }
@@ -448,7 +459,7 @@ void SingleInstance::end_client(Client* client) {
     ended->deadline->stop();
     ended->deadline->disconnect();
     ended->deadline.release()->deleteLater();
-    if (clients.size() < MAX_CLIENTS) {
+    if (clients.size() < MAX_CLIENTS && !_listener->accept_paused) {
         _listener->notifier->setEnabled(true);
     }
 }

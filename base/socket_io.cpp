@@ -94,22 +94,26 @@ bool send_all_by(int fd, QByteArrayView data, const QDeadlineTimer& deadline) {
     return true;
 }
 
-QByteArray read_line_by(int fd, qsizetype max_bytes, const QDeadlineTimer& deadline) {
-    QByteArray line;
-    while (!line.contains('\n') && line.size() <= max_bytes) {
+LineRead read_line_by(int fd, qsizetype max_bytes, const QDeadlineTimer& deadline) {
+    LineRead read;
+    while (!read.bytes.contains('\n') && read.bytes.size() <= max_bytes) {
         char buffer[256];
         const ssize_t got = ::read(fd, buffer, sizeof(buffer));
         if (got > 0) {
-            line.append(buffer, got);
+            read.bytes.append(buffer, got);
         } else if (got < 0 && errno == EINTR) {
             continue;
-        } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLIN, deadline)) {
-            continue;
+        } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait_for(fd, POLLIN, deadline)) {
+                read.end = LineRead::End::Deadline;
+                return read;
+            }
         } else {
-            break;
+            read.end = LineRead::End::HungUp; // end of file, or a reset
+            return read;
         }
     }
-    return line;
+    return read;
 }
 
 bool peer_is_user(int fd, uid_t uid) {

@@ -34,9 +34,20 @@ bool local_address(const QByteArray& path, sockaddr_un& address);
 int connect_local(const sockaddr_un& address, const QDeadlineTimer& deadline);
 // Sends all of `data` on a non-blocking socket by `deadline`, never raising SIGPIPE.
 bool send_all_by(int fd, QByteArrayView data, const QDeadlineTimer& deadline);
+// What a read up to a line break got, and why it stopped.
+struct LineRead {
+    enum class End {
+        Line,     // a line break came, or more than the most asked for
+        HungUp,   // the peer hung up or the connection failed (reset) first
+        Deadline, // the time ran out with the connection still open
+    };
+    QByteArray bytes;
+    End end = End::Line;
+};
+
 // Reads from a non-blocking socket up to a line break (more than `max_bytes` ends it too), until
 // the peer hangs up or `deadline`.
-QByteArray read_line_by(int fd, qsizetype max_bytes, const QDeadlineTimer& deadline);
+LineRead read_line_by(int fd, qsizetype max_bytes, const QDeadlineTimer& deadline);
 
 // Whether the process at the other end of a connected local socket runs as `uid`: for a socket
 // connected to a listener, the user who made it listen. False when the system does not say.

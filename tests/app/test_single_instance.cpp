@@ -1,13 +1,14 @@
 // Two starts on one settings folder: the second hands its links and switches to the window
 // already running and ends; a lock left by a window that was killed does not keep the next start
-// out, whatever process its number names now, while one a live window holds does; self-checks run
-// beside a window; --close-running closes the window as its own close does and says whether one is
-// left.
+// out, whatever process its number names now, while one a live window holds (or is still writing)
+// does; self-checks run beside a window; --close-running closes the window as its own close does
+// and says whether one is left.
 #include "support/app_runner.h"
 #include "app/single_instance.h"
 
 #include "programs/fake_engine/fake_engine_scenario.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -199,6 +200,9 @@ void TestSingleInstance::a_lock_nobody_holds_is_taken_over_data() {
     // Another user's process, or the system's first.
     QTest::newRow("process 1") << u"first"_s << true;
     QTest::newRow("a live holder") << u"holder"_s << false;
+    // A lock file just made, its contents not yet written: the start making it has not taken the
+    // lock on it yet either, and its lock is not to be removed from under it.
+    QTest::newRow("a lock file with nothing in it yet") << u"nothing"_s << false;
 }
 
 void TestSingleInstance::a_lock_nobody_holds_is_taken_over() {
@@ -211,6 +215,12 @@ void TestSingleInstance::a_lock_nobody_holds_is_taken_over() {
     QProcess child;
     if (named == u"holder") {
         QVERIFY(holder.tryLock(0));
+    } else if (named == u"nothing") {
+#ifdef Q_OS_WIN
+        QSKIP("Windows keeps QLockFile's own rule");
+#endif
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
     } else {
 #ifdef Q_OS_WIN
         QSKIP("Windows keeps QLockFile's own rule");
@@ -238,6 +248,11 @@ void TestSingleInstance::a_lock_nobody_holds_is_taken_over() {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.write(lines.join('\n')) > 0);
+        QVERIFY(file.flush());
+        // Written before the process it names started, as a lock left by a window whose number was
+        // given again is.
+        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000, Qt::UTC),
+                                 QFileDevice::FileModificationTime));
         file.close();
 #endif
     }
@@ -247,6 +262,9 @@ void TestSingleInstance::a_lock_nobody_holds_is_taken_over() {
     if (taken) {
         QLockFile other(path);
         QVERIFY(!other.tryLock(0));
+    } else if (named == u"nothing") {
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(QFileInfo(path).size(), 0);
     } else {
         QVERIFY(holder.isLocked());
     }

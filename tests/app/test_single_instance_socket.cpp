@@ -1,7 +1,8 @@
 // The channel between a later start and the window: connections that never say a word neither
 // hold the window's thread nor keep a hand-off out for long; a start says whether its line was
-// taken, only delivered, or never got there; the socket of a long settings path lives in a folder
-// of the user's alone, and a start hands nothing to a listener of another user.
+// taken, delivered to a window that holds it unanswered, or never taken (asking again meanwhile);
+// the socket of a long settings path lives in a folder of the user's alone, and a start hands
+// nothing to a listener of another user.
 #include "support/app_runner.h"
 #include "app/single_instance.h"
 
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -46,9 +48,11 @@ const QString LINK = u"http://127.0.0.1:9/handed"_s;
 QString long_settings_dir(const QTemporaryDir& root) { return root.filePath(QString(100, u'q')); }
 
 // Hands `links` to the window of `settings_dir` from a thread of its own, as a later start would
-// from its process, while this thread's event loop (where a window of this process listens) turns.
+// from its process, while this thread's event loop (where a window of this process listens) turns;
+// `meanwhile` runs here once the start has begun.
 HandOverResult hand_over_beside(const QString& settings_dir, const QStringList& links,
-                                std::chrono::milliseconds limit) {
+                                std::chrono::milliseconds limit,
+                                const std::function<void()>& meanwhile = {}) {
     std::atomic<bool> done = false;
     HandOverResult result = HandOverResult::Failed;
     std::thread later([&] {
@@ -56,6 +60,9 @@ HandOverResult hand_over_beside(const QString& settings_dir, const QStringList& 
         result = start.hand_over({links, false}, limit);
         done = true;
     });
+    if (meanwhile) {
+        meanwhile();
+    }
     while (!done) {
         QTest::qWait(10);
     }
@@ -169,26 +176,39 @@ std::optional<QByteArray> read_waiting(const Socket& listener) {
     return said;
 }
 
-// Plays a window that takes one connection (waiting up to a minute), reads its line and answers
-// `answer`, which may be nothing; what it read.
-QByteArray serve_once(const Socket& listener, const QByteArray& answer) {
-    pollfd waiting{listener.fd(), POLLIN, 0};
-    if (::poll(&waiting, 1, 60000) <= 0) {
-        return {};
-    }
-    const Socket client(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-    QByteArray line;
-    char buffer[4096];
-    pollfd readable{client.fd(), POLLIN, 0};
-    while (!line.contains('\n') && ::poll(&readable, 1, 10000) > 0) {
-        const ssize_t got = ::read(client.fd(), buffer, sizeof(buffer));
-        if (got <= 0) {
-            break;
+// Plays a window at `listener` until `stop`: it takes each connection, reads its line and, as
+// `window` says, "answers" it, "holds" the connection without a word until the start hangs up,
+// "hangs up" at once without a word, or "hangs up once" and answers the next. The lines it read.
+QByteArrayList play_window(const Socket& listener, const QString& window, const std::atomic<bool>& stop) {
+    QByteArrayList lines;
+    while (!stop) {
+        pollfd waiting{listener.fd(), POLLIN, 0};
+        if (::poll(&waiting, 1, 100) <= 0) {
+            continue;
         }
-        line.append(buffer, got);
+        const Socket client(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!client.valid()) {
+            continue;
+        }
+        QByteArray line;
+        char buffer[4096];
+        pollfd readable{client.fd(), POLLIN, 0};
+        while (!line.contains('\n') && ::poll(&readable, 1, 10000) > 0) {
+            const ssize_t got = ::read(client.fd(), buffer, sizeof(buffer));
+            if (got <= 0) {
+                break;
+            }
+            line.append(buffer, got);
+        }
+        lines << line;
+        if (window == u"answers" || (window == u"hangs up once" && lines.size() > 1)) {
+            send_all(client.fd(), "ok\n");
+        } else if (window == u"holds") {
+            while (::poll(&readable, 1, 60000) > 0 && ::read(client.fd(), buffer, sizeof(buffer)) > 0) {
+            }
+        }
     }
-    send_all(client.fd(), answer);
-    return line;
+    return lines;
 }
 
 // Every socket file below `folder`.
@@ -219,6 +239,7 @@ private Q_SLOTS:
     void a_start_says_what_became_of_its_links();
     void the_socket_folder_data();
     void the_socket_folder();
+    void a_start_waits_for_the_socket_folder();
     void a_listener_at_the_shared_temporary_path_gets_nothing();
     void the_peer_check_data();
     void the_peer_check();
@@ -226,8 +247,8 @@ private Q_SLOTS:
 };
 
 // Twenty connections that never send a word, all waiting at the window's socket before it looks:
-// a start coming after them is still taken, within a limit shorter than a window giving each
-// silent one its second in turn would take.
+// a start coming after them is still taken, and before the window has hung up on all of them (a
+// window giving each silent one its second in turn reads the start's line only after the last).
 void TestSingleInstanceSocket::a_hand_off_is_taken_while_silent_clients_hold_on() {
 #ifdef Q_OS_WIN
     QSKIP("the silent connections are Unix sockets; the named pipe's side follows the same design");
@@ -236,19 +257,24 @@ void TestSingleInstanceSocket::a_hand_off_is_taken_while_silent_clients_hold_on(
     QVERIFY(settings.isValid());
     SingleInstance window(settings.path());
     QVERIFY(window.claim());
-    QStringList handed;
-    connect(&window, &SingleInstance::handed, this, [&](const HandOff& hand_off) { handed << hand_off.links; });
-
     std::vector<Socket> silent;
     for (int i = 0; i < 20; ++i) {
         if (Socket socket = connect_silently(settings.filePath(u"instance.sock"_s)); socket.valid()) {
             silent.push_back(std::move(socket));
         }
     }
-    QVERIFY(!silent.empty());
+    QVERIFY(silent.size() > 8); // more than the window keeps open at once
+    QStringList handed;
+    qsizetype hung_up_on_when_handed = -1;
+    connect(&window, &SingleInstance::handed, this, [&](const HandOff& hand_off) {
+        handed << hand_off.links;
+        hung_up_on_when_handed = std::ranges::count_if(silent, hung_up);
+    });
 
-    QCOMPARE(hand_over_beside(settings.path(), {LINK}, 6s), HandOverResult::Taken);
+    QCOMPARE(hand_over_beside(settings.path(), {LINK}, 60s), HandOverResult::Taken);
     QCOMPARE(handed, QStringList{LINK});
+    QVERIFY2(hung_up_on_when_handed < static_cast<qsizetype>(silent.size()),
+             qPrintable(u"%1 of %2"_s.arg(hung_up_on_when_handed).arg(silent.size())));
 #endif
 }
 
@@ -287,20 +313,28 @@ void TestSingleInstanceSocket::the_window_turns_while_silent_clients_wait() {
 }
 
 void TestSingleInstanceSocket::a_start_says_what_became_of_its_links_data() {
-    QTest::addColumn<QByteArray>("answer"); // the window's answer to the start's line
-    QTest::addColumn<bool>("said_sent");    // the start says its links were sent, not confirmed
-    QTest::newRow("taken") << QByteArray("ok\n") << false;
-    // A window that read the line and hung up without a word (a busy one that answered too late
-    // looks the same): the links are there, the start is no failure.
-    QTest::newRow("delivered, not answered") << QByteArray() << true;
+    QTest::addColumn<QString>("window"); // what the window does with each line (see play_window)
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<bool>("said_sent"); // the start says its links were sent, not confirmed
+    QTest::addColumn<int>("asked");      // connections the start makes at the least
+    QTest::newRow("taken") << u"answers"_s << 0 << false << 1;
+    // A window busy or closing, with the line in its socket: it reads it once it gets to it, and the
+    // start is no failure.
+    QTest::newRow("window holds the connection, never answers") << u"holds"_s << 0 << true << 1;
+    // A window answers every line it takes: one that hangs up first did not take it (its second
+    // ran out, the line was too long, or it closed), and the start asks again until its time is up.
+    QTest::newRow("window hangs up without answering") << u"hangs up"_s << 1 << false << 2;
+    QTest::newRow("hung up on once, then taken") << u"hangs up once"_s << 0 << false << 2;
 }
 
 void TestSingleInstanceSocket::a_start_says_what_became_of_its_links() {
 #ifdef Q_OS_WIN
     QSKIP("the window is played by a Unix socket");
 #else
-    QFETCH(QByteArray, answer);
+    QFETCH(QString, window);
+    QFETCH(int, exit_code);
     QFETCH(bool, said_sent);
+    QFETCH(int, asked);
     const QTemporaryDir home;
     QVERIFY(home.isValid());
     const QString settings = home.filePath(u"Orlume/Quillmere"_s);
@@ -310,17 +344,23 @@ void TestSingleInstanceSocket::a_start_says_what_became_of_its_links() {
     const Socket listener = listen_at(settings + u"/instance.sock"_s);
     QVERIFY(listener.valid());
 
-    QByteArray line;
-    std::thread window([&] { line = serve_once(listener, answer); });
+    QByteArrayList lines;
+    std::atomic<bool> stop = false;
+    std::thread played([&] { lines = play_window(listener, window, stop); });
     const AppRun later = run_app({LINK}, app_environment(home.path()), 60000);
-    window.join();
-    QVERIFY2(later.finished && later.exit_code == 0, qPrintable(later.err));
+    stop = true;
+    played.join();
+    QVERIFY2(later.finished && later.exit_code == exit_code,
+             qPrintable(u"exit code %1: %2"_s.arg(later.exit_code).arg(later.err)));
     QCOMPARE(later.err.contains(u"were sent to the window"_s), said_sent);
-    // The line every version reads.
-    const std::optional<HandOff> read = SingleInstance::decode(line);
-    QVERIFY2(read, line.constData());
-    QCOMPARE(read->links, QStringList{LINK});
-    QVERIFY(!line.contains("close"));
+    QVERIFY2(lines.size() >= asked, qPrintable(QString::number(lines.size())));
+    // Every time the line every version reads.
+    for (const QByteArray& line : std::as_const(lines)) {
+        const std::optional<HandOff> read = SingleInstance::decode(line);
+        QVERIFY2(read, line.constData());
+        QCOMPARE(read->links, QStringList{LINK});
+        QVERIFY(!line.contains("close"));
+    }
 #endif
 }
 
@@ -389,6 +429,35 @@ void TestSingleInstanceSocket::the_socket_folder() {
     QCOMPARE(sockets.size(), 1);
     QCOMPARE(QFileInfo(sockets.front()).absolutePath(), folder);
     QCOMPARE(hand_over_beside(settings, {LINK}, 10s), HandOverResult::Taken);
+#endif
+}
+
+// A start that comes while the window holds the lock but has not made the socket's folder yet
+// looks for it again until the window listens, rather than giving up at once.
+void TestSingleInstanceSocket::a_start_waits_for_the_socket_folder() {
+#ifdef Q_OS_WIN
+    QSKIP("a named pipe has no folder");
+#else
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const EnvironmentChange change({"TMPDIR", "XDG_RUNTIME_DIR"});
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString tmp = root.filePath(u"tmp"_s);
+    QVERIFY(QDir().mkpath(tmp));
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const QString settings = long_settings_dir(root);
+    SingleInstance window(settings);
+    QStringList handed;
+    connect(&window, &SingleInstance::handed, this, [&](const HandOff& hand_off) { handed << hand_off.links; });
+
+    bool claimed = false;
+    const HandOverResult result = hand_over_beside(settings, {LINK}, 60s, [&] {
+        QTest::qWait(300); // the start finds no folder meanwhile
+        claimed = window.claim();
+    });
+    QVERIFY(claimed);
+    QCOMPARE(result, HandOverResult::Taken);
+    QCOMPARE(handed, QStringList{LINK});
 #endif
 }
 
