@@ -106,14 +106,28 @@ private:
     QElapsedTimer _since_hook;
 };
 
+// A folder that names where it is without a current folder. On Windows "C:lib" is read against
+// the drive's current folder and "\lib" against the current drive: both relative, though QDir
+// takes them for absolute; "C:\lib", "C:/lib" and "\\server\share" are absolute.
+bool is_absolute_folder(const QString& entry) {
+#ifdef Q_OS_WIN
+    const auto separator = [](QChar c) { return c == u'\\' || c == u'/'; };
+    const auto drive_letter = [](QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+    if (entry.size() >= 3 && drive_letter(entry.at(0)) && entry.at(1) == u':' && separator(entry.at(2))) {
+        return true;
+    }
+    return entry.size() >= 2 && separator(entry.at(0)) && separator(entry.at(1));
+#else
+    return entry.startsWith(u'/');
+#endif
+}
+
 } // namespace
 
 std::optional<QString> python_path_without_relative_entries(const QString& value) {
     QStringList kept;
     for (const QString& entry : value.split(QDir::listSeparator())) {
-        // On Windows "C:lib" and "\lib" are relative too (to a drive's current folder, to the
-        // current drive); QDir takes neither for absolute.
-        if (!entry.isEmpty() && QDir::isAbsolutePath(entry)) {
+        if (is_absolute_folder(entry)) {
             kept.append(entry);
         }
     }
