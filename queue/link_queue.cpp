@@ -40,8 +40,10 @@ const LinkItem* LinkQueue::at(int position) const {
 
 LinkQueue::AddResult LinkQueue::add(const QString& text) {
     const QString url = text.trimmed();
-    if (!is_url(url) || size() >= MAX_QUEUE_LINKS)
+    if (!is_url(url))
         return AddResult::Invalid;
+    if (size() >= MAX_QUEUE_LINKS)
+        return AddResult::Full;
     const bool queued = std::any_of(_items.begin(), _items.end(),
                                     [&url](const LinkItem& item) { return same_link(item, url, std::nullopt); });
     if (queued)

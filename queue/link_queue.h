@@ -12,7 +12,7 @@
 // operations (add_url, remove_url_at, ...) call these and then log, redraw and restyle.
 class LinkQueue {
 public:
-    enum class AddResult { Added, Duplicate, Invalid };
+    enum class AddResult { Added, Duplicate, Invalid, Full };
 
     [[nodiscard]] const std::vector<LinkItem>& items() const { return _items; }
     [[nodiscard]] int size() const { return static_cast<int>(_items.size()); }
@@ -24,7 +24,7 @@ public:
     [[nodiscard]] std::optional<int> position_of(LinkId id) const;
 
     // Trims the text; refuses non-links and duplicates (exact comparison of trimmed text), and,
-    // as Invalid, every link once the queue holds MAX_QUEUE_LINKS (more would not fit its file).
+    // as Full, every link once the queue holds MAX_QUEUE_LINKS (more would not fit its file).
     AddResult add(const QString& text);
     // Queues entries of a list at `position` (the end when outside the queue), in their order,
     // leaving out those queued already and those past MAX_QUEUE_LINKS; each gets a new id. How

@@ -8,6 +8,7 @@
 #include "queue/event_apply.h"
 #include "queue/paste_links.h"
 #include "queue/queue_list_model.h"
+#include "queue/queue_store.h"
 #include "queue/restored_links.h"
 #include "queue/result_report.h"
 #include "settings/translations.h"
@@ -99,15 +100,19 @@ QueueController::Hold::~Hold() {
 
 // ---- what the user does ----
 
-void QueueController::add(const QString& text, Seen seen) {
+LinkQueue::AddResult QueueController::add(const QString& text, Seen seen) {
     const Hold hold(*this);
     const QString url = text.trimmed();
-    switch (_model->add(url)) {
+    const LinkQueue::AddResult result = _model->add(url);
+    switch (result) {
     case LinkQueue::AddResult::Invalid:
-        return;
+        return result;
     case LinkQueue::AddResult::Duplicate:
         set_small_status(t(u"duplicate_url"_s));
-        return;
+        return result;
+    case LinkQueue::AddResult::Full:
+        set_small_status(t(u"queue_full"_s, {{u"n"_s, MAX_QUEUE_LINKS}}));
+        return result;
     case LinkQueue::AddResult::Added:
         break;
     }
@@ -125,6 +130,7 @@ void QueueController::add(const QString& text, Seen seen) {
     } else {
         _unseen.push_back(_links.at(n - 1)->id);
     }
+    return result;
 }
 
 void QueueController::links_seen() {
@@ -156,19 +162,21 @@ bool QueueController::add_pasted(const QString& text, bool report_when_none, See
     }
     PasteOutcome outcome;
     outcome.refused = static_cast<int>(pasted.refused.size());
+    bool full = false;
     for (const QString& link : pasted.links) {
         const auto& items = _links.items();
         const bool queued =
             std::any_of(items.begin(), items.end(), [&link](const LinkItem& item) { return same_link(item, link, std::nullopt); });
         if (queued) {
             ++outcome.duplicates;
-        } else {
-            add(link, seen);
+        } else if (add(link, seen) == LinkQueue::AddResult::Added) {
             ++outcome.added;
+        } else {
+            full = true;
         }
     }
-    // One status for the whole paste, after the per-link ones.
-    set_small_status(paste_status_text(outcome, language()));
+    // One status for the whole paste, after the per-link ones; a full queue is what matters most.
+    set_small_status(full ? t(u"queue_full"_s, {{u"n"_s, MAX_QUEUE_LINKS}}) : paste_status_text(outcome, language()));
     return true;
 }
 

@@ -88,7 +88,7 @@ public:
     // fetches the link's page, and some links work only once (a sign-in link, a reset link).
     enum class Seen { Yes, NotYet };
     // One link, typed or pasted alone.
-    void add(const QString& text, Seen seen = Seen::Yes);
+    LinkQueue::AddResult add(const QString& text, Seen seen = Seen::Yes);
     // Every link in pasted or dropped text, with one status for the whole paste; false when the
     // text holds no link (then, if asked, says how many pieces were not links).
     bool add_pasted(const QString& text, bool report_when_none = false, Seen seen = Seen::Yes);

@@ -69,6 +69,7 @@ const TranslationEntry TABLE[] = {
     {"queue_zero", "0 enlaces preparados", "0 links ready"},
     {"invalid_url", "URL no válida", "Invalid URL"},
     {"duplicate_url", "Ese enlace ya está en cola", "That link is already queued"},
+    {"queue_full", "La cola está llena ({n} enlaces): descarga o quita algunos antes de añadir más", "The queue is full ({n} links): download or remove some before adding more"},
     {"url_cleared", "Campo URL limpiado", "URL field cleared"},
     {"one_link_prepared", "1 enlace preparado", "1 link ready"},
     {"links_prepared", "{n} enlaces preparados", "{n} links ready"},

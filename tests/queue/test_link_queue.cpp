@@ -359,7 +359,7 @@ void TestLinkQueue::takes_no_more_links_than_it_can_keep() {
     QCOMPARE(queue.items().front().url, numbered(-10));
     QCOMPARE(queue.size(), MAX_QUEUE_LINKS);
 
-    QCOMPARE(queue.add(numbered(-2)), LinkQueue::AddResult::Invalid);
+    QCOMPARE(queue.add(numbered(-2)), LinkQueue::AddResult::Full);
     LinkItem entry;
     entry.url = numbered(-3);
     QCOMPARE(queue.insert_entries(-1, {entry}), 0);
