@@ -1,6 +1,7 @@
 // The real application ended from outside in the middle of a real download (yt-dlp against a
 // loopback server that sends slowly): asked to end, it goes quickly, takes its engine with it and
 // keeps the link pending; killed outright, its engine still ends and it leaves a readable queue.
+#include "support/app_processes.h"
 #include "support/app_runner.h"
 #ifndef Q_OS_WIN
 #include "support/slow_http_server.h"
@@ -28,57 +29,6 @@
 #endif
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-#ifndef Q_OS_WIN
-// Processes whose command line names any of `marks` (the server's address, the test's home).
-QList<qint64> processes_naming(const QStringList& marks) {
-    QList<qint64> found;
-    const qint64 self = ::getpid();
-    QDirIterator it(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        bool numeric = false;
-        const qint64 pid = it.fileName().toLongLong(&numeric);
-        if (!numeric || pid == self) {
-            continue;
-        }
-        QFile file(it.filePath() + u"/cmdline"_s);
-        if (!file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QString command = QString::fromUtf8(file.readAll().replace('\0', ' '));
-        for (const QString& mark : marks) {
-            if (command.contains(mark)) {
-                found << pid;
-                break;
-            }
-        }
-    }
-    return found;
-}
-
-QStringList saved_statuses(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {u"<missing>"_s};
-    }
-    const QByteArray bytes = file.readAll();
-    const auto saved = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!saved.is_object() || !saved.contains("links") || !saved["links"].is_array()) {
-        return {u"<unreadable>"_s};
-    }
-    QStringList statuses;
-    for (const auto& link : saved["links"]) {
-        statuses << QString::fromStdString(link.value("status", std::string("?")));
-    }
-    return statuses;
-}
-
-#endif
-
-} // namespace
 
 class TestAppEnding : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 // against a loopback server): the half-written MP3 lies in the download folder under its final
 // name, and the engine would take it for a finished download. The next start removes it, and the
 // link's next download converts the whole audio again instead of reporting the half for done.
+#include "support/app_processes.h"
 #include "support/app_runner.h"
 #include "support/local_http_server.h"
 
@@ -26,46 +27,6 @@ namespace {
 
 // Long enough that FFmpeg is still converting when the test has seen the MP3 begin.
 constexpr int AUDIO_SECONDS = 900;
-
-// Processes whose command line names any of `marks`.
-QList<qint64> processes_naming(const QStringList& marks) {
-    QList<qint64> found;
-    QDirIterator it(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        bool numeric = false;
-        const qint64 pid = it.fileName().toLongLong(&numeric);
-        if (!numeric || pid == ::getpid()) {
-            continue;
-        }
-        QFile file(it.filePath() + u"/cmdline"_s);
-        if (!file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QString command = QString::fromUtf8(file.readAll().replace('\0', ' '));
-        if (std::any_of(marks.begin(), marks.end(), [&](const QString& mark) { return command.contains(mark); })) {
-            found << pid;
-        }
-    }
-    return found;
-}
-
-QStringList saved_statuses(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {u"<missing>"_s};
-    }
-    const QByteArray bytes = file.readAll();
-    const auto saved = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!saved.is_object() || !saved.contains("links") || !saved["links"].is_array()) {
-        return {u"<unreadable>"_s};
-    }
-    QStringList statuses;
-    for (const auto& link : saved["links"]) {
-        statuses << QString::fromStdString(link.value("status", std::string("?")));
-    }
-    return statuses;
-}
 
 // The audio's length in seconds, as ffprobe reads it (-1 when it cannot).
 double duration_of(const QString& file) {
